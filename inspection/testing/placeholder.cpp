@@ -1,0 +1,1 @@
+// Test-only support (DER builder, reference PEM search) lands here.

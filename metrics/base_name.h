@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string_view>
+
+// The last element of `path`, "/" being the only separator. Never touches the
+// file system. The result views `path` or a string literal.
+std::string_view baseName(std::string_view path);
