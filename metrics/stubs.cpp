@@ -1,4 +1,4 @@
-// Placeholders until each unit lands.
+// Placeholders until the real units land.
 #include "metrics/base_name.h"
 #include "metrics/printable.h"
 #include "metrics/quote.h"
