@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace der {
+
+// A non-owning view of bytes. The bytes must outlive every Input over them.
+class Input {
+ public:
+  constexpr Input() = default;
+  constexpr Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  constexpr explicit Input(std::span<const uint8_t> bytes) : data_(bytes.data()), size_(bytes.size()) {}
+  explicit Input(std::string_view text)
+      : data_(reinterpret_cast<const uint8_t*>(text.data())), size_(text.size()) {}
+
+  constexpr const uint8_t* data() const { return data_; }
+  constexpr size_t size() const { return size_; }
+  constexpr bool empty() const { return size_ == 0; }
+  constexpr const uint8_t* begin() const { return data_; }
+  constexpr const uint8_t* end() const { return data_ + size_; }
+  constexpr uint8_t operator[](size_t i) const { return data_[i]; }
+  constexpr uint8_t front() const { return data_[0]; }
+  constexpr uint8_t back() const { return data_[size_ - 1]; }
+
+  // The bytes [offset, offset + count); the caller keeps them within size().
+  constexpr Input subspan(size_t offset, size_t count) const { return Input(data_ + offset, count); }
+  constexpr Input first(size_t count) const { return Input(data_, count); }
+  constexpr Input skipFirst(size_t count) const { return Input(data_ + count, size_ - count); }
+
+  std::span<const uint8_t> span() const { return {data_, size_}; }
+  std::string_view text() const { return {reinterpret_cast<const char*>(data_), size_}; }
+
+  friend bool operator==(Input a, Input b);
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// Only single-octet tags exist in this reader, so a tag is its identifier
+// octet: class, constructed bit and number together.
+using Tag = uint8_t;
+
+inline constexpr Tag kBoolean = 0x01;
+inline constexpr Tag kInteger = 0x02;
+inline constexpr Tag kBitString = 0x03;
+inline constexpr Tag kOctetString = 0x04;
+inline constexpr Tag kNull = 0x05;
+inline constexpr Tag kOid = 0x06;
+inline constexpr Tag kUtf8String = 0x0c;
+inline constexpr Tag kNumericString = 0x12;
+inline constexpr Tag kPrintableString = 0x13;
+inline constexpr Tag kTeletexString = 0x14;
+inline constexpr Tag kIa5String = 0x16;
+inline constexpr Tag kUtcTime = 0x17;
+inline constexpr Tag kGeneralizedTime = 0x18;
+inline constexpr Tag kVisibleString = 0x1a;
+inline constexpr Tag kUniversalString = 0x1c;
+inline constexpr Tag kBmpString = 0x1e;
+inline constexpr Tag kSequence = 0x30;
+inline constexpr Tag kSet = 0x31;
+
+inline constexpr Tag kConstructed = 0x20;
+inline constexpr Tag kContextSpecific = 0x80;
+
+// [n] IMPLICIT over a primitive type, e.g. dNSName [2] IA5String.
+constexpr Tag contextSpecificPrimitive(uint8_t number) { return static_cast<Tag>(kContextSpecific | number); }
+// [n] EXPLICIT, or [n] IMPLICIT over a constructed type.
+constexpr Tag contextSpecificConstructed(uint8_t number) {
+  return static_cast<Tag>(kContextSpecific | kConstructed | number);
+}
+
+// A cursor over a run of DER elements, reading one element at a time. Every
+// read either succeeds and advances, or fails and leaves the cursor where it
+// was. Copying a Parser copies its position.
+class Parser {
+ public:
+  Parser() = default;
+  explicit Parser(Input input) : input_(input) {}
+
+  bool hasMore() const { return !input_.empty(); }
+
+  // Reads the next element's tag and contents.
+  [[nodiscard]] bool readTagAndValue(Tag& tag, Input& value);
+  // Reads the next element whole: identifier, length and contents.
+  [[nodiscard]] bool readRawTlv(Input& tlv);
+  // The tag of the next element, which must be well formed; nothing is read.
+  [[nodiscard]] bool peekTag(Tag& tag) const;
+
+  // Reads the next element, which must carry `expectedTag`.
+  [[nodiscard]] bool read(Tag expectedTag, Input& value);
+  // Reads the next element if it carries `tag`; `present` tells whether it
+  // did. Fails only when the next element is malformed.
+  [[nodiscard]] bool readOptional(Tag tag, Input& value, bool& present);
+  // Reads a constructed element with `tag` and points `inner` at its contents.
+  [[nodiscard]] bool readConstructed(Tag tag, Parser& inner);
+  [[nodiscard]] bool readSequence(Parser& inner) { return readConstructed(kSequence, inner); }
+  // Steps over the next element, which must carry `expectedTag`.
+  [[nodiscard]] bool skip(Tag expectedTag);
+  // Steps over the next element if it carries `tag`.
+  [[nodiscard]] bool skipOptional(Tag tag, bool& present);
+
+ private:
+  Input input_;
+};
+
+}  // namespace der

@@ -1,1 +1,0 @@
-// Test-only support (DER builder, reference PEM search) lands here.
