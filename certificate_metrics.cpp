@@ -1,1 +1,79 @@
-int main() { return 2; }
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "command_line.h"
+#include "inspection/inspect.h"
+#include "metrics/lines.h"
+#include "publish.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitPublishFailed = 1;
+constexpr int kExitUsage = 2;
+
+// Unbuffered, so that each diagnostic leaves the moment it is formed.
+void writeStandardError(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+int64_t probeTimestamp() {
+  // Cannot fail for CLOCK_REALTIME. tv_nsec is never negative, so tv_sec is
+  // already the floor also before 1970.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec);
+}
+
+int run(int argc, char** argv) {
+  // A vector without even the program's name carries no arguments either, so
+  // it ends like a bare invocation: the silent status 2 below.
+  std::span<const char* const> arguments;
+  std::string_view program;
+  if (argc > 0) {
+    arguments = {argv + 1, static_cast<size_t>(argc - 1)};
+    program = argv[0];
+  }
+
+  const CommandLine commandLine = parseCommandLine(arguments);
+  switch (commandLine.outcome) {
+    case CommandLineOutcome::kHelp:
+      writeStandardError(usageText(program));
+      return kExitOk;
+    case CommandLineOutcome::kError:
+      writeStandardError(commandLine.message + "\n" + usageText(program));
+      return kExitUsage;
+    case CommandLineOutcome::kRun:
+      break;
+  }
+  if (commandLine.output.empty() || commandLine.operands.empty()) return kExitUsage;
+
+  std::string result;
+  appendTimestampLine(result, probeTimestamp());
+  InspectionBuffers buffers;
+  for (const char* path : commandLine.operands) {
+    const Inspection inspection = inspectCertificate(path, buffers);
+    appendFileLines(result, path, inspection.good, inspection.expires);
+  }
+
+  if (!publishTextfile(result, commandLine.output)) return kExitPublishFailed;
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Nothing runs at exit: no destructors of statics, no atexit handlers.
+  _exit(run(argc, argv));
+}

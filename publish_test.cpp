@@ -1,0 +1,95 @@
+#include "publish.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+class PublishTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/publish_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  static std::string contents(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  static mode_t permissions(const std::string& file) {
+    struct stat status;
+    if (lstat(file.c_str(), &status) != 0) return 0;
+    return status.st_mode & 07777;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(PublishTest, CreatesTheTextfileWithMode0644UnderTheUmask) {
+  const struct {
+    mode_t umask;
+    mode_t expected;
+  } cases[] = {{022, 0644}, {0, 0644}, {077, 0600}, {0222, 0444}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask);
+    const std::string output = path("umask" + std::to_string(c.umask) + ".prom");
+    const mode_t previous = umask(c.umask);
+    const bool published = publishTextfile("a 1\n", output);
+    umask(previous);
+    ASSERT_TRUE(published);
+    EXPECT_EQ(contents(output), "a 1\n");
+    EXPECT_EQ(permissions(output), c.expected);
+    EXPECT_FALSE(std::filesystem::exists(output + ".tmp"));
+  }
+}
+
+TEST_F(PublishTest, ReplacesASymbolicLinkToADirectory) {
+  ASSERT_EQ(mkdir(path("target").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("target", path("out.prom").c_str()), 0);
+  ASSERT_TRUE(publishTextfile("a 1\n", path("out.prom")));
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path("out.prom"))));
+  EXPECT_EQ(contents(path("out.prom")), "a 1\n");
+  EXPECT_TRUE(std::filesystem::is_empty(path("target")));
+}
+
+// A file size limit makes the first write short and the second one fail.
+TEST_F(PublishTest, FailedWriteLeavesThePartialTemporaryAndNoTextfile) {
+  const std::string text(100, 'x');
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {10, 10};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(publishTextfile(text, path("out.prom")) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(contents(path("out.prom.tmp")), text.substr(0, 10));
+  EXPECT_FALSE(std::filesystem::exists(path("out.prom")));
+}
+
+}  // namespace
