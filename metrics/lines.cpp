@@ -1,4 +1,38 @@
 #include "metrics/lines.h"
 
-void appendTimestampLine(std::string&, int64_t) {}
-void appendFileLines(std::string&, std::string_view, int, int64_t) {}
+#include <charconv>
+#include <iterator>
+
+#include "metrics/base_name.h"
+#include "metrics/quote.h"
+
+namespace {
+
+void appendDecimal(std::string& result, int64_t value) {
+  char digits[20];  // "-9223372036854775808"
+  std::to_chars_result written = std::to_chars(std::begin(digits), std::end(digits), value);
+  result.append(digits, written.ptr);
+}
+
+}  // namespace
+
+void appendTimestampLine(std::string& result, int64_t seconds) {
+  result.append("vostrel_certificate_probe_timestamp_seconds ");
+  appendDecimal(result, seconds);
+  result.push_back('\n');
+}
+
+void appendFileLines(std::string& result, std::string_view path, int good, int64_t expires) {
+  result.append("vostrel_certificate_readable{file=");
+  size_t labelStart = result.size();
+  appendQuotedLabelValue(result, baseName(path));
+  size_t labelLength = result.size() - labelStart;
+  result.append("} ");
+  appendDecimal(result, good);
+  result.append("\nvostrel_certificate_not_after_seconds{file=");
+  // The label is quoted once and copied; append handles a source inside result.
+  result.append(result, labelStart, labelLength);
+  result.append("} ");
+  appendDecimal(result, expires);
+  result.push_back('\n');
+}

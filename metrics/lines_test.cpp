@@ -1,0 +1,93 @@
+#include "metrics/lines.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+
+TEST(Lines, NumbersAreExactDecimal) {
+  struct Case {
+    int64_t value;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {0, "0"},
+      {1, "1"},
+      {-1, "-1"},
+      {10, "10"},
+      {-86400, "-86400"},
+      {1000000, "1000000"},
+      {1767225600, "1767225600"},
+      {kMax, "9223372036854775807"},
+      {kMin, "-9223372036854775808"},
+      {kMin + 1, "-9223372036854775807"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string timestamp;
+    appendTimestampLine(timestamp, c.value);
+    EXPECT_EQ(timestamp, "vostrel_certificate_probe_timestamp_seconds " + std::string(c.text) + "\n");
+    std::string file;
+    appendFileLines(file, "a.pem", 1, c.value);
+    EXPECT_EQ(file,
+              "vostrel_certificate_readable{file=\"a.pem\"} 1\n"
+              "vostrel_certificate_not_after_seconds{file=\"a.pem\"} " + std::string(c.text) + "\n");
+  }
+}
+
+TEST(Lines, WholeResultOfSeveralFiles) {
+  std::string result;
+  appendTimestampLine(result, 1767225600);
+  appendFileLines(result, "/etc/ssl/certs/server.crt", 1, 1798761599);
+  appendFileLines(result, "missing.pem", 0, 0);
+  appendFileLines(result, "old/1950.pem", 1, -631152000);
+  appendFileLines(result, "/srv/other/server.crt", 1, 1798761600);
+  appendFileLines(result, "", 0, 0);
+  appendFileLines(result, "///", 0, 0);
+  appendFileLines(result, "certs/", 0, 0);
+  appendFileLines(result, "C:\\certs\\a \"b\".pem", 0, 0);
+  appendFileLines(result, "x/caf\xE9\n\xC3\xA9.pem", 0, 0);
+  appendFileLines(result, "missing.pem", 0, 0);
+  EXPECT_EQ(result,
+            "vostrel_certificate_probe_timestamp_seconds 1767225600\n"
+            "vostrel_certificate_readable{file=\"server.crt\"} 1\n"
+            "vostrel_certificate_not_after_seconds{file=\"server.crt\"} 1798761599\n"
+            "vostrel_certificate_readable{file=\"missing.pem\"} 0\n"
+            "vostrel_certificate_not_after_seconds{file=\"missing.pem\"} 0\n"
+            "vostrel_certificate_readable{file=\"1950.pem\"} 1\n"
+            "vostrel_certificate_not_after_seconds{file=\"1950.pem\"} -631152000\n"
+            "vostrel_certificate_readable{file=\"server.crt\"} 1\n"
+            "vostrel_certificate_not_after_seconds{file=\"server.crt\"} 1798761600\n"
+            "vostrel_certificate_readable{file=\".\"} 0\n"
+            "vostrel_certificate_not_after_seconds{file=\".\"} 0\n"
+            "vostrel_certificate_readable{file=\"/\"} 0\n"
+            "vostrel_certificate_not_after_seconds{file=\"/\"} 0\n"
+            "vostrel_certificate_readable{file=\"certs\"} 0\n"
+            "vostrel_certificate_not_after_seconds{file=\"certs\"} 0\n"
+            "vostrel_certificate_readable{file=\"C:\\\\certs\\\\a \\\"b\\\".pem\"} 0\n"
+            "vostrel_certificate_not_after_seconds{file=\"C:\\\\certs\\\\a \\\"b\\\".pem\"} 0\n"
+            "vostrel_certificate_readable{file=\"caf\\xe9\\n\xC3\xA9.pem\"} 0\n"
+            "vostrel_certificate_not_after_seconds{file=\"caf\\xe9\\n\xC3\xA9.pem\"} 0\n"
+            "vostrel_certificate_readable{file=\"missing.pem\"} 0\n"
+            "vostrel_certificate_not_after_seconds{file=\"missing.pem\"} 0\n");
+}
+
+// The expiry line copies the label already written into the same buffer, also
+// when that buffer grows meanwhile.
+TEST(Lines, LabelOfEveryLengthAppearsTwice) {
+  for (size_t length = 1; length < 600; ++length) {
+    SCOPED_TRACE(length);
+    std::string name(length, 'n');
+    std::string result;
+    appendFileLines(result, name, 1, 7);
+    EXPECT_EQ(result, "vostrel_certificate_readable{file=\"" + name + "\"} 1\n" +
+                          "vostrel_certificate_not_after_seconds{file=\"" + name + "\"} 7\n");
+  }
+}
+
+}  // namespace
