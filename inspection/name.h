@@ -1,0 +1,13 @@
+#pragma once
+
+#include "inspection/der.h"
+
+// Whether `rdnSequence`, the contents of a Name SEQUENCE, is a well-formed
+// RDNSequence whose attribute values are all strings of an accepted type,
+// valid for that type. An empty Name is accepted: certificates that carry
+// their identity only in the subject alternative name have one.
+[[nodiscard]] bool isValidName(der::Input rdnSequence);
+
+// Whether `text` is well-formed UTF-8 (shortest forms, no surrogates, at most
+// U+10FFFF).
+[[nodiscard]] bool isValidUtf8(der::Input text);
