@@ -1,0 +1,122 @@
+#include "inspection/public_key.h"
+
+#include "inspection/curve.h"
+#include "inspection/der_values.h"
+
+namespace {
+
+// 1.2.840.113549.1.1.1
+constexpr uint8_t kRsaEncryption[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
+// 1.2.840.10040.4.1
+constexpr uint8_t kDsa[] = {0x2a, 0x86, 0x48, 0xce, 0x38, 0x04, 0x01};
+// 1.2.840.10045.2.1
+constexpr uint8_t kEcPublicKey[] = {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01};
+// 1.3.101.112
+constexpr uint8_t kEd25519[] = {0x2b, 0x65, 0x70};
+
+struct CurveOid {
+  der::Input oid;
+  NamedCurve curve;
+};
+// 1.3.132.0.33, 1.2.840.10045.3.1.7, 1.3.132.0.34, 1.3.132.0.35
+constexpr uint8_t kP224[] = {0x2b, 0x81, 0x04, 0x00, 0x21};
+constexpr uint8_t kP256[] = {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07};
+constexpr uint8_t kP384[] = {0x2b, 0x81, 0x04, 0x00, 0x22};
+constexpr uint8_t kP521[] = {0x2b, 0x81, 0x04, 0x00, 0x23};
+constexpr CurveOid kCurves[] = {
+    {der::Input(kP224, sizeof kP224), NamedCurve::p224},
+    {der::Input(kP256, sizeof kP256), NamedCurve::p256},
+    {der::Input(kP384, sizeof kP384), NamedCurve::p384},
+    {der::Input(kP521, sizeof kP521), NamedCurve::p521},
+};
+
+template <size_t N>
+bool is(der::Input oid, const uint8_t (&expected)[N]) {
+  return oid == der::Input(expected, N);
+}
+
+bool readPositiveInteger(der::Parser& parser, der::Input& value) {
+  bool negative = false;
+  if (!parser.read(der::kInteger, value) || !der::isValidInteger(value, negative)) return false;
+  // Shortest form makes zero exactly one zero octet.
+  return !negative && !(value.size() == 1 && value[0] == 0);
+}
+
+// The key bits of RSA, DSA, EC and Ed25519 keys are whole octets.
+bool keyOctets(der::Input bitString, der::Input& octets) {
+  der::BitString bits;
+  if (!der::parseBitString(bitString, bits) || bits.unusedBits != 0) return false;
+  octets = bits.bytes;
+  return true;
+}
+
+// RSAPublicKey ::= SEQUENCE { modulus INTEGER, publicExponent INTEGER }
+bool isValidRsaKey(der::Input key) {
+  der::Parser outer(key);
+  der::Parser rsaKey;
+  if (!outer.readSequence(rsaKey) || outer.hasMore()) return false;
+  der::Input modulus;
+  der::Input exponent;
+  if (!readPositiveInteger(rsaKey, modulus) || !readPositiveInteger(rsaKey, exponent)) return false;
+  int64_t exponentValue = 0;
+  if (!der::parseInt64(exponent, exponentValue)) return false;
+  return !rsaKey.hasMore();
+}
+
+// DSAPublicKey ::= INTEGER
+bool isValidDsaKey(der::Input key) {
+  der::Parser parser(key);
+  der::Input value;
+  return readPositiveInteger(parser, value) && !parser.hasMore();
+}
+
+// ECParameters ::= CHOICE { namedCurve OBJECT IDENTIFIER, ... }; only the
+// four named NIST curves are taken.
+bool isValidEcKey(der::Parser& parameters, der::Input point) {
+  der::Input curveOid;
+  if (!parameters.read(der::kOid, curveOid) || parameters.hasMore()) return false;
+  for (const CurveOid& known : kCurves) {
+    if (curveOid == known.oid) return isUncompressedPointOnCurve(known.curve, point.span());
+  }
+  return false;
+}
+
+}  // namespace
+
+// SubjectPublicKeyInfo ::= SEQUENCE { algorithm AlgorithmIdentifier, subjectPublicKey BIT STRING }
+bool isValidPublicKeyInfo(der::Input spki) {
+  der::Parser parser(spki);
+  // AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER, parameters ANY OPTIONAL }
+  der::Parser algorithm;
+  if (!parser.readSequence(algorithm)) return false;
+  der::Input algorithmOid;
+  if (!algorithm.read(der::kOid, algorithmOid) || !der::isValidOid(algorithmOid)) return false;
+  der::Parser parameters = algorithm;
+  if (algorithm.hasMore()) {
+    der::Input skipped;
+    if (!algorithm.readRawTlv(skipped) || algorithm.hasMore()) return false;
+  }
+  // subjectPublicKey BIT STRING
+  der::Input keyBits;
+  if (!parser.read(der::kBitString, keyBits) || parser.hasMore()) return false;
+  der::BitString anyBits;
+  if (!der::parseBitString(keyBits, anyBits)) return false;
+
+  der::Input key;
+  if (is(algorithmOid, kRsaEncryption)) {
+    der::Input null;
+    if (!parameters.read(der::kNull, null) || !null.empty()) return false;
+    return keyOctets(keyBits, key) && isValidRsaKey(key);
+  }
+  if (is(algorithmOid, kDsa)) {
+    // Dss-Parms, when present, are taken as they are.
+    return keyOctets(keyBits, key) && isValidDsaKey(key);
+  }
+  if (is(algorithmOid, kEcPublicKey)) {
+    return keyOctets(keyBits, key) && isValidEcKey(parameters, key);
+  }
+  if (is(algorithmOid, kEd25519)) {
+    return !parameters.hasMore() && keyOctets(keyBits, key) && key.size() == 32;
+  }
+  return true;
+}
