@@ -1,0 +1,307 @@
+#include "inspection/certificate.h"
+
+#include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/crypto.h>
+#include <openssl/pem.h>
+
+#include <optional>
+#include <string>
+
+#include "inspection/testing/der_builder.h"
+
+namespace {
+
+using dertest::bitString;
+using dertest::Bytes;
+using dertest::cat;
+using dertest::explicitTag;
+using dertest::hex;
+using dertest::implicitTag;
+using dertest::integer;
+using dertest::null;
+using dertest::oid;
+using dertest::seq;
+using dertest::set;
+using dertest::text;
+using dertest::tlv;
+
+std::optional<int64_t> notAfterOf(const Bytes& der) {
+  int64_t got = 42;
+  if (!parseCertificateNotAfter(der, got)) {
+    EXPECT_EQ(got, 42) << "notAfter written on failure";
+    return std::nullopt;
+  }
+  return got;
+}
+
+// The decoded bytes of the first PEM block of a fixture, as OpenSSL finds it.
+Bytes firstPemBlock(const std::string& file) {
+  std::string path = std::string(TESTDATA_DIR) + "/" + file;
+  BIO* bio = BIO_new_file(path.c_str(), "r");
+  EXPECT_NE(bio, nullptr) << path;
+  if (bio == nullptr) return {};
+  char* label = nullptr;
+  char* header = nullptr;
+  unsigned char* data = nullptr;
+  long size = 0;
+  Bytes out;
+  if (PEM_read_bio(bio, &label, &header, &data, &size) == 1) {
+    out.assign(data, data + size);
+    OPENSSL_free(label);
+    OPENSSL_free(header);
+    OPENSSL_free(data);
+  } else {
+    ADD_FAILURE() << "no PEM block in " << path;
+  }
+  BIO_free(bio);
+  return out;
+}
+
+TEST(Certificate, Fixtures) {
+  struct Fixture {
+    std::string file;
+    std::optional<int64_t> notAfter;
+  };
+  const Fixture fixtures[] = {
+      {"ec-p256.pem", 1935403200},
+      {"ec-p224.pem", 1961711999},
+      {"ec-p384.pem", 1961711999},
+      {"ec-p521.pem", 1961711999},
+      {"rsa-2048.pem", 1988150400},
+      {"ed25519.pem", 2033973000},
+      {"dsa.pem", 2056320000},
+      {"expired.pem", 978307200},
+      {"v1.pem", 1909389600},
+      {"generalized-time.pem", 2556144000},
+      {"chain.pem", 2106413130},
+      {"many-extensions.pem", 2145916799},
+      {"private-key-then-cert.pem", std::nullopt},
+  };
+  for (const Fixture& fixture : fixtures) {
+    SCOPED_TRACE(fixture.file);
+    EXPECT_EQ(notAfterOf(firstPemBlock(fixture.file)), fixture.notAfter);
+  }
+}
+
+const Bytes kEcdsaWithSha256 = seq({oid("1.2.840.10045.4.3.2")});
+
+Bytes name(std::string_view commonName) {
+  return seq({set({seq({oid("2.5.4.3"), dertest::utf8(commonName)})})});
+}
+Bytes utcTime(std::string_view value) { return tlv(der::kUtcTime, text(value)); }
+Bytes generalizedTime(std::string_view value) { return tlv(der::kGeneralizedTime, text(value)); }
+
+// The fields of a certificate, valid as they start; each case spoils one.
+struct Parts {
+  Bytes version = explicitTag(0, {integer(2)});
+  Bytes serial = integer(0x1234);
+  Bytes innerAlgorithm = kEcdsaWithSha256;
+  Bytes issuer = name("Issuer");
+  Bytes validity = seq({utcTime("210501120000Z"), utcTime("310501120000Z")});
+  Bytes subject = name("Subject");
+  Bytes publicKey = seq({seq({oid("1.3.101.112")}), bitString(Bytes(32, 0x11))});
+  Bytes uniqueIds;
+  Bytes extensions = explicitTag(3, {seq({seq({oid("2.5.29.19"), dertest::octetString(seq())})})});
+  Bytes afterExtensions;
+  Bytes outerAlgorithm = kEcdsaWithSha256;
+  Bytes signature = bitString(hex("30 06 02 01 01 02 01 01"));
+  Bytes afterSignature;
+  Bytes afterCertificate;
+};
+
+Bytes encode(const Parts& p) {
+  Bytes tbs = seq({p.version, p.serial, p.innerAlgorithm, p.issuer, p.validity, p.subject, p.publicKey,
+                   p.uniqueIds, p.extensions, p.afterExtensions});
+  return cat({seq({tbs, p.outerAlgorithm, p.signature, p.afterSignature}), p.afterCertificate});
+}
+
+constexpr int64_t kNotAfter = 1935403200;  // 2031-05-01T12:00:00Z
+
+struct Case {
+  std::string label;
+  void (*edit)(Parts&);
+  std::optional<int64_t> expected;
+};
+
+void check(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Parts parts;
+    c.edit(parts);
+    EXPECT_EQ(notAfterOf(encode(parts)), c.expected);
+  }
+}
+
+TEST(Certificate, OuterStructure) {
+  check({
+      {"valid", [](Parts&) {}, kNotAfter},
+      {"byte after the certificate", [](Parts& p) { p.afterCertificate = hex("00"); }, std::nullopt},
+      {"second certificate after it", [](Parts& p) { p.afterCertificate = encode(Parts{}); }, std::nullopt},
+      {"element after the signature", [](Parts& p) { p.afterSignature = null(); }, std::nullopt},
+      {"element after the extensions", [](Parts& p) { p.afterExtensions = null(); }, std::nullopt},
+      {"signature as OCTET STRING",
+       [](Parts& p) { p.signature = dertest::octetString(hex("30 00")); }, std::nullopt},
+      {"signature missing", [](Parts& p) { p.signature = {}; }, std::nullopt},
+      {"signature with 8 unused bits", [](Parts& p) { p.signature = tlv(der::kBitString, hex("08 00")); },
+       std::nullopt},
+      {"signature with set unused bits", [](Parts& p) { p.signature = tlv(der::kBitString, hex("01 ff")); },
+       std::nullopt},
+      {"signature without its first octet", [](Parts& p) { p.signature = tlv(der::kBitString, {}); },
+       std::nullopt},
+      {"signature with 3 clear unused bits", [](Parts& p) { p.signature = bitString(hex("f8"), 3); },
+       kNotAfter},
+      {"empty signature", [](Parts& p) { p.signature = bitString({}); }, kNotAfter},
+  });
+  EXPECT_EQ(notAfterOf({}), std::nullopt);
+  EXPECT_EQ(notAfterOf(set({})), std::nullopt);
+
+  // No prefix of a certificate is one.
+  Bytes whole = encode(Parts{});
+  for (size_t size = 0; size < whole.size(); ++size) {
+    EXPECT_EQ(notAfterOf(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size))),
+              std::nullopt)
+        << size;
+  }
+}
+
+TEST(Certificate, VersionAndOptionalFields) {
+  check({
+      {"v3 with extensions", [](Parts&) {}, kNotAfter},
+      {"v3 without extensions", [](Parts& p) { p.extensions = {}; }, kNotAfter},
+      {"v1 absent", [](Parts& p) { p.version = {}; p.extensions = {}; }, kNotAfter},
+      {"v1 written out", [](Parts& p) { p.version = explicitTag(0, {integer(0)}); p.extensions = {}; }, kNotAfter},
+      {"v2", [](Parts& p) { p.version = explicitTag(0, {integer(1)}); p.extensions = {}; }, kNotAfter},
+      {"version 4 (3)", [](Parts& p) { p.version = explicitTag(0, {integer(3)}); }, std::nullopt},
+      {"version 5 (4)", [](Parts& p) { p.version = explicitTag(0, {integer(4)}); }, std::nullopt},
+      {"version -1", [](Parts& p) { p.version = explicitTag(0, {integer(-1)}); }, std::nullopt},
+      {"version huge", [](Parts& p) { p.version = explicitTag(0, {tlv(der::kInteger, hex("01 00 00 00 00 00 00 00 02"))}); },
+       std::nullopt},
+      {"version not shortest", [](Parts& p) { p.version = explicitTag(0, {tlv(der::kInteger, hex("00 02"))}); },
+       std::nullopt},
+      {"version without [0]", [](Parts& p) { p.version = integer(2); }, std::nullopt},
+      {"version [0] empty", [](Parts& p) { p.version = explicitTag(0); }, std::nullopt},
+      {"version [0] with two integers", [](Parts& p) { p.version = explicitTag(0, {integer(2), integer(2)}); },
+       std::nullopt},
+      {"version [0] primitive", [](Parts& p) { p.version = implicitTag(0, hex("02")); }, std::nullopt},
+      {"v1 with extensions", [](Parts& p) { p.version = {}; }, std::nullopt},
+      {"explicit v1 with extensions", [](Parts& p) { p.version = explicitTag(0, {integer(0)}); }, std::nullopt},
+      {"v2 with extensions", [](Parts& p) { p.version = explicitTag(0, {integer(1)}); }, std::nullopt},
+      {"v3 with both unique IDs",
+       [](Parts& p) { p.uniqueIds = cat({implicitTag(1, hex("00 ab")), implicitTag(2, hex("00 cd"))}); },
+       kNotAfter},
+      {"v2 with subject unique ID",
+       [](Parts& p) { p.version = explicitTag(0, {integer(1)}); p.extensions = {}; p.uniqueIds = implicitTag(2, hex("00")); },
+       kNotAfter},
+      {"unique ID contents not looked inside", [](Parts& p) { p.uniqueIds = implicitTag(1, hex("09 ff")); },
+       kNotAfter},
+      {"v1 with issuer unique ID",
+       [](Parts& p) { p.version = {}; p.extensions = {}; p.uniqueIds = implicitTag(1, hex("00")); }, std::nullopt},
+      {"v1 with subject unique ID",
+       [](Parts& p) { p.version = {}; p.extensions = {}; p.uniqueIds = implicitTag(2, hex("00")); }, std::nullopt},
+      {"unique IDs out of order",
+       [](Parts& p) { p.uniqueIds = cat({implicitTag(2, hex("00")), implicitTag(1, hex("00"))}); }, std::nullopt},
+      {"unique ID twice",
+       [](Parts& p) { p.uniqueIds = cat({implicitTag(1, hex("00")), implicitTag(1, hex("00"))}); }, std::nullopt},
+      {"extensions before unique ID",
+       [](Parts& p) { p.afterExtensions = implicitTag(1, hex("00")); }, std::nullopt},
+      {"malformed extensions", [](Parts& p) { p.extensions = explicitTag(3, {seq()}); }, std::nullopt},
+      {"critical subject key identifier",
+       [](Parts& p) {
+         p.extensions = explicitTag(3, {seq({seq({oid("2.5.29.14"), dertest::boolean(true),
+                                                 dertest::octetString(dertest::octetString(hex("01")))})})});
+       },
+       std::nullopt},
+  });
+}
+
+TEST(Certificate, SerialAndAlgorithms) {
+  check({
+      {"serial zero", [](Parts& p) { p.serial = integer(0); }, kNotAfter},
+      {"serial of 40 bytes", [](Parts& p) { p.serial = tlv(der::kInteger, cat({hex("7f"), Bytes(39, 0xee)})); },
+       kNotAfter},
+      {"serial negative", [](Parts& p) { p.serial = integer(-1); }, std::nullopt},
+      {"serial long negative", [](Parts& p) { p.serial = tlv(der::kInteger, cat({hex("80"), Bytes(19, 0)})); },
+       std::nullopt},
+      {"serial not shortest", [](Parts& p) { p.serial = tlv(der::kInteger, hex("00 12")); }, std::nullopt},
+      {"serial empty", [](Parts& p) { p.serial = tlv(der::kInteger, {}); }, std::nullopt},
+      {"unknown algorithm", [](Parts& p) { p.innerAlgorithm = p.outerAlgorithm = seq({oid("1.2.3.4.5")}); },
+       kNotAfter},
+      {"sha1WithRSAEncryption",
+       [](Parts& p) { p.innerAlgorithm = p.outerAlgorithm = seq({oid("1.2.840.113549.1.1.5"), null()}); },
+       kNotAfter},
+      {"md5WithRSAEncryption",
+       [](Parts& p) { p.innerAlgorithm = p.outerAlgorithm = seq({oid("1.2.840.113549.1.1.4"), null()}); },
+       kNotAfter},
+      {"other outer algorithm", [](Parts& p) { p.outerAlgorithm = seq({oid("1.2.840.10045.4.3.3")}); },
+       std::nullopt},
+      {"outer adds NULL parameters", [](Parts& p) { p.outerAlgorithm = seq({oid("1.2.840.10045.4.3.2"), null()}); },
+       std::nullopt},
+      {"inner adds NULL parameters", [](Parts& p) { p.innerAlgorithm = seq({oid("1.2.840.10045.4.3.2"), null()}); },
+       std::nullopt},
+      {"algorithm with two parameters",
+       [](Parts& p) { p.innerAlgorithm = p.outerAlgorithm = seq({oid("1.2.3.4"), null(), null()}); },
+       std::nullopt},
+      {"algorithm OID malformed",
+       [](Parts& p) { p.innerAlgorithm = p.outerAlgorithm = seq({tlv(der::kOid, hex("2a 80"))}); },
+       std::nullopt},
+      {"algorithm empty", [](Parts& p) { p.innerAlgorithm = p.outerAlgorithm = seq(); }, std::nullopt},
+  });
+}
+
+TEST(Certificate, NamesTimesAndKeys) {
+  check({
+      {"empty subject", [](Parts& p) { p.subject = seq(); }, kNotAfter},
+      {"issuer VisibleString",
+       [](Parts& p) { p.issuer = seq({set({seq({oid("2.5.4.3"), tlv(der::kVisibleString, text("x"))})})}); },
+       std::nullopt},
+      {"subject UniversalString",
+       [](Parts& p) { p.subject = seq({set({seq({oid("2.5.4.3"), tlv(der::kUniversalString, hex("00 00 00 78"))})})}); },
+       std::nullopt},
+      {"subject PrintableString with @",
+       [](Parts& p) { p.subject = seq({set({seq({oid("2.5.4.3"), dertest::printable("a@b")})})}); },
+       std::nullopt},
+      {"issuer missing", [](Parts& p) { p.issuer = {}; }, std::nullopt},
+      {"notAfter GeneralizedTime",
+       [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), generalizedTime("20510101000000Z")}); },
+       2556144000},
+      {"notAfter 1970-01-01T00:00:00Z",
+       [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), utcTime("700101000000Z")}); }, 0},
+      {"notAfter year 49", [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), utcTime("491231235959Z")}); },
+       2524607999},
+      {"notAfter year 50", [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), utcTime("500101000000Z")}); },
+       -631152000},
+      {"notAfter with offset",
+       [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), utcTime("310501140000+0200")}); }, kNotAfter},
+      {"notAfter fractional seconds",
+       [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), generalizedTime("20310501120000.5Z")}); },
+       std::nullopt},
+      {"notAfter without zone",
+       [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), utcTime("310501120000")}); }, std::nullopt},
+      {"notAfter +0000", [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), utcTime("310501120000+0000")}); },
+       std::nullopt},
+      {"notBefore invalid", [](Parts& p) { p.validity = seq({utcTime("210229120000Z"), utcTime("310501120000Z")}); },
+       std::nullopt},
+      {"notAfter as OCTET STRING",
+       [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), dertest::octetString(text("310501120000Z"))}); },
+       std::nullopt},
+      {"notBefore only", [](Parts& p) { p.validity = seq({utcTime("210501120000Z")}); }, std::nullopt},
+      {"three times",
+       [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), utcTime("310501120000Z"), utcTime("310501120000Z")}); },
+       std::nullopt},
+      {"RSA key without NULL",
+       [](Parts& p) { p.publicKey = seq({seq({oid("1.2.840.113549.1.1.1")}), bitString(seq({integer(5), integer(3)}))}); },
+       std::nullopt},
+      {"Ed25519 key of 31 bytes",
+       [](Parts& p) { p.publicKey = seq({seq({oid("1.3.101.112")}), bitString(Bytes(31, 0x11))}); }, std::nullopt},
+      {"EC key on an unknown curve",
+       [](Parts& p) { p.publicKey = seq({seq({oid("1.2.840.10045.2.1"), oid("1.3.132.0.10")}), bitString(hex("04"))}); },
+       std::nullopt},
+      {"DSA key zero", [](Parts& p) { p.publicKey = seq({seq({oid("1.2.840.10040.4.1")}), bitString(integer(0))}); },
+       std::nullopt},
+      {"unknown key algorithm", [](Parts& p) { p.publicKey = seq({seq({oid("1.2.3.4")}), bitString(hex("00"))}); },
+       kNotAfter},
+  });
+}
+
+}  // namespace
