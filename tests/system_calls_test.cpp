@@ -1,0 +1,80 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/probe_process.h"
+
+namespace {
+
+constexpr char kStrace[] = "/usr/bin/strace";
+
+// The traced calls of the run, without strace's process id prefix.
+std::vector<std::string> tracedCalls(const std::string& trace) {
+  std::vector<std::string> calls;
+  std::istringstream lines(trace);
+  const std::regex pid(R"(^\d+ +)");
+  for (std::string line; std::getline(lines, line);) calls.push_back(std::regex_replace(line, pid, ""));
+  return calls;
+}
+
+size_t find(const std::vector<std::string>& calls, const std::regex& pattern, size_t from = 0) {
+  for (size_t i = from; i < calls.size(); ++i) {
+    if (std::regex_search(calls[i], pattern)) return i;
+  }
+  return calls.size();
+}
+
+// The textfile is written through the temporary file by exactly these calls,
+// in this order, only after every certificate file has been read, with nothing
+// flushed to disk and nothing run after the rename.
+TEST(SystemCallsTest, PublicationCallsTheirFlagsAndOrder) {
+  if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  ScratchDirectory scratch;
+  const std::string certificate = std::string(TESTDATA_DIR) + "/ec-p256.pem";
+  const ProcessResult run = runProcess(
+      kStrace,
+      {"strace", "-f", "-o", "trace.txt", "-e",
+       "trace=open,openat,write,close,lstat,newfstatat,renameat,renameat2,fsync,fdatasync,exit_group",
+       PROBE_PATH, "-output", "out.prom", certificate, "missing.pem"},
+      scratch.path());
+  ASSERT_EQ(run.status, 0) << run.standardError;
+  const std::vector<std::string> calls = tracedCalls(readFile(scratch / "trace.txt"));
+  SCOPED_TRACE(readFile(scratch / "trace.txt"));
+
+  const size_t open = find(calls, std::regex(R"(^openat\(AT_FDCWD, "out\.prom\.tmp", )"
+                                             R"(O_WRONLY\|O_CREAT\|O_TRUNC\|O_CLOEXEC, 0644\) = 3$)"));
+  ASSERT_LT(open, calls.size());
+  size_t next = open + 1;
+  while (next < calls.size() && std::regex_search(calls[next], std::regex(R"(^write\(3, )"))) ++next;
+  EXPECT_GT(next, open + 1) << "no write to the temporary file";
+  ASSERT_LT(next + 3, calls.size());
+  EXPECT_TRUE(std::regex_search(calls[next], std::regex(R"(^close\(3\) += 0$)"))) << calls[next];
+  EXPECT_TRUE(std::regex_search(calls[next + 1],
+                                std::regex(R"(^(newfstatat\(AT_FDCWD, "out\.prom", .*, AT_SYMLINK_NOFOLLOW\)|)"
+                                           R"(lstat\("out\.prom", .*\)) = -1 ENOENT)")))
+      << calls[next + 1];
+  EXPECT_TRUE(std::regex_search(
+      calls[next + 2], std::regex(R"(^renameat2?\(AT_FDCWD, "out\.prom\.tmp", AT_FDCWD, "out\.prom"(, 0)?\) += 0$)")))
+      << calls[next + 2];
+  EXPECT_TRUE(std::regex_search(calls[next + 3], std::regex(R"(^exit_group\(0\))"))) << calls[next + 3];
+
+  const std::regex certificateOpen("^openat?\\((AT_FDCWD, )?\"(" + std::regex_replace(certificate, std::regex(R"([.+])"), R"(\$&)") +
+                                   "|missing\\.pem)\"");
+  size_t opens = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (std::regex_search(calls[i], certificateOpen)) {
+      ++opens;
+      EXPECT_LT(i, open) << calls[i];
+    }
+  }
+  EXPECT_EQ(opens, 2u);
+  EXPECT_EQ(find(calls, std::regex(R"(^f(data)?sync\()")), calls.size());
+  EXPECT_EQ(find(calls, std::regex(R"(^write\([12], )")), calls.size());
+}
+
+}  // namespace
