@@ -1,0 +1,117 @@
+#include "inspection/file_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+class FileReader : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/file_reader_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  std::string write(const std::string& name, std::string_view content) {
+    std::string path = dir_ + "/" + name;
+    FILE* file = fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) return path;
+    EXPECT_EQ(fwrite(content.data(), 1, content.size(), file), content.size());
+    fclose(file);
+    return path;
+  }
+
+  std::string dir_;
+};
+
+std::string patterned(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  return bytes;
+}
+
+TEST_F(FileReader, ReadsWholeFiles) {
+  // The same buffer goes from file to file, larger and smaller.
+  std::string data = "left over from before";
+  for (size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{1} << 20,
+                      size_t{3}, size_t{0}}) {
+    SCOPED_TRACE(size);
+    std::string content = patterned(size);
+    std::string path = write("file", content);
+    ASSERT_TRUE(readWholeFile(path.c_str(), data));
+    EXPECT_TRUE(data == content);
+  }
+}
+
+TEST_F(FileReader, FailsOnWhatCannotBeRead) {
+  std::string file = write("file", "content");
+  const std::string paths[] = {dir_ + "/missing", dir_, file + "/below", "", "/dev/zero"};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    std::string data;
+    EXPECT_FALSE(readWholeFile(path.c_str(), data));
+  }
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(file.c_str(), 0), 0);
+    std::string data;
+    EXPECT_FALSE(readWholeFile(file.c_str(), data));
+  }
+}
+
+TEST_F(FileReader, RefusesFilesOverTheCap) {
+  std::string path = dir_ + "/sparse";
+  for (size_t size : {kMaxCertificateFileBytes, kMaxCertificateFileBytes + 1}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(truncate(write("sparse", "").c_str(), static_cast<off_t>(size)), 0);
+    std::string data;
+    bool ok = readWholeFile(path.c_str(), data);
+    EXPECT_EQ(ok, size <= kMaxCertificateFileBytes);
+    if (ok) {
+      EXPECT_EQ(data.size(), size);
+    }
+  }
+}
+
+// Files whose size fstat does not know: /proc files report 0, a pipe nothing.
+TEST_F(FileReader, ReadsFilesOfUnknownSize) {
+  std::string data;
+  ASSERT_TRUE(readWholeFile("/proc/self/maps", data));
+  EXPECT_NE(data.find("[stack]"), std::string::npos);
+
+  std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string content = patterned(300000);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = open(fifo.c_str(), O_WRONLY);
+    size_t done = 0;
+    while (fd >= 0 && done < content.size()) {
+      ssize_t wrote = ::write(fd, content.data() + done, content.size() - done);
+      if (wrote <= 0) _exit(1);
+      done += static_cast<size_t>(wrote);
+    }
+    _exit(fd >= 0 ? 0 : 1);
+  }
+  bool ok = readWholeFile(fifo.c_str(), data);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(status, 0);
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(data == content);
+}
+
+}  // namespace
