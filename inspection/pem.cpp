@@ -1,0 +1,99 @@
+#include "inspection/pem.h"
+
+#include <cstring>
+
+#include "inspection/base64.h"
+
+namespace {
+
+constexpr std::string_view kBegin = "-----BEGIN ";
+constexpr std::string_view kEnd = "-----END ";
+constexpr std::string_view kDashes = "-----";
+
+// One line of the data: `text` without its line feed, without a carriage
+// return directly before that line feed and without trailing spaces and tabs;
+// `next` is where the following line starts (data.size() after the last).
+struct Line {
+  std::string_view raw;
+  std::string_view text;
+  size_t next;
+};
+
+Line lineAt(std::string_view data, size_t start) {
+  std::string_view rest = data.substr(start);
+  const void* lf = std::memchr(rest.data(), '\n', rest.size());
+  size_t length = lf == nullptr ? rest.size() : static_cast<size_t>(static_cast<const char*>(lf) - rest.data());
+  std::string_view raw = rest.substr(0, length);
+  std::string_view text = raw;
+  if (lf != nullptr && text.ends_with('\r')) text.remove_suffix(1);
+  while (text.ends_with(' ') || text.ends_with('\t')) text.remove_suffix(1);
+  return {raw, text, lf == nullptr ? data.size() : start + length + 1};
+}
+
+// Finds lines that start with "-----END ". Remembers its last answer so that
+// candidates nested in one another share a single scan: the positions asked
+// for never decrease, which keeps the whole search linear.
+class EndLineFinder {
+ public:
+  explicit EndLineFinder(std::string_view data) : data_(data) {}
+
+  // The start of the first line at or after the line start `from` that begins
+  // with "-----END ", or data.size() when there is none.
+  size_t find(size_t from) {
+    if (from >= searchedFrom_ && from <= found_) return found_;
+    size_t pos = from;
+    while (pos < data_.size() && !data_.substr(pos).starts_with(kEnd)) pos = lineAt(data_, pos).next;
+    searchedFrom_ = from;
+    found_ = pos;
+    return pos;
+  }
+
+ private:
+  std::string_view data_;
+  size_t searchedFrom_ = 1;
+  size_t found_ = 0;
+};
+
+bool isEndLineFor(std::string_view text, std::string_view label) {
+  return text.size() == kEnd.size() + label.size() + kDashes.size() && text.starts_with(kEnd) &&
+         text.substr(kEnd.size(), label.size()) == label && text.ends_with(kDashes);
+}
+
+}  // namespace
+
+bool findFirstPemBlock(std::string_view data, std::vector<uint8_t>& der) {
+  EndLineFinder endLines(data);
+  size_t pos = 0;
+  while (pos < data.size()) {
+    Line begin = lineAt(data, pos);
+    if (!begin.text.starts_with(kBegin) || begin.text.size() < kBegin.size() + kDashes.size() ||
+        !begin.text.ends_with(kDashes)) {
+      pos = begin.next;
+      continue;
+    }
+    std::string_view label =
+        begin.text.substr(kBegin.size(), begin.text.size() - kBegin.size() - kDashes.size());
+
+    size_t bodyStart = begin.next;
+    bool hasHeaders = false;
+    while (bodyStart < data.size()) {
+      Line line = lineAt(data, bodyStart);
+      if (line.raw.find(':') == std::string_view::npos) break;
+      hasHeaders = true;
+      bodyStart = line.next;
+    }
+    if (bodyStart == data.size()) return false;
+
+    // After header lines the line that ends them belongs to the body, so the
+    // end line is looked for only from the line after it.
+    size_t endStart = endLines.find(hasHeaders ? lineAt(data, bodyStart).next : bodyStart);
+    // Every later candidate would look for its end line further on still.
+    if (endStart == data.size()) return false;
+    if (isEndLineFor(lineAt(data, endStart).text, label) &&
+        decodeBase64(data.substr(bodyStart, endStart - bodyStart), der)) {
+      return true;
+    }
+    pos = bodyStart;
+  }
+  return false;
+}

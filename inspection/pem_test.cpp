@@ -1,0 +1,152 @@
+#include "inspection/pem.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+
+#include "inspection/testing/reference_pem.h"
+
+namespace {
+
+// What both searches find in `data`: the decoded bytes, or nothing.
+std::optional<std::string> fastSearch(std::string_view data) {
+  std::vector<uint8_t> der = {0xee};
+  if (!findFirstPemBlock(data, der)) return std::nullopt;
+  return std::string(der.begin(), der.end());
+}
+
+std::optional<std::string> referenceSearch(std::string_view data) {
+  std::vector<uint8_t> der = {0xee};
+  if (!referenceFindFirstPemBlock(data, der)) return std::nullopt;
+  return std::string(der.begin(), der.end());
+}
+
+TEST(Pem, FindsTheFirstBlock) {
+  struct Case {
+    const char* name;
+    std::string_view data;
+    std::optional<std::string_view> bytes;
+  };
+  const Case cases[] = {
+      {"plain", "-----BEGIN X-----\nZm9v\n-----END X-----\n", "foo"},
+      {"no final line feed", "-----BEGIN X-----\nZm9v\n-----END X-----", "foo"},
+      {"crlf", "-----BEGIN X-----\r\nZm9v\r\n-----END X-----\r\n", "foo"},
+      {"text before", "junk -----BEGIN X-----\n\n:\n-----BEGIN X-----\nZm9v\n-----END X-----\n", "foo"},
+      {"text after", "-----BEGIN X-----\nZm9v\n-----END X-----\nmore\n", "foo"},
+      {"empty data", "", std::nullopt},
+      {"no pem", "Zm9v\n", std::nullopt},
+      {"indented begin", " -----BEGIN X-----\nZm9v\n-----END X-----\n", std::nullopt},
+      {"byte-order mark", "\xef\xbb\xbf-----BEGIN X-----\nZm9v\n-----END X-----\n", std::nullopt},
+      {"begin after a carriage return", "\r-----BEGIN X-----\nZm9v\n-----END X-----\n", std::nullopt},
+      {"empty label", "-----BEGIN -----\nZm9v\n-----END -----\n", "foo"},
+      {"label with spaces", "-----BEGIN X509 CERTIFICATE-----\nZm9v\n-----END X509 CERTIFICATE-----\n", "foo"},
+      {"label ending in a dash", "-----BEGIN X------\nZm9v\n-----END X------\n", "foo"},
+      {"labels differ", "-----BEGIN X-----\nZm9v\n-----END Y-----\n", std::nullopt},
+      {"labels differ by a space", "-----BEGIN X -----\nZm9v\n-----END X-----\n", std::nullopt},
+      {"first end line decides", "-----BEGIN X-----\nZm9v\n-----END Y-----\n-----END X-----\n", std::nullopt},
+      {"blanks after begin", "-----BEGIN X----- \t\r\nZm9v\n-----END X-----\n", "foo"},
+      {"begin short of dashes", "-----BEGIN X----\nZm9v\n-----END X----\n", std::nullopt},
+      {"begin with text after", "-----BEGIN X-----x\nZm9v\n-----END X-----x\n", std::nullopt},
+      {"begin without space", "-----BEGINX-----\nZm9v\n-----ENDX-----\n", std::nullopt},
+      {"begin with lone carriage return", "-----BEGIN X-----\r \nZm9v\n-----END X-----\n", std::nullopt},
+      {"begin is the last line", "-----BEGIN X-----", std::nullopt},
+      {"begin then line feed only", "-----BEGIN X-----\n", std::nullopt},
+      {"blanks after end", "-----BEGIN X-----\nZm9v\n-----END X----- \t \r\n", "foo"},
+      {"blanks after end at data end", "-----BEGIN X-----\nZm9v\n-----END X----- \t", "foo"},
+      {"carriage return at data end", "-----BEGIN X-----\nZm9v\n-----END X-----\r", std::nullopt},
+      {"two carriage returns", "-----BEGIN X-----\nZm9v\n-----END X-----\r\r\n", std::nullopt},
+      {"carriage return then blank", "-----BEGIN X-----\nZm9v\n-----END X-----\r \n", std::nullopt},
+      {"text after end", "-----BEGIN X-----\nZm9v\n-----END X----- x\n", std::nullopt},
+      {"indented end", "-----BEGIN X-----\nZm9v\n -----END X-----\n", std::nullopt},
+      {"end without space", "-----BEGIN X-----\nZm9v\n-----ENDX-----\n-----END X-----\n", std::nullopt},
+      {"no end", "-----BEGIN X-----\nZm9v\n", std::nullopt},
+      {"empty block", "-----BEGIN X-----\n-----END X-----\n", ""},
+      {"blank body", "-----BEGIN X-----\n \r\n\t\n-----END X-----\n", ""},
+      {"blanks anywhere in body", "-----BEGIN X-----\n Zm\t9\rv \r\n\n-----END X-----\n", "foo"},
+      {"long line", "-----BEGIN X-----\nZm9vZm9vZm9vZm9vZm9vZm9vZm9vZm9vZm9vZm9vZm9vZm9vZm9vZm9vZm9vZm9vZm9vZm9v\n-----END X-----\n",
+       "foofoofoofoofoofoofoofoofoofoofoofoofoofoofoofoofoofoo"},
+      {"missing padding", "-----BEGIN X-----\nZg\n-----END X-----\n", std::nullopt},
+      {"text after padding", "-----BEGIN X-----\nZg==\nZg==\n-----END X-----\n", std::nullopt},
+      {"blank lines after padding", "-----BEGIN X-----\nZg==\n\n \n-----END X-----\n", "f"},
+      {"bad character", "-----BEGIN X-----\nZm9v!\n-----END X-----\n", std::nullopt},
+      {"headers", "-----BEGIN X-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: A,B\n\nZm9v\n-----END X-----\n", "foo"},
+      {"line after headers is body", "-----BEGIN X-----\na:b\nZm9v\n-----END X-----\n", "foo"},
+      {"text line after headers", "-----BEGIN X-----\na:b\nxyz!\nZm9v\n-----END X-----\n", std::nullopt},
+      {"end right after headers", "-----BEGIN X-----\na:b\n-----END X-----\n", std::nullopt},
+      {"end right after headers, later end", "-----BEGIN X-----\na:b\n-----END X-----\n\n-----END X-----\n", std::nullopt},
+      {"blank line then end after headers", "-----BEGIN X-----\na:b\n\n-----END X-----\n", ""},
+      {"data ends in headers", "-----BEGIN X-----\na:b\nc:d\n", std::nullopt},
+      {"end line holding a colon is a header", "-----BEGIN X:Y-----\n-----END X:Y-----\n", std::nullopt},
+      {"colon label, body first", "-----BEGIN X:Y-----\nZm9v\n-----END X:Y-----\n", "foo"},
+      {"colon only later in body", "-----BEGIN X-----\nZm9v\na:b\n-----END X-----\n", std::nullopt},
+      {"chain", "-----BEGIN X-----\nZm9v\n-----END X-----\n-----BEGIN X-----\nYmFy\n-----END X-----\n", "foo"},
+      {"bad padding, then a good block",
+       "-----BEGIN X-----\nZg\n-----END X-----\n-----BEGIN Y-----\nYmFy\n-----END Y-----\n", "bar"},
+      {"labels differ, then a good block",
+       "-----BEGIN X-----\nZm9v\n-----END Y-----\n-----BEGIN Y-----\nYmFy\n-----END Y-----\n", "bar"},
+      {"begin nested in a dropped block", "-----BEGIN X-----\n-----BEGIN Y-----\nYmFy\n-----END Y-----\n", "bar"},
+      {"same label nested", "-----BEGIN X-----\nZm9v\n-----BEGIN X-----\nYmFy\n-----END X-----\n", "bar"},
+      {"begin ending headers starts the next candidate",
+       "-----BEGIN X-----\na:b\n-----BEGIN Y-----\n-----END Y-----\n", ""},
+      {"begin among headers is skipped",
+       "-----BEGIN X-----\n-----BEGIN a:b-----\nZm9v\n-----END a:b-----\n", std::nullopt},
+      {"begin after headers of a dropped block",
+       "-----BEGIN X-----\na:b\n\n-----BEGIN Y-----\nYmFy\n-----END Y-----\n", "bar"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::string> expected;
+    if (c.bytes) expected = std::string(*c.bytes);
+    EXPECT_EQ(fastSearch(c.data), expected);
+    EXPECT_EQ(referenceSearch(c.data), expected);
+  }
+}
+
+TEST(Pem, LeavesOutputAloneWhenNothingIsFound) {
+  std::vector<uint8_t> der = {1, 2, 3};
+  ASSERT_FALSE(findFirstPemBlock("-----BEGIN X-----\nZg\n-----END X-----\n", der));
+  EXPECT_EQ(der, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// Builds inputs line by line from fragments that make the rules meet in every
+// order and checks that the fast search agrees with the plain one.
+TEST(Pem, AgreesWithTheReferenceOnGeneratedInputs) {
+  const std::string_view lines[] = {
+      "-----BEGIN X-----", "-----BEGIN X-----", "-----BEGIN Y-----", "-----BEGIN -----", "-----BEGIN a:b-----",
+      "-----BEGIN X----",  "-----END X-----",   "-----END X-----",   "-----END Y-----",  "-----END -----",
+      "-----END a:b-----", "-----END ",         "a:b",               "a:b",              "Zm9v",
+      "Zm9v",              "YmFy",              "Zg==",              "Zm8=",             "Zg",
+      "=",                 "AA",                "x",                 "",                 "",
+  };
+  const std::string_view tails[] = {"", "", "", "", " ", "\t", "\r", "=", " x"};
+  const std::string_view ends[] = {"\n", "\n", "\n", "\n", "\r\n", "\r\n", "", "\r", " \n", "\r \n"};
+  std::mt19937 random(2024);
+  int found = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<std::string> picked;
+    for (size_t count = random() % 10; picked.size() < count;) {
+      std::string line(lines[random() % std::size(lines)]);
+      if (random() % 4 == 0) line += tails[random() % std::size(tails)];
+      picked.push_back(line + std::string(ends[random() % std::size(ends)]));
+    }
+    // Half the inputs get a matching pair around some of the lines.
+    if (random() % 2 == 0) {
+      size_t first = random() % (picked.size() + 1);
+      size_t last = first + random() % (picked.size() - first + 1);
+      picked.insert(picked.begin() + static_cast<std::ptrdiff_t>(last), "-----END X-----\n");
+      picked.insert(picked.begin() + static_cast<std::ptrdiff_t>(first), "-----BEGIN X-----\n");
+    }
+    std::string data;
+    for (const std::string& line : picked) data += line;
+    SCOPED_TRACE(testing::Message() << '"' << data << '"');
+    std::optional<std::string> expected = referenceSearch(data);
+    ASSERT_EQ(fastSearch(data), expected);
+    found += expected.has_value();
+  }
+  // The generator must reach blocks often enough for the comparison to matter.
+  EXPECT_GT(found, 1000);
+}
+
+}  // namespace
