@@ -1,6 +1,17 @@
 #include "inspection/inspect.h"
 
-Inspection inspectCertificate(const char*, InspectionBuffers&) { return {}; }
+#include "inspection/certificate.h"
+#include "inspection/file_reader.h"
+#include "inspection/pem.h"
+
+Inspection inspectCertificate(const char* path, InspectionBuffers& buffers) {
+  int64_t notAfter = 0;
+  if (!readWholeFile(path, buffers.data) || !findFirstPemBlock(buffers.data, buffers.der) ||
+      !parseCertificateNotAfter(buffers.der, notAfter)) {
+    return {};
+  }
+  return {1, notAfter};
+}
 
 Inspection inspectCertificate(const char* path) {
   InspectionBuffers buffers;
