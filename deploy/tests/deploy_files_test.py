@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""Checks the deploy files.
+
+  deploy_files_test.py systemd UNIT_DIR PROBE FIXTURE
+      systemd-analyze verify (when installed), the service writes where its
+      sandbox lets it, and its command line runs the probe as intended.
+  deploy_files_test.py kubernetes DAEMONSET
+      the manifest parses and wires the probe to the node exporter.
+"""
+
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from probe_run import fixtureNotAfter, placeCertificates
+
+
+def readUnit(path):
+    # Repeated keys (Environment=, SystemCallFilter=) add up in systemd.
+    values = {}
+    section = None
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if not line or line.startswith(("#", ";")):
+                continue
+            if line.startswith("["):
+                section = line.strip("[]")
+                continue
+            key, _, value = line.partition("=")
+            values.setdefault((section, key), []).append(value)
+    return values
+
+
+def checkSystemd(unitDir, probe, fixture):
+    service = os.path.join(unitDir, "certificate-metrics.service")
+    timer = os.path.join(unitDir, "certificate-metrics.timer")
+    analyze = shutil.which("systemd-analyze")
+    if analyze:
+        run = subprocess.run([analyze, "verify", "--man=no", service, timer],
+                             capture_output=True, text=True, timeout=60)
+        # It exits 0 on unknown keys and only warns, so any output fails.
+        assert run.returncode == 0 and not run.stderr.strip() and not run.stdout.strip(), run
+    else:
+        print("systemd-analyze not installed: verify skipped")
+
+    units = readUnit(service)
+    environment = dict(shlex.split(value)[0].split("=", 1)
+                       for value in units[("Service", "Environment")])
+    assert units[("Service", "Type")] == ["oneshot"]
+    assert units[("Service", "ProtectSystem")] == ["strict"]
+    assert units[("Service", "ReadWritePaths")] == [os.path.dirname(environment["TEXTFILE"])]
+    timerUnit = readUnit(timer)
+    assert ("Timer", "RandomizedDelaySec") in timerUnit
+    assert timerUnit[("Install", "WantedBy")] == ["timers.target"]
+
+    # Run the command line as systemd would, pointed at scratch paths: "$$"
+    # is systemd's escape for a dollar sign that reaches the shell.
+    (execStart,) = units[("Service", "ExecStart")]
+    argv = shlex.split(execStart.replace("$$", "$"))
+    with tempfile.TemporaryDirectory(prefix="systemd_units_test.") as work:
+        certs = os.path.join(work, "certs")
+        placeCertificates(fixture, certs, ["a b.pem", "-dash.pem"])
+        textfile = os.path.join(work, "certificates.prom")
+        env = {"PATH": f"{os.path.dirname(os.path.abspath(probe))}:/usr/bin:/bin",
+               "TEXTFILE": textfile,
+               "CERTIFICATE_FILES": f"{certs}/*.pem {certs}/absent.crt"}
+        run = subprocess.run(argv, env=env, capture_output=True, timeout=60)
+        assert run.returncode == 0 and not run.stdout and not run.stderr, run
+        with open(textfile, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        notAfter = fixtureNotAfter(fixture)
+        assert lines[1:] == [
+            'vostrel_certificate_readable{file="-dash.pem"} 1',
+            f'vostrel_certificate_not_after_seconds{{file="-dash.pem"}} {notAfter}',
+            'vostrel_certificate_readable{file="a b.pem"} 1',
+            f'vostrel_certificate_not_after_seconds{{file="a b.pem"}} {notAfter}',
+            'vostrel_certificate_readable{file="absent.crt"} 0',
+            'vostrel_certificate_not_after_seconds{file="absent.crt"} 0',
+        ], lines
+
+
+def checkKubernetes(manifest):
+    import yaml
+
+    with open(manifest, encoding="utf-8") as f:
+        documents = [d for d in yaml.safe_load_all(f) if d]
+    assert len(documents) == 1, documents
+    daemonSet = documents[0]
+    assert daemonSet["apiVersion"] == "apps/v1" and daemonSet["kind"] == "DaemonSet"
+    template = daemonSet["spec"]["template"]
+    selector = daemonSet["spec"]["selector"]["matchLabels"]
+    assert selector.items() <= template["metadata"]["labels"].items(), selector
+    pod = template["spec"]
+    volumes = {v["name"]: v for v in pod["volumes"]}
+    containers = {c["name"]: c for c in pod["containers"]}
+    exporter, probe = containers["node-exporter"], containers["certificate-metrics"]
+
+    def mounts(container):
+        for mount in container["volumeMounts"]:
+            assert mount["name"] in volumes, mount
+        return {m["mountPath"]: m for m in container["volumeMounts"]}
+
+    textfileFlag = "--collector.textfile.directory="
+    (directory,) = [a[len(textfileFlag):] for a in exporter["args"] if a.startswith(textfileFlag)]
+    exporterMount = mounts(exporter)[directory]
+    probeMounts = mounts(probe)
+    probeMount = probeMounts[directory]
+    assert probeMount["name"] == exporterMount["name"], (probeMount, exporterMount)
+    shared = volumes[probeMount["name"]]
+    assert "emptyDir" in shared or "hostPath" in shared, shared
+    assert not probeMount.get("readOnly"), probeMount
+
+    script = " ".join(probe.get("command", []) + probe.get("args", []))
+    words = script.replace("\\\n", " ").split()
+    output = words[words.index("-output") + 1]
+    assert os.path.dirname(output) == directory and output.endswith(".prom"), output
+
+    # Everything else the probe sees of the host is read-only, and every
+    # certificate path it is given lies in such a mount.
+    hostMounts = [m for m in probeMounts.values() if "hostPath" in volumes[m["name"]]]
+    assert hostMounts and all(m.get("readOnly") for m in hostMounts), hostMounts
+    certificates = []
+    for word in words[words.index("--") + 1:]:
+        if not word.startswith("/"):
+            break
+        certificates.append(word)
+    assert certificates, words
+    for path in certificates:
+        assert any(path.startswith(m["mountPath"] + "/") for m in hostMounts), path
+
+    security = probe["securityContext"]
+    assert security["readOnlyRootFilesystem"] and not security["allowPrivilegeEscalation"]
+    assert security["capabilities"]["drop"] == ["ALL"], security
+
+
+def main():
+    if sys.argv[1] == "systemd":
+        checkSystemd(*sys.argv[2:5])
+    elif sys.argv[1] == "kubernetes":
+        checkKubernetes(sys.argv[2])
+    else:
+        raise SystemExit(__doc__)
+    print(f"{sys.argv[1]}: deploy files check out")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the Debian package with CPack from an already built tree, unpacks it
+# into a scratch root and checks that the expected files are there and that
+# the packaged probe runs.
+# Usage: package_test.sh BUILD_DIR FIXTURE
+set -euo pipefail
+build=$1 fixture=$2
+work=$(mktemp -d /tmp/package_test.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log" >&2
+  exit 1
+fi
+debs=("$work"/out/*.deb)
+[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || { echo "expected one .deb: ${debs[*]}" >&2; exit 1; }
+deb=${debs[0]}
+
+[[ $(dpkg-deb -f "$deb" Package) == certificate-metrics ]]
+[[ $(dpkg-deb -f "$deb" Architecture) == "$(dpkg --print-architecture)" ]]
+
+dpkg -x "$deb" "$work/root"
+expected=(
+  usr/bin/certificate_metrics
+  usr/share/man/man1/certificate_metrics.1
+  usr/lib/systemd/system/certificate-metrics.service
+  usr/lib/systemd/system/certificate-metrics.timer
+  usr/share/certificate_metrics/alerts.yml
+  usr/share/certificate_metrics/kubernetes/daemonset.yaml
+  usr/share/certificate_metrics/kubernetes/Dockerfile
+  usr/share/doc/certificate_metrics/README.md
+)
+for path in "${expected[@]}"; do
+  [[ -f $work/root/$path ]] || { echo "missing from the package: /$path" >&2; dpkg-deb -c "$deb" >&2; exit 1; }
+done
+# Nothing outside /usr, and nothing unexpected inside it.
+unexpected=$(cd "$work/root" && find . -type f | sed 's|^\./||' | sort |
+  comm -23 - <(printf '%s\n' "${expected[@]}" | sort))
+[[ -z $unexpected ]] || { echo "unexpected in the package: $unexpected" >&2; exit 1; }
+[[ -x $work/root/usr/bin/certificate_metrics ]]
+
+"$work/root/usr/bin/certificate_metrics" -output "$work/certificates.prom" "$fixture"
+grep -qx 'vostrel_certificate_readable{file="ec-p256.pem"} 1' "$work/certificates.prom"
+
+if command -v groff >/dev/null; then
+  warnings=$(groff -man -ww -z "$work/root/usr/share/man/man1/certificate_metrics.1" 2>&1)
+  [[ -z $warnings ]] || { echo "man page: $warnings" >&2; exit 1; }
+fi
+echo "package $(basename "$deb") holds ${#expected[@]} expected files"
