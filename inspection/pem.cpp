@@ -1,13 +1,16 @@
 #include "inspection/pem.h"
 
-#include <cstring>
+#include <string.h>
 
 #include "inspection/base64.h"
 
 namespace {
 
-constexpr std::string_view kBegin = "-----BEGIN ";
-constexpr std::string_view kEnd = "-----END ";
+// Each prefix is found at a line start by looking for it behind a line feed.
+constexpr std::string_view kBeginAfterLf = "\n-----BEGIN ";
+constexpr std::string_view kEndAfterLf = "\n-----END ";
+constexpr std::string_view kBegin = kBeginAfterLf.substr(1);
+constexpr std::string_view kEnd = kEndAfterLf.substr(1);
 constexpr std::string_view kDashes = "-----";
 
 // One line of the data: `text` without its line feed, without a carriage
@@ -21,13 +24,21 @@ struct Line {
 
 Line lineAt(std::string_view data, size_t start) {
   std::string_view rest = data.substr(start);
-  const void* lf = std::memchr(rest.data(), '\n', rest.size());
+  const void* lf = memchr(rest.data(), '\n', rest.size());
   size_t length = lf == nullptr ? rest.size() : static_cast<size_t>(static_cast<const char*>(lf) - rest.data());
   std::string_view raw = rest.substr(0, length);
   std::string_view text = raw;
   if (lf != nullptr && text.ends_with('\r')) text.remove_suffix(1);
   while (text.ends_with(' ') || text.ends_with('\t')) text.remove_suffix(1);
   return {raw, text, lf == nullptr ? data.size() : start + length + 1};
+}
+
+// The start of the first line at or after the line start `from` that begins
+// with `afterLf` less its line feed, or data.size() when there is none.
+size_t findLineStartingWith(std::string_view data, size_t from, std::string_view afterLf) {
+  if (data.substr(from).starts_with(afterLf.substr(1))) return from;
+  const void* hit = memmem(data.data() + from, data.size() - from, afterLf.data(), afterLf.size());
+  return hit == nullptr ? data.size() : static_cast<size_t>(static_cast<const char*>(hit) - data.data()) + 1;
 }
 
 // Finds lines that start with "-----END ". Remembers its last answer so that
@@ -40,12 +51,11 @@ class EndLineFinder {
   // The start of the first line at or after the line start `from` that begins
   // with "-----END ", or data.size() when there is none.
   size_t find(size_t from) {
-    if (from >= searchedFrom_ && from <= found_) return found_;
-    size_t pos = from;
-    while (pos < data_.size() && !data_.substr(pos).starts_with(kEnd)) pos = lineAt(data_, pos).next;
-    searchedFrom_ = from;
-    found_ = pos;
-    return pos;
+    if (from < searchedFrom_ || from > found_) {
+      searchedFrom_ = from;
+      found_ = findLineStartingWith(data_, from, kEndAfterLf);
+    }
+    return found_;
   }
 
  private:
@@ -64,10 +74,9 @@ bool isEndLineFor(std::string_view text, std::string_view label) {
 bool findFirstPemBlock(std::string_view data, std::vector<uint8_t>& der) {
   EndLineFinder endLines(data);
   size_t pos = 0;
-  while (pos < data.size()) {
+  while ((pos = findLineStartingWith(data, pos, kBeginAfterLf)) < data.size()) {
     Line begin = lineAt(data, pos);
-    if (!begin.text.starts_with(kBegin) || begin.text.size() < kBegin.size() + kDashes.size() ||
-        !begin.text.ends_with(kDashes)) {
+    if (begin.text.size() < kBegin.size() + kDashes.size() || !begin.text.ends_with(kDashes)) {
       pos = begin.next;
       continue;
     }
