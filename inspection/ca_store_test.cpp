@@ -66,7 +66,8 @@ std::optional<int64_t> openSslNotAfter(const std::vector<uint8_t>& der) {
 TEST(CaStore, EveryCertificateReadsAsOpenSslReadsIt) {
   std::vector<std::string> files;
   std::error_code error;
-  for (std::filesystem::directory_iterator it(kCaStore, error), end; !error && it != end; it.increment(error)) {
+  for (std::filesystem::directory_iterator it(kCaStore, error), end; !error && it != end;
+       it.increment(error)) {
     if (it->path().extension() == ".pem") files.push_back(it->path().filename().string());
   }
   if (files.empty()) GTEST_SKIP() << "no certificates in " << kCaStore << " (package ca-certificates)";
@@ -80,8 +81,8 @@ TEST(CaStore, EveryCertificateReadsAsOpenSslReadsIt) {
     ASSERT_TRUE(expected.has_value());
     int64_t got = 0;
     bool good = parseCertificateNotAfter(*der, got);
-    auto refused = std::find_if(kRefused.begin(), kRefused.end(),
-                                          [&](const Refused& r) { return file == r.file; });
+    auto refused =
+        std::find_if(kRefused.begin(), kRefused.end(), [&](const Refused& r) { return file == r.file; });
     if (refused != kRefused.end()) {
       EXPECT_FALSE(good) << "listed as refused (" << refused->rule << ") but read";
     } else if (!good) {

@@ -140,8 +140,8 @@ TEST(Certificate, OuterStructure) {
       {"second certificate after it", [](Parts& p) { p.afterCertificate = encode(Parts{}); }, std::nullopt},
       {"element after the signature", [](Parts& p) { p.afterSignature = null(); }, std::nullopt},
       {"element after the extensions", [](Parts& p) { p.afterExtensions = null(); }, std::nullopt},
-      {"signature as OCTET STRING",
-       [](Parts& p) { p.signature = dertest::octetString(hex("30 00")); }, std::nullopt},
+      {"signature as OCTET STRING", [](Parts& p) { p.signature = dertest::octetString(hex("30 00")); },
+       std::nullopt},
       {"signature missing", [](Parts& p) { p.signature = {}; }, std::nullopt},
       {"signature with 8 unused bits", [](Parts& p) { p.signature = tlv(der::kBitString, hex("08 00")); },
        std::nullopt},
@@ -169,47 +169,89 @@ TEST(Certificate, VersionAndOptionalFields) {
   check({
       {"v3 with extensions", [](Parts&) {}, kNotAfter},
       {"v3 without extensions", [](Parts& p) { p.extensions = {}; }, kNotAfter},
-      {"v1 absent", [](Parts& p) { p.version = {}; p.extensions = {}; }, kNotAfter},
-      {"v1 written out", [](Parts& p) { p.version = explicitTag(0, {integer(0)}); p.extensions = {}; }, kNotAfter},
-      {"v2", [](Parts& p) { p.version = explicitTag(0, {integer(1)}); p.extensions = {}; }, kNotAfter},
+      {"v1 absent",
+       [](Parts& p) {
+         p.version = {};
+         p.extensions = {};
+       },
+       kNotAfter},
+      {"v1 written out",
+       [](Parts& p) {
+         p.version = explicitTag(0, {integer(0)});
+         p.extensions = {};
+       },
+       kNotAfter},
+      {"v2",
+       [](Parts& p) {
+         p.version = explicitTag(0, {integer(1)});
+         p.extensions = {};
+       },
+       kNotAfter},
       {"version 4 (3)", [](Parts& p) { p.version = explicitTag(0, {integer(3)}); }, std::nullopt},
       {"version 5 (4)", [](Parts& p) { p.version = explicitTag(0, {integer(4)}); }, std::nullopt},
       {"version -1", [](Parts& p) { p.version = explicitTag(0, {integer(-1)}); }, std::nullopt},
-      {"version huge", [](Parts& p) { p.version = explicitTag(0, {tlv(der::kInteger, hex("01 00 00 00 00 00 00 00 02"))}); },
+      {"version huge",
+       [](Parts& p) { p.version = explicitTag(0, {tlv(der::kInteger, hex("01 00 00 00 00 00 00 00 02"))}); },
        std::nullopt},
-      {"version not shortest", [](Parts& p) { p.version = explicitTag(0, {tlv(der::kInteger, hex("00 02"))}); },
-       std::nullopt},
+      {"version not shortest",
+       [](Parts& p) { p.version = explicitTag(0, {tlv(der::kInteger, hex("00 02"))}); }, std::nullopt},
       {"version without [0]", [](Parts& p) { p.version = integer(2); }, std::nullopt},
       {"version [0] empty", [](Parts& p) { p.version = explicitTag(0); }, std::nullopt},
-      {"version [0] with two integers", [](Parts& p) { p.version = explicitTag(0, {integer(2), integer(2)}); },
+      {"version [0] with two integers",
+       [](Parts& p) {
+         p.version = explicitTag(0, {integer(2), integer(2)});
+       },
        std::nullopt},
       {"version [0] primitive", [](Parts& p) { p.version = implicitTag(0, hex("02")); }, std::nullopt},
       {"v1 with extensions", [](Parts& p) { p.version = {}; }, std::nullopt},
-      {"explicit v1 with extensions", [](Parts& p) { p.version = explicitTag(0, {integer(0)}); }, std::nullopt},
+      {"explicit v1 with extensions", [](Parts& p) { p.version = explicitTag(0, {integer(0)}); },
+       std::nullopt},
       {"v2 with extensions", [](Parts& p) { p.version = explicitTag(0, {integer(1)}); }, std::nullopt},
       {"v3 with both unique IDs",
-       [](Parts& p) { p.uniqueIds = cat({implicitTag(1, hex("00 ab")), implicitTag(2, hex("00 cd"))}); },
+       [](Parts& p) {
+         p.uniqueIds = cat({implicitTag(1, hex("00 ab")), implicitTag(2, hex("00 cd"))});
+       },
        kNotAfter},
       {"v2 with subject unique ID",
-       [](Parts& p) { p.version = explicitTag(0, {integer(1)}); p.extensions = {}; p.uniqueIds = implicitTag(2, hex("00")); },
+       [](Parts& p) {
+         p.version = explicitTag(0, {integer(1)});
+         p.extensions = {};
+         p.uniqueIds = implicitTag(2, hex("00"));
+       },
        kNotAfter},
       {"unique ID contents not looked inside", [](Parts& p) { p.uniqueIds = implicitTag(1, hex("09 ff")); },
        kNotAfter},
       {"v1 with issuer unique ID",
-       [](Parts& p) { p.version = {}; p.extensions = {}; p.uniqueIds = implicitTag(1, hex("00")); }, std::nullopt},
+       [](Parts& p) {
+         p.version = {};
+         p.extensions = {};
+         p.uniqueIds = implicitTag(1, hex("00"));
+       },
+       std::nullopt},
       {"v1 with subject unique ID",
-       [](Parts& p) { p.version = {}; p.extensions = {}; p.uniqueIds = implicitTag(2, hex("00")); }, std::nullopt},
+       [](Parts& p) {
+         p.version = {};
+         p.extensions = {};
+         p.uniqueIds = implicitTag(2, hex("00"));
+       },
+       std::nullopt},
       {"unique IDs out of order",
-       [](Parts& p) { p.uniqueIds = cat({implicitTag(2, hex("00")), implicitTag(1, hex("00"))}); }, std::nullopt},
+       [](Parts& p) {
+         p.uniqueIds = cat({implicitTag(2, hex("00")), implicitTag(1, hex("00"))});
+       },
+       std::nullopt},
       {"unique ID twice",
-       [](Parts& p) { p.uniqueIds = cat({implicitTag(1, hex("00")), implicitTag(1, hex("00"))}); }, std::nullopt},
-      {"extensions before unique ID",
-       [](Parts& p) { p.afterExtensions = implicitTag(1, hex("00")); }, std::nullopt},
+       [](Parts& p) {
+         p.uniqueIds = cat({implicitTag(1, hex("00")), implicitTag(1, hex("00"))});
+       },
+       std::nullopt},
+      {"extensions before unique ID", [](Parts& p) { p.afterExtensions = implicitTag(1, hex("00")); },
+       std::nullopt},
       {"malformed extensions", [](Parts& p) { p.extensions = explicitTag(3, {seq()}); }, std::nullopt},
       {"critical subject key identifier",
        [](Parts& p) {
          p.extensions = explicitTag(3, {seq({seq({oid("2.5.29.14"), dertest::boolean(true),
-                                                 dertest::octetString(dertest::octetString(hex("01")))})})});
+                                                  dertest::octetString(dertest::octetString(hex("01")))})})});
        },
        std::nullopt},
   });
@@ -218,29 +260,47 @@ TEST(Certificate, VersionAndOptionalFields) {
 TEST(Certificate, SerialAndAlgorithms) {
   check({
       {"serial zero", [](Parts& p) { p.serial = integer(0); }, kNotAfter},
-      {"serial of 40 bytes", [](Parts& p) { p.serial = tlv(der::kInteger, cat({hex("7f"), Bytes(39, 0xee)})); },
+      {"serial of 40 bytes",
+       [](Parts& p) {
+         p.serial = tlv(der::kInteger, cat({hex("7f"), Bytes(39, 0xee)}));
+       },
        kNotAfter},
       {"serial negative", [](Parts& p) { p.serial = integer(-1); }, std::nullopt},
-      {"serial long negative", [](Parts& p) { p.serial = tlv(der::kInteger, cat({hex("80"), Bytes(19, 0)})); },
+      {"serial long negative",
+       [](Parts& p) {
+         p.serial = tlv(der::kInteger, cat({hex("80"), Bytes(19, 0)}));
+       },
        std::nullopt},
       {"serial not shortest", [](Parts& p) { p.serial = tlv(der::kInteger, hex("00 12")); }, std::nullopt},
       {"serial empty", [](Parts& p) { p.serial = tlv(der::kInteger, {}); }, std::nullopt},
       {"unknown algorithm", [](Parts& p) { p.innerAlgorithm = p.outerAlgorithm = seq({oid("1.2.3.4.5")}); },
        kNotAfter},
       {"sha1WithRSAEncryption",
-       [](Parts& p) { p.innerAlgorithm = p.outerAlgorithm = seq({oid("1.2.840.113549.1.1.5"), null()}); },
+       [](Parts& p) {
+         p.innerAlgorithm = p.outerAlgorithm = seq({oid("1.2.840.113549.1.1.5"), null()});
+       },
        kNotAfter},
       {"md5WithRSAEncryption",
-       [](Parts& p) { p.innerAlgorithm = p.outerAlgorithm = seq({oid("1.2.840.113549.1.1.4"), null()}); },
+       [](Parts& p) {
+         p.innerAlgorithm = p.outerAlgorithm = seq({oid("1.2.840.113549.1.1.4"), null()});
+       },
        kNotAfter},
       {"other outer algorithm", [](Parts& p) { p.outerAlgorithm = seq({oid("1.2.840.10045.4.3.3")}); },
        std::nullopt},
-      {"outer adds NULL parameters", [](Parts& p) { p.outerAlgorithm = seq({oid("1.2.840.10045.4.3.2"), null()}); },
+      {"outer adds NULL parameters",
+       [](Parts& p) {
+         p.outerAlgorithm = seq({oid("1.2.840.10045.4.3.2"), null()});
+       },
        std::nullopt},
-      {"inner adds NULL parameters", [](Parts& p) { p.innerAlgorithm = seq({oid("1.2.840.10045.4.3.2"), null()}); },
+      {"inner adds NULL parameters",
+       [](Parts& p) {
+         p.innerAlgorithm = seq({oid("1.2.840.10045.4.3.2"), null()});
+       },
        std::nullopt},
       {"algorithm with two parameters",
-       [](Parts& p) { p.innerAlgorithm = p.outerAlgorithm = seq({oid("1.2.3.4"), null(), null()}); },
+       [](Parts& p) {
+         p.innerAlgorithm = p.outerAlgorithm = seq({oid("1.2.3.4"), null(), null()});
+       },
        std::nullopt},
       {"algorithm OID malformed",
        [](Parts& p) { p.innerAlgorithm = p.outerAlgorithm = seq({tlv(der::kOid, hex("2a 80"))}); },
@@ -253,53 +313,101 @@ TEST(Certificate, NamesTimesAndKeys) {
   check({
       {"empty subject", [](Parts& p) { p.subject = seq(); }, kNotAfter},
       {"issuer VisibleString",
-       [](Parts& p) { p.issuer = seq({set({seq({oid("2.5.4.3"), tlv(der::kVisibleString, text("x"))})})}); },
+       [](Parts& p) {
+         p.issuer = seq({set({seq({oid("2.5.4.3"), tlv(der::kVisibleString, text("x"))})})});
+       },
        std::nullopt},
       {"subject UniversalString",
-       [](Parts& p) { p.subject = seq({set({seq({oid("2.5.4.3"), tlv(der::kUniversalString, hex("00 00 00 78"))})})}); },
+       [](Parts& p) {
+         p.subject = seq({set({seq({oid("2.5.4.3"), tlv(der::kUniversalString, hex("00 00 00 78"))})})});
+       },
        std::nullopt},
       {"subject PrintableString with @",
-       [](Parts& p) { p.subject = seq({set({seq({oid("2.5.4.3"), dertest::printable("a@b")})})}); },
+       [](Parts& p) {
+         p.subject = seq({set({seq({oid("2.5.4.3"), dertest::printable("a@b")})})});
+       },
        std::nullopt},
       {"issuer missing", [](Parts& p) { p.issuer = {}; }, std::nullopt},
       {"notAfter GeneralizedTime",
-       [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), generalizedTime("20510101000000Z")}); },
+       [](Parts& p) {
+         p.validity = seq({utcTime("210501120000Z"), generalizedTime("20510101000000Z")});
+       },
        2556144000},
       {"notAfter 1970-01-01T00:00:00Z",
-       [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), utcTime("700101000000Z")}); }, 0},
-      {"notAfter year 49", [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), utcTime("491231235959Z")}); },
+       [](Parts& p) {
+         p.validity = seq({utcTime("210501120000Z"), utcTime("700101000000Z")});
+       },
+       0},
+      {"notAfter year 49",
+       [](Parts& p) {
+         p.validity = seq({utcTime("210501120000Z"), utcTime("491231235959Z")});
+       },
        2524607999},
-      {"notAfter year 50", [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), utcTime("500101000000Z")}); },
+      {"notAfter year 50",
+       [](Parts& p) {
+         p.validity = seq({utcTime("210501120000Z"), utcTime("500101000000Z")});
+       },
        -631152000},
       {"notAfter with offset",
-       [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), utcTime("310501140000+0200")}); }, kNotAfter},
+       [](Parts& p) {
+         p.validity = seq({utcTime("210501120000Z"), utcTime("310501140000+0200")});
+       },
+       kNotAfter},
       {"notAfter fractional seconds",
-       [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), generalizedTime("20310501120000.5Z")}); },
+       [](Parts& p) {
+         p.validity = seq({utcTime("210501120000Z"), generalizedTime("20310501120000.5Z")});
+       },
        std::nullopt},
       {"notAfter without zone",
-       [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), utcTime("310501120000")}); }, std::nullopt},
-      {"notAfter +0000", [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), utcTime("310501120000+0000")}); },
+       [](Parts& p) {
+         p.validity = seq({utcTime("210501120000Z"), utcTime("310501120000")});
+       },
        std::nullopt},
-      {"notBefore invalid", [](Parts& p) { p.validity = seq({utcTime("210229120000Z"), utcTime("310501120000Z")}); },
+      {"notAfter +0000",
+       [](Parts& p) {
+         p.validity = seq({utcTime("210501120000Z"), utcTime("310501120000+0000")});
+       },
+       std::nullopt},
+      {"notBefore invalid",
+       [](Parts& p) {
+         p.validity = seq({utcTime("210229120000Z"), utcTime("310501120000Z")});
+       },
        std::nullopt},
       {"notAfter as OCTET STRING",
-       [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), dertest::octetString(text("310501120000Z"))}); },
+       [](Parts& p) {
+         p.validity = seq({utcTime("210501120000Z"), dertest::octetString(text("310501120000Z"))});
+       },
        std::nullopt},
       {"notBefore only", [](Parts& p) { p.validity = seq({utcTime("210501120000Z")}); }, std::nullopt},
       {"three times",
-       [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), utcTime("310501120000Z"), utcTime("310501120000Z")}); },
+       [](Parts& p) {
+         p.validity = seq({utcTime("210501120000Z"), utcTime("310501120000Z"), utcTime("310501120000Z")});
+       },
        std::nullopt},
       {"RSA key without NULL",
-       [](Parts& p) { p.publicKey = seq({seq({oid("1.2.840.113549.1.1.1")}), bitString(seq({integer(5), integer(3)}))}); },
+       [](Parts& p) {
+         p.publicKey = seq({seq({oid("1.2.840.113549.1.1.1")}), bitString(seq({integer(5), integer(3)}))});
+       },
        std::nullopt},
       {"Ed25519 key of 31 bytes",
-       [](Parts& p) { p.publicKey = seq({seq({oid("1.3.101.112")}), bitString(Bytes(31, 0x11))}); }, std::nullopt},
+       [](Parts& p) {
+         p.publicKey = seq({seq({oid("1.3.101.112")}), bitString(Bytes(31, 0x11))});
+       },
+       std::nullopt},
       {"EC key on an unknown curve",
-       [](Parts& p) { p.publicKey = seq({seq({oid("1.2.840.10045.2.1"), oid("1.3.132.0.10")}), bitString(hex("04"))}); },
+       [](Parts& p) {
+         p.publicKey = seq({seq({oid("1.2.840.10045.2.1"), oid("1.3.132.0.10")}), bitString(hex("04"))});
+       },
        std::nullopt},
-      {"DSA key zero", [](Parts& p) { p.publicKey = seq({seq({oid("1.2.840.10040.4.1")}), bitString(integer(0))}); },
+      {"DSA key zero",
+       [](Parts& p) {
+         p.publicKey = seq({seq({oid("1.2.840.10040.4.1")}), bitString(integer(0))});
+       },
        std::nullopt},
-      {"unknown key algorithm", [](Parts& p) { p.publicKey = seq({seq({oid("1.2.3.4")}), bitString(hex("00"))}); },
+      {"unknown key algorithm",
+       [](Parts& p) {
+         p.publicKey = seq({seq({oid("1.2.3.4")}), bitString(hex("00"))});
+       },
        kNotAfter},
   });
 }

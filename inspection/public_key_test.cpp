@@ -51,9 +51,7 @@ Bytes ecPoint(const char* curve, size_t coordinateSize) {
   return Bytes(spki.end() - static_cast<std::ptrdiff_t>(size), spki.end());
 }
 
-Bytes ecSpki(const Bytes& curve, const Bytes& point) {
-  return seq({seq({kEc, curve}), bitString(point)});
-}
+Bytes ecSpki(const Bytes& curve, const Bytes& point) { return seq({seq({kEc, curve}), bitString(point)}); }
 
 bool valid(const Bytes& spki) {
   der::Parser parser(dertest::input(spki));
@@ -96,7 +94,8 @@ TEST(PublicKey, Rsa) {
       {"modulus not shortest", rsa(null(), key(tlv(der::kInteger, hex("00 00 c3")), integer(3))), false},
       {"exponent zero", rsa(null(), key(modulus, integer(0))), false},
       {"exponent negative", rsa(null(), key(modulus, integer(-3))), false},
-      {"exponent 2^63", rsa(null(), key(modulus, tlv(der::kInteger, hex("00 80 00 00 00 00 00 00 00")))), false},
+      {"exponent 2^63", rsa(null(), key(modulus, tlv(der::kInteger, hex("00 80 00 00 00 00 00 00 00")))),
+       false},
       {"exponent missing", rsa(null(), seq({modulus})), false},
       {"third integer", rsa(null(), seq({modulus, integer(3), integer(5)})), false},
       {"bytes after the key", rsa(null(), cat({key(modulus, integer(3)), hex("00")})), false},
@@ -173,7 +172,8 @@ TEST(PublicKey, OtherAlgorithmsAndStructure) {
       {"malformed OID", seq({seq({tlv(der::kOid, hex("2a 86"))}), anyBits}), false},
       {"algorithm not a SEQUENCE", seq({oid("1.2.3.4"), anyBits}), false},
       {"key not a BIT STRING", seq({seq({oid("1.2.3.4")}), dertest::octetString(hex("00"))}), false},
-      {"bit string with set unused bits", seq({seq({oid("1.2.3.4")}), tlv(der::kBitString, hex("04 ff"))}), false},
+      {"bit string with set unused bits", seq({seq({oid("1.2.3.4")}), tlv(der::kBitString, hex("04 ff"))}),
+       false},
       {"bit string without its first octet", seq({seq({oid("1.2.3.4")}), tlv(der::kBitString, {})}), false},
       {"no key", seq({seq({oid("1.2.3.4")})}), false},
       {"element after the key", seq({seq({oid("1.2.3.4")}), anyBits, null()}), false},

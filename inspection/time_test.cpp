@@ -40,7 +40,9 @@ TEST(Time, DaysFromCivil) {
     for (unsigned month = 1; month <= 12; ++month) {
       int64_t first = daysFromCivil(year, month, 1);
       ASSERT_EQ(first, previous + 1) << year << "-" << month;
-      unsigned length = month == 2 ? 28u : (month == 4 || month == 6 || month == 9 || month == 11) ? 30u : 31u;
+      unsigned length = month == 2                                                ? 28u
+                        : (month == 4 || month == 6 || month == 9 || month == 11) ? 30u
+                                                                                  : 31u;
       if (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) length = 29;
       previous = first + length - 1;
     }
@@ -56,7 +58,7 @@ TEST(Time, UtcTime) {
       {"991231235959Z", 946684799},
       {"000101000000Z", 946684800},
       {"310501120000Z", 1935403200},
-      {"000229000000Z", 951782400},   // 2000 is a leap year
+      {"000229000000Z", 951782400},  // 2000 is a leap year
       {"240229120000Z", 1709208000},
       {"230229120000Z", std::nullopt},
       {"960229000000Z", 825552000},
