@@ -171,6 +171,21 @@ def checkRejectedNames(exporter, probe, fixture, work, textfiles):
         assert probeSeries == [], (name, probeSeries)
 
 
+def checkDuplicateNames(exporter, probe, fixture, work, textfiles):
+    # Two paths with one base name give two pairs of lines with one label value.
+    output = os.path.join(textfiles, "certificates.prom")
+    (good,) = placeCertificates(fixture, os.path.join(work, "first"), ["tls.crt"])
+    missing = os.path.join(work, "second", "tls.crt").encode()
+    assert runProbe(probe, output, [good, missing]) == 0
+    samples = exporter.scrape()
+    # The exporter keeps the first pair, drops the second with no scrape error
+    # and only logs it, so the unreadable file goes unseen.
+    assert single(samples, "node_textfile_scrape_error") == 0
+    assert byFile(samples, "vostrel_certificate_readable") == {"tls.crt": 1}, samples
+    assert byFile(samples, "vostrel_certificate_not_after_seconds") == \
+        {"tls.crt": fixtureNotAfter(fixture)}, samples
+
+
 def main():
     probe, fixture = sys.argv[1:3]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
@@ -183,6 +198,7 @@ def main():
                 exporter = NodeExporter(textfiles, log)
                 checkServedNames(exporter, probe, fixture, work, textfiles)
                 checkRejectedNames(exporter, probe, fixture, work, textfiles)
+                checkDuplicateNames(exporter, probe, fixture, work, textfiles)
             except BaseException:
                 log.flush()
                 with open(log.name) as f:
