@@ -1,0 +1,36 @@
+// The whole path from a file's bytes to (good, expires): good is 0 or 1,
+// expires is 0 whenever good is 0, buffers handed from file to file carry
+// nothing over, and the result is that of the PEM search and the certificate
+// parser called in order on the bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/check.h"
+#include "fuzz/memory_file.h"
+#include "inspection/certificate.h"
+#include "inspection/inspect.h"
+#include "inspection/pem.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static MemoryFile file;
+  // Kept from one input to the next, as a run keeps them from file to file.
+  static InspectionBuffers buffers;
+  file.assign(data, size);
+
+  Inspection fresh = inspectCertificate(file.path());
+  FUZZ_CHECK(fresh.good == 0 || fresh.good == 1);
+  FUZZ_CHECK(fresh.good == 1 || fresh.expires == 0);
+
+  Inspection reused = inspectCertificate(file.path(), buffers);
+  FUZZ_CHECK(reused.good == fresh.good && reused.expires == fresh.expires);
+
+  std::vector<uint8_t> der;
+  int64_t notAfter = 0;
+  bool good = findFirstPemBlock(std::string_view(reinterpret_cast<const char*>(data), size), der) &&
+              parseCertificateNotAfter(der, notAfter);
+  FUZZ_CHECK(fresh.good == (good ? 1 : 0));
+  FUZZ_CHECK(fresh.expires == (good ? notAfter : 0));
+  return 0;
+}

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora fuzz/corpus/<target>/ from the certificate fixtures
+in inspection/testdata/ and a few hand-picked inputs per target.
+
+    fuzz/make_seeds.py        rewrite every corpus directory
+"""
+import base64
+import pathlib
+import re
+import shutil
+
+ROOT = pathlib.Path(__file__).resolve().parent
+TESTDATA = ROOT.parent / "inspection" / "testdata"
+CORPUS = ROOT / "corpus"
+
+PEM_BLOCK = re.compile(rb"-----BEGIN ([^\n]*)-----\n(.*?)-----END \1-----", re.S)
+
+
+def fixtures():
+    return sorted(TESTDATA.glob("*.pem"))
+
+
+def der_blocks(pem):
+    return [base64.b64decode(body) for _, body in PEM_BLOCK.findall(pem)]
+
+
+def pem_seeds():
+    seeds = {path.stem: path.read_bytes() for path in fixtures()}
+    leaf = (TESTDATA / "ec-p256.pem").read_bytes()
+    block = leaf[leaf.index(b"-----BEGIN"):]
+    body = block.split(b"\n")[1:-2]
+    seeds["crlf"] = leaf.replace(b"\n", b"\r\n")
+    seeds["headers"] = block.replace(b"-----\n", b"-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: x\n\n", 1)
+    seeds["broken-then-good"] = b"-----BEGIN A-----\n!!!!\n-----END A-----\n" + block
+    seeds["label-mismatch"] = block.replace(b"END CERTIFICATE", b"END X509 CERTIFICATE")
+    seeds["empty-block"] = b"-----BEGIN X-----\n-----END X-----\n"
+    seeds["no-padding"] = b"-----BEGIN X-----\nQUJD\nQUI\n-----END X-----\n"
+    seeds["one-line-body"] = b"-----BEGIN Y-----\n" + b"".join(body) + b"\n-----END Y----- \t\n"
+    return seeds
+
+
+def certificate_seeds():
+    seeds = {}
+    for path in fixtures():
+        for i, der in enumerate(der_blocks(path.read_bytes())):
+            seeds[f"{path.stem}-{i}"] = der
+    return seeds
+
+
+def quote_seeds():
+    names = [
+        b"/etc/ssl/certs/server.crt", b'a"b\\c', b"tab\tline\nend\x01\x1b\x7f",
+        "é αβ 中文 😀".encode(), "\u00a0\u00ad\u200b\ufeff\u0085".encode(),
+        "\U000f0000\U0002ebf0".encode(), b"\xe9", b"\xed\xa0\x80", b"\xc0\xaf", b"\xe2\x82",
+        b"\xff\xe2\x82\xac", b"\xef\xbf\xbd", b"", b"///", b"dir/name//", b"a/..",
+        b"C:\\certs\\a.pem", "\u0301".encode(),
+    ]
+    return {f"name-{i:02}": name for i, name in enumerate(names)}
+
+
+def command_line_seeds():
+    vectors = [
+        ["probe", "-output", "/tmp/x.prom", "a.pem", "b.pem"],
+        ["probe", "--output=a=b", "a.pem"],
+        ["probe", "-output"],
+        ["probe", "-output", "-h", "a.pem"],
+        ["probe", "-output=", "a.pem"],
+        ["probe", "--", "-output", "x"],
+        ["probe", "-output", "x", "--", "-a"],
+        ["probe", "-x=1", "-h"],
+        ["probe", "--help=1", "-x"],
+        ["probe", "---output", "x"],
+        ["probe", "-=x"],
+        ["probe", "-Output", "x", "a"],
+        ["probe", "a.pem", "-h"],
+        ["probe", "", "-"],
+        ["/usr/bin/probe"],
+    ]
+    return {f"argv-{i:02}": b"\0".join(s.encode() for s in v) for i, v in enumerate(vectors)}
+
+
+def curve_seeds():
+    # The key of each EC fixture: a BIT STRING holding 0x04 || X || Y.
+    sizes = {"p224": 28, "p256": 32, "p384": 48, "p521": 66}
+    seeds = {}
+    for index, (curve, size) in enumerate(sizes.items()):
+        der = der_blocks((TESTDATA / f"ec-{curve}.pem").read_bytes())[0]
+        length = 2 + 2 * size
+        header = bytes([0x03]) + (bytes([length]) if length < 128 else bytes([0x81, length]))
+        start = der.index(header + b"\x00\x04") + len(header) + 1
+        point = der[start:start + 1 + 2 * size]
+        seeds[f"{curve}-fixture"] = bytes([index]) + point
+        for change in range(8):
+            mode = 1 + change % 3
+            seeds[f"{curve}-multiple-{change}"] = (
+                bytes([index | mode << 2, change | (change % 3) << 5, 0, change]) + bytes([change + 1, 0x35]))
+    return seeds
+
+
+def write(target, seeds):
+    directory = CORPUS / target
+    shutil.rmtree(directory, ignore_errors=True)
+    directory.mkdir(parents=True)
+    for name, data in seeds.items():
+        (directory / name).write_bytes(data)
+
+
+def main():
+    write("pem_fuzzer", pem_seeds())
+    write("inspect_fuzzer", {path.stem: path.read_bytes() for path in fixtures()})
+    write("certificate_fuzzer", certificate_seeds())
+    write("quote_fuzzer", quote_seeds())
+    write("command_line_fuzzer", command_line_seeds())
+    write("curve_fuzzer", curve_seeds())
+
+
+if __name__ == "__main__":
+    main()
