@@ -76,6 +76,10 @@ TEST(Certificate, Fixtures) {
       {"generalized-time.pem", 2556144000},
       {"chain.pem", 2106413130},
       {"many-extensions.pem", 2145916799},
+      {"epoch.pem", 0},
+      {"year-1950.pem", -615556800},
+      {"year-2049.pem", 2524607999},
+      {"trusted-certificate.pem", std::nullopt},
       {"private-key-then-cert.pem", std::nullopt},
   };
   for (const Fixture& fixture : fixtures) {

@@ -12,6 +12,7 @@ seconds, which the tests compare against.
 import datetime
 import ipaddress
 import pathlib
+import subprocess
 import sys
 
 from cryptography import x509
@@ -209,7 +210,23 @@ def fixtures():
         pem(build(p256, p256, name("extensions.example.test"), name("extensions.example.test"),
                   after, many_extensions(p256, p256)))
 
+    for file, when, note in [("epoch.pem", utc(1970, 1, 1, 0, 0, 0), "exactly the epoch"),
+                             ("year-1950.pem", utc(1950, 6, 30, 12, 0, 0), "UTCTime 50 is 1950"),
+                             ("year-2049.pem", utc(2049, 12, 31, 23, 59, 59), "UTCTime 49 is 2049")]:
+        yield file, f"EC P-256, notAfter {when:%Y-%m-%dT%H:%M:%SZ} ({note}) = {unix(when)}", \
+            pem(self_signed(p256, file, when, not_before=utc(1950, 1, 1, 0, 0, 0)))
+
+    # OpenSSL's trusted form appends trust settings after the certificate
+    # inside the same block, so the block holds more than one certificate.
     after = utc(2031, 5, 1, 12, 0, 0)
+    trusted = subprocess.run(["openssl", "x509", "-trustout", "-addtrust", "serverAuth"],
+                             input=pem(self_signed(p256, "trusted.example.test", after)),
+                             capture_output=True, text=True, check=True).stdout
+    assert "BEGIN TRUSTED CERTIFICATE" in trusted
+    yield "trusted-certificate.pem", \
+        f"TRUSTED CERTIFICATE: notAfter {unix(after)}, then trust settings in the same block: unreadable", \
+        trusted
+
     key_pem = p256.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
                                  serialization.NoEncryption()).decode()
     yield "private-key-then-cert.pem", \
