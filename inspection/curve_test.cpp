@@ -1,0 +1,252 @@
+#include "inspection/curve.h"
+
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/err.h>
+#include <openssl/obj_mac.h>
+
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct BnFree {
+  void operator()(BIGNUM* bn) const { BN_free(bn); }
+};
+struct CtxFree {
+  void operator()(BN_CTX* ctx) const { BN_CTX_free(ctx); }
+};
+struct GroupFree {
+  void operator()(EC_GROUP* group) const { EC_GROUP_free(group); }
+};
+struct PointFree {
+  void operator()(EC_POINT* point) const { EC_POINT_free(point); }
+};
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
+using Point = std::unique_ptr<EC_POINT, PointFree>;
+
+struct CurveCase {
+  const char* name;
+  NamedCurve curve;
+  int nid;
+  size_t size;
+};
+
+void PrintTo(const CurveCase& c, std::ostream* os) { *os << c.name; }
+
+std::string hex(const Bytes& bytes) {
+  std::string r;
+  char digits[3];
+  for (uint8_t b : bytes) {
+    std::snprintf(digits, sizeof digits, "%02x", b);
+    r += digits;
+  }
+  return r;
+}
+
+// Runs each test on the four curves, with libcrypto as the reference.
+class CurveTest : public testing::TestWithParam<CurveCase> {
+ protected:
+  void SetUp() override {
+    group.reset(EC_GROUP_new_by_curve_name(GetParam().nid));
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(EC_GROUP_get_curve(group.get(), p.get(), nullptr, nullptr, ctx.get()), 1);
+    ASSERT_EQ(static_cast<size_t>(BN_num_bytes(p.get())), size);
+  }
+
+  bool ours(const Bytes& point) const { return isUncompressedPointOnCurve(GetParam().curve, point); }
+
+  // libcrypto's verdict, narrowed to the uncompressed form of full length.
+  bool reference(const Bytes& point) const {
+    if (point.size() != 1 + 2 * size || point[0] != 0x04) return false;
+    return libcryptoDecodes(point);
+  }
+
+  bool libcryptoDecodes(const Bytes& point) const {
+    Point decoded(EC_POINT_new(group.get()));
+    bool ok = EC_POINT_oct2point(group.get(), decoded.get(), point.data(), point.size(), ctx.get()) == 1;
+    ERR_clear_error();
+    return ok;
+  }
+
+  Bytes coordinate(const BIGNUM* value) const {
+    Bytes r(size);
+    EXPECT_EQ(BN_bn2binpad(value, r.data(), static_cast<int>(size)), static_cast<int>(size));
+    return r;
+  }
+
+  Bn number(const Bytes& bytes) const { return Bn(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr)); }
+
+  // Whether `value` fits in a coordinate field at all.
+  bool fits(const BIGNUM* value) const { return static_cast<size_t>(BN_num_bytes(value)) <= size; }
+
+  static Bytes uncompressed(const Bytes& x, const Bytes& y) {
+    Bytes r{0x04};
+    r.insert(r.end(), x.begin(), x.end());
+    r.insert(r.end(), y.begin(), y.end());
+    return r;
+  }
+
+  Bytes xOf(const Bytes& point) const { return Bytes(point.begin() + 1, point.begin() + 1 + static_cast<long>(size)); }
+  Bytes yOf(const Bytes& point) const { return Bytes(point.begin() + 1 + static_cast<long>(size), point.end()); }
+
+  Bytes encode(const EC_POINT* point) const {
+    Bytes r(1 + 2 * size);
+    EXPECT_EQ(EC_POINT_point2oct(group.get(), point, POINT_CONVERSION_UNCOMPRESSED, r.data(), r.size(), ctx.get()),
+              r.size());
+    return r;
+  }
+
+  // k * G for a non-zero k drawn from `rng`, so runs are reproducible.
+  Bytes randomPoint(std::mt19937_64& rng) const {
+    Bytes scalar(size);
+    for (uint8_t& b : scalar) b = static_cast<uint8_t>(rng());
+    Bn k = number(scalar);
+    BN_nnmod(k.get(), k.get(), EC_GROUP_get0_order(group.get()), ctx.get());
+    if (BN_is_zero(k.get())) BN_one(k.get());
+    Point point(EC_POINT_new(group.get()));
+    EXPECT_EQ(EC_POINT_mul(group.get(), point.get(), k.get(), nullptr, nullptr, ctx.get()), 1);
+    return encode(point.get());
+  }
+
+  Bytes negated(const Bytes& point) const {
+    Bn y = number(yOf(point));
+    BN_sub(y.get(), p.get(), y.get());
+    return uncompressed(xOf(point), coordinate(y.get()));
+  }
+
+  size_t size = GetParam().size;
+  std::unique_ptr<BN_CTX, CtxFree> ctx{BN_CTX_new()};
+  std::unique_ptr<EC_GROUP, GroupFree> group;
+  Bn p{BN_new()};
+};
+
+TEST_P(CurveTest, AcceptsRandomPointsAndTheirNegations) {
+  std::mt19937_64 rng(static_cast<uint64_t>(GetParam().nid));
+  for (int i = 0; i < 200; ++i) {
+    Bytes point = randomPoint(rng);
+    SCOPED_TRACE(hex(point));
+    ASSERT_TRUE(libcryptoDecodes(point));
+    EXPECT_TRUE(ours(point));
+    EXPECT_TRUE(ours(negated(point)));
+  }
+}
+
+TEST_P(CurveTest, AgreesWithLibcryptoOnMutatedPoints) {
+  std::mt19937_64 rng(1000 + static_cast<uint64_t>(GetParam().nid));
+  auto below = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
+  const Bytes pBytes = coordinate(p.get());
+  int accepted = 0;
+  for (int i = 0; i < 400; ++i) {
+    Bytes point = randomPoint(rng);
+    Bytes x = xOf(point);
+    Bytes y = yOf(point);
+    Bytes mutated;
+    switch (i % 15) {
+      case 0: x[below(size)] ^= static_cast<uint8_t>(1u << below(8)); mutated = uncompressed(x, y); break;
+      case 1: y[below(size)] ^= static_cast<uint8_t>(1u << below(8)); mutated = uncompressed(x, y); break;
+      case 2: mutated = uncompressed(x, Bytes(y.rbegin(), y.rend())); break;
+      case 3:    // a coordinate of p + small, where it fits
+      case 4: {  // a coordinate congruent to the right one but not below p, where it fits
+        bool onX = below(2) == 0;
+        Bn big = i % 15 == 3 ? Bn(BN_dup(p.get())) : number(onX ? x : y);
+        if (i % 15 == 3) BN_add_word(big.get(), below(4));
+        else BN_add(big.get(), big.get(), p.get());
+        if (!fits(big.get())) continue;
+        mutated = onX ? uncompressed(coordinate(big.get()), y) : uncompressed(x, coordinate(big.get()));
+        break;
+      }
+      case 5: mutated = uncompressed(Bytes(size, 0), Bytes(size, 0)); break;
+      case 6: mutated = uncompressed(Bytes(size, 0xff), Bytes(size, 0xff)); break;
+      case 7: mutated = Bytes(point.begin(), point.end() - 1 - static_cast<long>(below(3))); break;
+      case 8: mutated = point; mutated.push_back(static_cast<uint8_t>(rng())); break;
+      case 9: {  // compressed form, right parity, short or padded to full length
+        mutated = Bytes{static_cast<uint8_t>(0x02 | (y.back() & 1))};
+        mutated.insert(mutated.end(), x.begin(), x.end());
+        if (below(2) == 0) mutated.resize(point.size());
+        break;
+      }
+      case 10: mutated = point; mutated[0] = static_cast<uint8_t>(0x06 | (y.back() & 1)); break;
+      case 11: mutated = point; mutated[0] = static_cast<uint8_t>(below(256)); break;
+      case 12: for (uint8_t& b : y) b = static_cast<uint8_t>(rng()); mutated = uncompressed(x, y); break;
+      case 13: mutated = below(2) == 0 ? uncompressed(pBytes, y) : uncompressed(x, pBytes); break;
+      case 14: mutated = negated(point); break;
+    }
+    SCOPED_TRACE(testing::Message() << "mutation " << i % 15 << ": " << hex(mutated));
+    bool want = reference(mutated);
+    accepted += want;
+    EXPECT_EQ(ours(mutated), want);
+  }
+  // The negations at least are points on the curve.
+  EXPECT_GT(accepted, 0);
+}
+
+TEST_P(CurveTest, HandRows) {
+  const EC_POINT* generator = EC_GROUP_get0_generator(group.get());
+  Bytes g = encode(generator);
+  Bytes gx = xOf(g);
+  Bytes gy = yOf(g);
+  Bytes zero(size, 0);
+  Bn pMinusOne(BN_dup(p.get()));
+  BN_sub_word(pMinusOne.get(), 1);
+  Bytes hybrid = g;
+  hybrid[0] = static_cast<uint8_t>(0x06 | (gy.back() & 1));
+  Bytes compressed{static_cast<uint8_t>(0x02 | (gy.back() & 1))};
+  compressed.insert(compressed.end(), gx.begin(), gx.end());
+  Bytes trailing = g;
+  trailing.push_back(0);
+
+  struct Row {
+    const char* name;
+    Bytes point;
+    bool expected;
+  };
+  std::vector<Row> rows = {
+      {"generator", g, true},
+      {"negated generator", negated(g), true},
+      {"(0, 0)", uncompressed(zero, zero), false},
+      {"x = p", uncompressed(coordinate(p.get()), gy), false},
+      {"y = p", uncompressed(gx, coordinate(p.get())), false},
+      {"y = p - 1", uncompressed(gx, coordinate(pMinusOne.get())), false},
+      {"x = p - 1", uncompressed(coordinate(pMinusOne.get()), gy), false},
+      {"x and y swapped", uncompressed(gy, gx), false},
+      {"infinity", Bytes{0x00}, false},
+      {"empty", Bytes{}, false},
+      {"prefix only", Bytes{0x04}, false},
+      {"compressed", compressed, false},
+      {"hybrid", hybrid, false},
+      {"trailing byte", trailing, false},
+      {"last byte missing", Bytes(g.begin(), g.end() - 1), false},
+  };
+  // Congruent to the generator's coordinates; only P-521 has room for them.
+  Bn gxPlusP = number(gx);
+  Bn gyPlusP = number(gy);
+  BN_add(gxPlusP.get(), gxPlusP.get(), p.get());
+  BN_add(gyPlusP.get(), gyPlusP.get(), p.get());
+  if (fits(gxPlusP.get())) rows.push_back({"x + p", uncompressed(coordinate(gxPlusP.get()), gy), false});
+  if (fits(gyPlusP.get())) rows.push_back({"y + p", uncompressed(gx, coordinate(gyPlusP.get())), false});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ours(row.point), row.expected);
+    EXPECT_EQ(reference(row.point), row.expected);
+  }
+  // libcrypto itself takes these forms; they are refused by design.
+  EXPECT_TRUE(libcryptoDecodes(compressed));
+  EXPECT_TRUE(libcryptoDecodes(hybrid));
+}
+
+INSTANTIATE_TEST_SUITE_P(NistCurves, CurveTest,
+                         testing::Values(CurveCase{"P224", NamedCurve::p224, NID_secp224r1, 28},
+                                         CurveCase{"P256", NamedCurve::p256, NID_X9_62_prime256v1, 32},
+                                         CurveCase{"P384", NamedCurve::p384, NID_secp384r1, 48},
+                                         CurveCase{"P521", NamedCurve::p521, NID_secp521r1, 66}),
+                         [](const testing::TestParamInfo<CurveCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
