@@ -1,0 +1,164 @@
+#include "inspection/inspect.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// notAfter of the certificates in the fixtures, as their first lines state.
+constexpr int64_t kP256NotAfter = 1935403200;
+constexpr int64_t kChainLeafNotAfter = 2106413130;
+
+std::string readFixture(const std::string& name) {
+  std::ifstream in(std::string(TESTDATA_DIR) + "/" + name, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// The fixture's PEM block, without the comment line in front of it.
+std::string pemBlock(const std::string& fixture) { return fixture.substr(fixture.find("-----BEGIN")); }
+
+std::string derOf(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (cert == nullptr) return {};
+  unsigned char* der = nullptr;
+  int length = i2d_X509(cert, &der);
+  X509_free(cert);
+  if (length <= 0) return {};
+  std::string bytes(reinterpret_cast<char*>(der), static_cast<size_t>(length));
+  OPENSSL_free(der);
+  return bytes;
+}
+
+// `bytes` as a PEM block with 64-character lines.
+std::string pemOf(const std::string& bytes, const std::string& label = "CERTIFICATE") {
+  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  text.resize(static_cast<size_t>(written));
+  std::string pem = "-----BEGIN " + label + "-----\n";
+  for (size_t i = 0; i < text.size(); i += 64) pem += text.substr(i, 64) + "\n";
+  return pem + "-----END " + label + "-----\n";
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+class Inspect : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/inspect_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  std::string write(const std::string& name, const std::string& content) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(Inspect, ReadsTheFirstBlockOfFiles) {
+  const std::string fixture = readFixture("ec-p256.pem");
+  const std::string pem = pemBlock(fixture);
+  const std::string der = derOf(pem);
+  ASSERT_FALSE(der.empty());
+  const std::string other = pemBlock(readFixture("rsa-2048.pem"));
+  const Inspection good = {1, kP256NotAfter};
+  const Inspection bad = {};
+
+  struct Case {
+    const char* name;
+    std::string content;
+    Inspection expected;
+  };
+  const Case cases[] = {
+      {"fixture", fixture, good},
+      {"block alone", pem, good},
+      {"raw der", der, bad},
+      {"text before", "# a comment\nsome text -----BEGIN X-----\n\nmore: text\n" + pem, good},
+      {"crlf", replaceAll(fixture, "\n", "\r\n"), good},
+      {"label X509 CERTIFICATE", replaceAll(pem, "CERTIFICATE", "X509 CERTIFICATE"), good},
+      {"any label", replaceAll(pem, "CERTIFICATE", "ANYTHING AT ALL"), good},
+      {"empty label", replaceAll(pem, "CERTIFICATE", ""), good},
+      {"labels differ", replaceAll(pem, "END CERTIFICATE", "END X509 CERTIFICATE"), bad},
+      {"re-encoded", pemOf(der), good},
+      {"chain", pem + other, good},
+      {"private key first", readFixture("private-key-then-cert.pem"), bad},
+      {"chain fixture", readFixture("chain.pem"), {1, kChainLeafNotAfter}},
+      {"empty block first", "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n" + pem, bad},
+      {"missing padding, then a good block", "-----BEGIN CERTIFICATE-----\nZg\n-----END CERTIFICATE-----\n" + pem, good},
+      {"text after padding, then a good block",
+       "-----BEGIN CERTIFICATE-----\nZg==\nZg==\n-----END CERTIFICATE-----\n" + pem, good},
+      {"bytes after the certificate", pemOf(der + std::string(2, '\0')), bad},
+      {"two certificates in one body", pemOf(der + derOf(other)), bad},
+      {"truncated certificate", pemOf(der.substr(0, der.size() - 3)), bad},
+      {"empty file", "", bad},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Inspection got = inspectCertificate(write("certificate.pem", c.content).c_str());
+    EXPECT_EQ(got.good, c.expected.good);
+    EXPECT_EQ(got.expires, c.expected.expires);
+  }
+}
+
+TEST_F(Inspect, FailsOnPathsThatCannotBeRead) {
+  std::string file = write("file", pemBlock(readFixture("ec-p256.pem")));
+  for (const std::string& path : {dir_ + "/missing", dir_, file + "/below"}) {
+    SCOPED_TRACE(path);
+    Inspection got = inspectCertificate(path.c_str());
+    EXPECT_EQ(got.good, 0);
+    EXPECT_EQ(got.expires, 0);
+  }
+}
+
+// One set of buffers serves many files; nothing of one file may leak into the
+// result of the next.
+TEST_F(Inspect, BuffersCarryNothingFromFileToFile) {
+  const std::string pem = pemBlock(readFixture("ec-p256.pem"));
+  struct Step {
+    std::string path;
+    Inspection expected;
+  };
+  const Step steps[] = {
+      {write("good.pem", pem), {1, kP256NotAfter}},
+      {dir_ + "/missing", {}},
+      {std::string(TESTDATA_DIR) + "/chain.pem", {1, kChainLeafNotAfter}},
+      {write("empty.pem", ""), {}},
+      {write("short.pem", pem.substr(0, pem.size() / 2)), {}},
+      {write("padding.pem", "-----BEGIN X-----\nZg\n-----END X-----\n"), {}},
+      {std::string(TESTDATA_DIR) + "/ec-p256.pem", {1, kP256NotAfter}},
+  };
+  InspectionBuffers buffers;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.path);
+    Inspection got = inspectCertificate(step.path.c_str(), buffers);
+    EXPECT_EQ(got.good, step.expected.good);
+    EXPECT_EQ(got.expires, step.expected.expires);
+  }
+}
+
+}  // namespace
