@@ -1,0 +1,366 @@
+#include "inspection/extensions.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "inspection/der_values.h"
+#include "inspection/general_names.h"
+
+namespace {
+
+using der::contextSpecificConstructed;
+using der::contextSpecificPrimitive;
+
+// The value holds exactly one element with `tag`.
+bool readOnly(der::Input value, der::Tag tag, der::Input& contents) {
+  der::Parser parser(value);
+  return parser.read(tag, contents) && !parser.hasMore();
+}
+
+bool readOnlySequence(der::Input value, der::Parser& inner) {
+  der::Input contents;
+  if (!readOnly(value, der::kSequence, contents)) return false;
+  inner = der::Parser(contents);
+  return true;
+}
+
+// SkipCerts ::= INTEGER (0..MAX), also BaseDistance.
+bool isNonNegativeInteger(der::Input contents) {
+  bool negative = false;
+  return der::isValidInteger(contents, negative) && !negative;
+}
+
+bool readOid(der::Parser& parser) {
+  der::Input oid;
+  return parser.read(der::kOid, oid) && der::isValidOid(oid);
+}
+
+bool readOptionalNonNegativeInteger(der::Parser& parser, der::Tag tag) {
+  der::Input contents;
+  bool present = false;
+  return parser.readOptional(tag, contents, present) && (!present || isNonNegativeInteger(contents));
+}
+
+// SubjectKeyIdentifier ::= KeyIdentifier
+// KeyIdentifier ::= OCTET STRING
+bool isValidSubjectKeyIdentifier(der::Input value) {
+  der::Input keyIdentifier;
+  return readOnly(value, der::kOctetString, keyIdentifier);
+}
+
+// KeyUsage ::= BIT STRING
+bool isValidKeyUsage(der::Input value) {
+  der::Input contents;
+  der::BitString bits;
+  return readOnly(value, der::kBitString, contents) && der::parseBitString(contents, bits);
+}
+
+// SubjectAltName ::= GeneralNames
+bool isValidSubjectAltName(der::Input value) {
+  der::Input names;
+  return readOnly(value, der::kSequence, names) && isValidGeneralNames(names);
+}
+
+// BasicConstraints ::= SEQUENCE {
+//      cA                      BOOLEAN DEFAULT FALSE,
+//      pathLenConstraint       INTEGER (0..MAX) OPTIONAL }
+bool isValidBasicConstraints(der::Input value) {
+  der::Parser parser;
+  if (!readOnlySequence(value, parser)) return false;
+  der::Input contents;
+  bool present = false;
+  if (!parser.readOptional(der::kBoolean, contents, present)) return false;
+  bool isCa = false;
+  // A cA of FALSE written out breaks the DEFAULT rule, but CAs issue it.
+  if (present && !der::parseBoolean(contents, isCa)) return false;
+  if (!parser.readOptional(der::kInteger, contents, present)) return false;
+  uint64_t pathLength = 0;
+  if (present && !der::parseUint64(contents, pathLength)) return false;
+  return !parser.hasMore();
+}
+
+// GeneralSubtrees ::= SEQUENCE SIZE (1..MAX) OF GeneralSubtree
+// GeneralSubtree ::= SEQUENCE {
+//      base                    GeneralName,
+//      minimum         [0]     BaseDistance DEFAULT 0,
+//      maximum         [1]     BaseDistance OPTIONAL }
+bool areValidSubtrees(der::Input subtrees) {
+  der::Parser parser(subtrees);
+  while (parser.hasMore()) {
+    der::Parser subtree;
+    if (!parser.readSequence(subtree)) return false;
+    if (!readGeneralName(subtree, GeneralNameUse::constraint)) return false;
+    if (!readOptionalNonNegativeInteger(subtree, contextSpecificPrimitive(0))) return false;
+    if (!readOptionalNonNegativeInteger(subtree, contextSpecificPrimitive(1))) return false;
+    if (subtree.hasMore()) return false;
+  }
+  return true;
+}
+
+// NameConstraints ::= SEQUENCE {
+//      permittedSubtrees       [0]     GeneralSubtrees OPTIONAL,
+//      excludedSubtrees        [1]     GeneralSubtrees OPTIONAL }
+bool isValidNameConstraints(der::Input value) {
+  der::Parser parser;
+  if (!readOnlySequence(value, parser)) return false;
+  der::Input permitted;
+  der::Input excluded;
+  bool present = false;
+  if (!parser.readOptional(contextSpecificConstructed(0), permitted, present)) return false;
+  if (!parser.readOptional(contextSpecificConstructed(1), excluded, present)) return false;
+  if (parser.hasMore()) return false;
+  // Name constraints that constrain nothing are refused.
+  if (permitted.empty() && excluded.empty()) return false;
+  return areValidSubtrees(permitted) && areValidSubtrees(excluded);
+}
+
+// DistributionPointName ::= CHOICE {
+//      fullName                [0]     GeneralNames,
+//      nameRelativeToCRLIssuer [1]     RelativeDistinguishedName }
+bool isValidDistributionPointName(der::Input contents) {
+  der::Parser parser(contents);
+  der::Tag tag = 0;
+  der::Input name;
+  if (!parser.readTagAndValue(tag, name) || parser.hasMore()) return false;
+  if (tag == contextSpecificConstructed(0)) return isValidGeneralNames(name);
+  return tag == contextSpecificConstructed(1);
+}
+
+// CRLDistributionPoints ::= SEQUENCE SIZE (1..MAX) OF DistributionPoint
+// DistributionPoint ::= SEQUENCE {
+//      distributionPoint       [0]     DistributionPointName OPTIONAL,
+//      reasons                 [1]     ReasonFlags OPTIONAL,
+//      cRLIssuer               [2]     GeneralNames OPTIONAL }
+bool isValidCrlDistributionPoints(der::Input value) {
+  der::Parser parser;
+  if (!readOnlySequence(value, parser) || !parser.hasMore()) return false;
+  while (parser.hasMore()) {
+    der::Parser point;
+    if (!parser.readSequence(point)) return false;
+    der::Input contents;
+    bool present = false;
+    if (!point.readOptional(contextSpecificConstructed(0), contents, present)) return false;
+    if (present && !isValidDistributionPointName(contents)) return false;
+    der::BitString reasons;
+    if (!point.readOptional(contextSpecificPrimitive(1), contents, present)) return false;
+    if (present && !der::parseBitString(contents, reasons)) return false;
+    if (!point.readOptional(contextSpecificConstructed(2), contents, present)) return false;
+    if (present && !isValidGeneralNames(contents)) return false;
+    if (point.hasMore()) return false;
+  }
+  return true;
+}
+
+// certificatePolicies ::= SEQUENCE SIZE (1..MAX) OF PolicyInformation
+// PolicyInformation ::= SEQUENCE {
+//      policyIdentifier   CertPolicyId,
+//      policyQualifiers   SEQUENCE SIZE (1..MAX) OF PolicyQualifierInfo OPTIONAL }
+// The qualifiers are not looked inside: CAs write their texts in assorted
+// string types.
+bool isValidCertificatePolicies(der::Input value) {
+  der::Parser parser;
+  if (!readOnlySequence(value, parser) || !parser.hasMore()) return false;
+  while (parser.hasMore()) {
+    der::Parser information;
+    bool present = false;
+    if (!parser.readSequence(information) || !readOid(information)) return false;
+    if (!information.skipOptional(der::kSequence, present) || information.hasMore()) return false;
+  }
+  return true;
+}
+
+// PolicyMappings ::= SEQUENCE SIZE (1..MAX) OF SEQUENCE {
+//      issuerDomainPolicy      CertPolicyId,
+//      subjectDomainPolicy     CertPolicyId }
+bool isValidPolicyMappings(der::Input value) {
+  der::Parser parser;
+  if (!readOnlySequence(value, parser) || !parser.hasMore()) return false;
+  while (parser.hasMore()) {
+    der::Parser mapping;
+    if (!parser.readSequence(mapping) || !readOid(mapping) || !readOid(mapping)) return false;
+    if (mapping.hasMore()) return false;
+  }
+  return true;
+}
+
+// AuthorityKeyIdentifier ::= SEQUENCE {
+//      keyIdentifier             [0] KeyIdentifier           OPTIONAL,
+//      authorityCertIssuer       [1] GeneralNames            OPTIONAL,
+//      authorityCertSerialNumber [2] CertificateSerialNumber OPTIONAL }
+bool isValidAuthorityKeyIdentifier(der::Input value) {
+  der::Parser parser;
+  if (!readOnlySequence(value, parser)) return false;
+  der::Input contents;
+  bool present = false;
+  if (!parser.readOptional(contextSpecificPrimitive(0), contents, present)) return false;
+  if (!parser.readOptional(contextSpecificConstructed(1), contents, present)) return false;
+  if (present && !isValidGeneralNames(contents)) return false;
+  if (!parser.readOptional(contextSpecificPrimitive(2), contents, present)) return false;
+  bool negative = false;
+  if (present && !der::isValidInteger(contents, negative)) return false;
+  return !parser.hasMore();
+}
+
+// PolicyConstraints ::= SEQUENCE {
+//      requireExplicitPolicy   [0] SkipCerts OPTIONAL,
+//      inhibitPolicyMapping    [1] SkipCerts OPTIONAL }
+bool isValidPolicyConstraints(der::Input value) {
+  der::Parser parser;
+  return readOnlySequence(value, parser) &&
+         readOptionalNonNegativeInteger(parser, contextSpecificPrimitive(0)) &&
+         readOptionalNonNegativeInteger(parser, contextSpecificPrimitive(1)) && !parser.hasMore();
+}
+
+// ExtKeyUsageSyntax ::= SEQUENCE SIZE (1..MAX) OF KeyPurposeId
+// KeyPurposeId ::= OBJECT IDENTIFIER
+bool isValidExtendedKeyUsage(der::Input value) {
+  der::Parser parser;
+  if (!readOnlySequence(value, parser) || !parser.hasMore()) return false;
+  while (parser.hasMore()) {
+    if (!readOid(parser)) return false;
+  }
+  return true;
+}
+
+// InhibitAnyPolicy ::= SkipCerts
+bool isValidInhibitAnyPolicy(der::Input value) {
+  der::Input contents;
+  return readOnly(value, der::kInteger, contents) && isNonNegativeInteger(contents);
+}
+
+// AuthorityInfoAccessSyntax ::= SEQUENCE SIZE (1..MAX) OF AccessDescription
+// AccessDescription ::= SEQUENCE {
+//      accessMethod          OBJECT IDENTIFIER,
+//      accessLocation        GeneralName }
+bool isValidAuthorityInfoAccess(der::Input value) {
+  der::Parser parser;
+  if (!readOnlySequence(value, parser) || !parser.hasMore()) return false;
+  while (parser.hasMore()) {
+    der::Parser description;
+    if (!parser.readSequence(description) || !readOid(description)) return false;
+    if (!readGeneralName(description, GeneralNameUse::name) || description.hasMore()) return false;
+  }
+  return true;
+}
+
+struct KnownExtension {
+  der::Input oid;
+  bool mayBeCritical;
+  bool (*isValid)(der::Input value);
+};
+
+constexpr uint8_t kSubjectKeyIdentifier[] = {0x55, 0x1d, 0x0e};
+constexpr uint8_t kKeyUsage[] = {0x55, 0x1d, 0x0f};
+constexpr uint8_t kSubjectAltName[] = {0x55, 0x1d, 0x11};
+constexpr uint8_t kBasicConstraints[] = {0x55, 0x1d, 0x13};
+constexpr uint8_t kNameConstraints[] = {0x55, 0x1d, 0x1e};
+constexpr uint8_t kCrlDistributionPoints[] = {0x55, 0x1d, 0x1f};
+constexpr uint8_t kCertificatePolicies[] = {0x55, 0x1d, 0x20};
+constexpr uint8_t kPolicyMappings[] = {0x55, 0x1d, 0x21};
+constexpr uint8_t kAuthorityKeyIdentifier[] = {0x55, 0x1d, 0x23};
+constexpr uint8_t kPolicyConstraints[] = {0x55, 0x1d, 0x24};
+constexpr uint8_t kExtendedKeyUsage[] = {0x55, 0x1d, 0x25};
+constexpr uint8_t kInhibitAnyPolicy[] = {0x55, 0x1d, 0x36};
+constexpr uint8_t kAuthorityInfoAccess[] = {0x2b, 0x06, 0x01, 0x05, 0x05, 0x07, 0x01, 0x01};
+
+template <size_t n>
+constexpr der::Input oidOf(const uint8_t (&contents)[n]) {
+  return der::Input(contents, n);
+}
+
+constexpr KnownExtension kKnownExtensions[] = {
+    {oidOf(kSubjectKeyIdentifier), false, isValidSubjectKeyIdentifier},
+    {oidOf(kKeyUsage), true, isValidKeyUsage},
+    {oidOf(kSubjectAltName), true, isValidSubjectAltName},
+    {oidOf(kBasicConstraints), true, isValidBasicConstraints},
+    {oidOf(kNameConstraints), true, isValidNameConstraints},
+    {oidOf(kCrlDistributionPoints), true, isValidCrlDistributionPoints},
+    {oidOf(kCertificatePolicies), true, isValidCertificatePolicies},
+    {oidOf(kPolicyMappings), true, isValidPolicyMappings},
+    {oidOf(kAuthorityKeyIdentifier), false, isValidAuthorityKeyIdentifier},
+    {oidOf(kPolicyConstraints), true, isValidPolicyConstraints},
+    {oidOf(kExtendedKeyUsage), true, isValidExtendedKeyUsage},
+    {oidOf(kInhibitAnyPolicy), true, isValidInhibitAnyPolicy},
+    {oidOf(kAuthorityInfoAccess), false, isValidAuthorityInfoAccess},
+};
+
+bool isValidExtension(der::Input oid, bool critical, der::Input value) {
+  for (const KnownExtension& known : kKnownExtensions) {
+    if (known.oid == oid) return (known.mayBeCritical || !critical) && known.isValid(value);
+  }
+  return true;
+}
+
+// Extension ::= SEQUENCE {
+//      extnID      OBJECT IDENTIFIER,
+//      critical    BOOLEAN DEFAULT FALSE,
+//      extnValue   OCTET STRING }
+bool readExtension(der::Parser& parser, der::Input& oid, bool& critical, der::Input& value) {
+  der::Parser extension;
+  if (!parser.readSequence(extension)) return false;
+  der::Input gotOid;
+  if (!extension.read(der::kOid, gotOid) || !der::isValidOid(gotOid)) return false;
+  der::Input contents;
+  bool present = false;
+  if (!extension.readOptional(der::kBoolean, contents, present)) return false;
+  bool gotCritical = false;
+  if (present && !der::parseBoolean(contents, gotCritical)) return false;
+  // X.690 11.5: a value equal to its DEFAULT is left out, so FALSE is never written.
+  if (present && !gotCritical) return false;
+  der::Input gotValue;
+  if (!extension.read(der::kOctetString, gotValue) || extension.hasMore()) return false;
+  oid = gotOid;
+  critical = gotCritical;
+  value = gotValue;
+  return true;
+}
+
+bool lessBytes(der::Input a, der::Input b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// Real certificates carry about ten extensions, compared pairwise in place; a
+// hostile one may carry millions, which are sorted instead.
+bool hasDuplicate(der::Input list) {
+  constexpr size_t kInline = 32;
+  std::array<der::Input, kInline> inlineOids;
+  size_t count = 0;
+  der::Parser parser(list);
+  der::Input oid;
+  bool critical = false;
+  der::Input value;
+  while (count < kInline && parser.hasMore()) {
+    if (!readExtension(parser, oid, critical, value)) return true;
+    for (size_t i = 0; i < count; ++i) {
+      if (inlineOids[i] == oid) return true;
+    }
+    inlineOids[count++] = oid;
+  }
+  if (!parser.hasMore()) return false;
+  std::vector<der::Input> oids(inlineOids.begin(), inlineOids.end());
+  while (parser.hasMore()) {
+    if (!readExtension(parser, oid, critical, value)) return true;
+    oids.push_back(oid);
+  }
+  std::sort(oids.begin(), oids.end(), lessBytes);
+  return std::adjacent_find(oids.begin(), oids.end()) != oids.end();
+}
+
+}  // namespace
+
+// Extensions ::= SEQUENCE SIZE (1..MAX) OF Extension
+bool checkExtensions(der::Input extensions) {
+  der::Parser outer(extensions);
+  der::Input list;
+  if (!outer.read(der::kSequence, list) || outer.hasMore() || list.empty()) return false;
+  der::Parser parser(list);
+  while (parser.hasMore()) {
+    der::Input oid;
+    bool critical = false;
+    der::Input value;
+    if (!readExtension(parser, oid, critical, value)) return false;
+    if (!isValidExtension(oid, critical, value)) return false;
+  }
+  return !hasDuplicate(list);
+}
