@@ -3,7 +3,8 @@
 
   deploy_files_test.py systemd UNIT_DIR PROBE FIXTURE
       systemd-analyze verify (when installed), the service writes where its
-      sandbox lets it, and its command line runs the probe as intended.
+      sandbox lets it, its command line runs the probe as intended, and its
+      system call filter allows every call that command makes.
   deploy_files_test.py kubernetes DAEMONSET
       the manifest parses and wires the probe to the node exporter.
 """
@@ -33,6 +34,30 @@ def readUnit(path):
             key, _, value = line.partition("=")
             values.setdefault((section, key), []).append(value)
     return values
+
+
+def syscallSet(analyze, names):
+    """The system calls that systemd puts in these names and @groups."""
+    calls = set()
+    for name in names:
+        if not name.startswith("@"):
+            calls.add(name)
+            continue
+        listing = subprocess.run([analyze, "syscall-filter", name], capture_output=True,
+                                 text=True, check=True, timeout=60).stdout.splitlines()
+        entries = [line.strip() for line in listing[1:]]
+        calls |= syscallSet(analyze, [e for e in entries if e and not e.startswith("#")])
+    return calls
+
+
+def syscallsUsed(argv, env):
+    """Runs argv under strace and returns the names of the system calls it made."""
+    with tempfile.NamedTemporaryFile(prefix="strace.") as summary:
+        run = subprocess.run(["strace", "-f", "-qq", "-c", "-o", summary.name, *argv],
+                             env=env, capture_output=True, timeout=60)
+        assert run.returncode == 0, run
+        rows = summary.read().decode().splitlines()[2:]
+    return {row.split()[-1] for row in rows if row.strip() and not row.startswith("-")} - {"total"}
 
 
 def checkSystemd(unitDir, probe, fixture):
@@ -81,6 +106,20 @@ def checkSystemd(unitDir, probe, fixture):
             'vostrel_certificate_readable{file="absent.crt"} 0',
             'vostrel_certificate_not_after_seconds{file="absent.crt"} 0',
         ], lines
+
+        # The seccomp filter must let the shell and the probe make every call
+        # they make (a filtered call would fail with EPERM).
+        if analyze and shutil.which("strace"):
+            allowed, denied = set(), set()
+            for value in units[("Service", "SystemCallFilter")]:
+                if value.startswith("~"):
+                    denied |= syscallSet(analyze, value[1:].split())
+                else:
+                    allowed |= syscallSet(analyze, value.split())
+            used = syscallsUsed(argv, env)
+            assert used and used <= allowed - denied, sorted(used - (allowed - denied))
+        else:
+            print("systemd-analyze or strace not installed: system call filter not checked")
 
 
 def checkKubernetes(manifest):
