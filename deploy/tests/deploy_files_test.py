@@ -36,17 +36,27 @@ def readUnit(path):
     return values
 
 
-def syscallSet(analyze, names):
-    """The system calls that systemd puts in these names and @groups."""
+def syscallGroups(analyze):
+    """{"@group": [its entries]} as this systemd knows them."""
+    groups, group = {}, None
+    listing = subprocess.run([analyze, "syscall-filter"], capture_output=True, text=True,
+                             check=True, timeout=60).stdout
+    for line in listing.splitlines():
+        entry = line.strip()
+        if entry.startswith("@") and not line.startswith(" "):
+            group = groups.setdefault(entry, [])
+        elif entry and not entry.startswith("#") and group is not None:
+            group.append(entry)
+        elif not entry:
+            group = None
+    return groups
+
+
+def syscallSet(groups, names):
+    """The system calls that these names and @groups stand for."""
     calls = set()
     for name in names:
-        if not name.startswith("@"):
-            calls.add(name)
-            continue
-        listing = subprocess.run([analyze, "syscall-filter", name], capture_output=True,
-                                 text=True, check=True, timeout=60).stdout.splitlines()
-        entries = [line.strip() for line in listing[1:]]
-        calls |= syscallSet(analyze, [e for e in entries if e and not e.startswith("#")])
+        calls |= syscallSet(groups, groups[name]) if name.startswith("@") else {name}
     return calls
 
 
@@ -110,12 +120,13 @@ def checkSystemd(unitDir, probe, fixture):
         # The seccomp filter must let the shell and the probe make every call
         # they make (a filtered call would fail with EPERM).
         if analyze and shutil.which("strace"):
+            groups = syscallGroups(analyze)
             allowed, denied = set(), set()
             for value in units[("Service", "SystemCallFilter")]:
                 if value.startswith("~"):
-                    denied |= syscallSet(analyze, value[1:].split())
+                    denied |= syscallSet(groups, value[1:].split())
                 else:
-                    allowed |= syscallSet(analyze, value.split())
+                    allowed |= syscallSet(groups, value.split())
             used = syscallsUsed(argv, env)
             assert used and used <= allowed - denied, sorted(used - (allowed - denied))
         else:
