@@ -142,23 +142,23 @@ TEST_P(CurveTest, AcceptsRandomPointsAndTheirNegations) {
 TEST_P(CurveTest, AgreesWithLibcryptoOnMutatedPoints) {
   std::mt19937_64 rng(1000 + static_cast<uint64_t>(GetParam().nid));
   auto below = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
-  const Bytes pBytes = coordinate(p.get());
+  constexpr int kMutations = 14;
   int accepted = 0;
   for (int i = 0; i < 400; ++i) {
     Bytes point = randomPoint(rng);
     Bytes x = xOf(point);
     Bytes y = yOf(point);
     Bytes mutated;
-    switch (i % 15) {
+    switch (i % kMutations) {
       case 0: x[below(size)] ^= static_cast<uint8_t>(1u << below(8)); mutated = uncompressed(x, y); break;
       case 1: y[below(size)] ^= static_cast<uint8_t>(1u << below(8)); mutated = uncompressed(x, y); break;
       case 2: mutated = uncompressed(x, Bytes(y.rbegin(), y.rend())); break;
-      case 3:    // a coordinate of p + small, where it fits
-      case 4: {  // a coordinate congruent to the right one but not below p, where it fits
+      case 3:    // p + small in place of a coordinate
+      case 4: {  // a coordinate plus p, congruent to the right one, where it fits
         bool onX = below(2) == 0;
-        Bn big = i % 15 == 3 ? Bn(BN_dup(p.get())) : number(onX ? x : y);
-        if (i % 15 == 3) BN_add_word(big.get(), below(4));
-        else BN_add(big.get(), big.get(), p.get());
+        Bn big(BN_dup(p.get()));
+        if (i % kMutations == 3) BN_add_word(big.get(), below(4));
+        else BN_add(big.get(), big.get(), number(onX ? x : y).get());
         if (!fits(big.get())) continue;
         mutated = onX ? uncompressed(coordinate(big.get()), y) : uncompressed(x, coordinate(big.get()));
         break;
@@ -176,10 +176,9 @@ TEST_P(CurveTest, AgreesWithLibcryptoOnMutatedPoints) {
       case 10: mutated = point; mutated[0] = static_cast<uint8_t>(0x06 | (y.back() & 1)); break;
       case 11: mutated = point; mutated[0] = static_cast<uint8_t>(below(256)); break;
       case 12: for (uint8_t& b : y) b = static_cast<uint8_t>(rng()); mutated = uncompressed(x, y); break;
-      case 13: mutated = below(2) == 0 ? uncompressed(pBytes, y) : uncompressed(x, pBytes); break;
-      case 14: mutated = negated(point); break;
+      case 13: mutated = negated(point); break;
     }
-    SCOPED_TRACE(testing::Message() << "mutation " << i % 15 << ": " << hex(mutated));
+    SCOPED_TRACE(testing::Message() << "mutation " << i % kMutations << ": " << hex(mutated));
     bool want = reference(mutated);
     accepted += want;
     EXPECT_EQ(ours(mutated), want);
