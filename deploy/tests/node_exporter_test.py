@@ -52,8 +52,11 @@ def freePort():
 
 
 class NodeExporter:
-    def __init__(self, directory, log):
+    def __init__(self):
         self.process = None
+        self.port = None
+
+    def start(self, directory, log):
         for _ in range(5):  # another test may take the port between probe and bind
             self.port = freePort()
             self.process = subprocess.Popen(
@@ -193,9 +196,9 @@ def main():
         textfiles = os.path.join(work, "textfiles")
         os.mkdir(textfiles)
         with open(os.path.join(work, "node_exporter.log"), "w") as log:
-            exporter = None
+            exporter = NodeExporter()
             try:
-                exporter = NodeExporter(textfiles, log)
+                exporter.start(textfiles, log)
                 checkServedNames(exporter, probe, fixture, work, textfiles)
                 checkRejectedNames(exporter, probe, fixture, work, textfiles)
                 checkDuplicateNames(exporter, probe, fixture, work, textfiles)
@@ -205,8 +208,7 @@ def main():
                     sys.stderr.write("node exporter log:\n" + f.read())
                 raise
             finally:
-                if exporter:
-                    exporter.stop()
+                exporter.stop()
     print("node exporter served the probe's textfile as expected")
 
 
