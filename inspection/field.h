@@ -63,8 +63,8 @@ constexpr Modulus<N> makeModulus(const Limbs<N>& p) {
   return {p, 0 - inv};
 }
 
-// Big-endian hex digits, spaces ignored; for constants, where more digits
-// than fit fail to compile.
+// Big-endian upper-case hex digits, spaces ignored; in a constant, more
+// digits than fit fail to compile.
 template <size_t N>
 constexpr Limbs<N> limbsFromHex(std::string_view hex) {
   Limbs<N> r{};
