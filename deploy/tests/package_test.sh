@@ -19,6 +19,12 @@ deb=${debs[0]}
 [[ $(dpkg-deb -f "$deb" Package) == certificate-metrics ]]
 [[ $(dpkg-deb -f "$deb" Architecture) == "$(dpkg --print-architecture)" ]]
 
+dpkg-deb -e "$deb" "$work/control"
+for script in postinst postrm; do
+  [[ -x $work/control/$script ]] || { echo "no executable $script" >&2; exit 1; }
+  sh -n "$work/control/$script"
+done
+
 dpkg -x "$deb" "$work/root"
 expected=(
   usr/bin/certificate_metrics
