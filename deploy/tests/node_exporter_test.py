@@ -5,16 +5,13 @@ exporter's textfile collector and checks what a scrape of /metrics serves.
 Usage: node_exporter_test.py PROBE FIXTURE
 """
 
-import ctypes
 import os
 import signal
-import socket
-import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 
+from loopback_server import LoopbackServer
 from probe_run import fixtureNotAfter, placeCertificates, runProbe
 
 NODE_EXPORTER = "/usr/bin/prometheus-node-exporter"
@@ -40,53 +37,15 @@ REJECTED_NAMES = [
 ]
 
 
-def dieWithParent():
-    # The exporter must not outlive the test, even if the test is killed.
-    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+def nodeExporterArgv(directory, port):
+    """The node exporter with only the textfile collector, reading directory."""
+    return [NODE_EXPORTER, "--collector.disable-defaults", "--collector.textfile",
+            f"--collector.textfile.directory={directory}",
+            f"--web.listen-address=127.0.0.1:{port}"]
 
 
-def freePort():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class NodeExporter:
-    def __init__(self):
-        self.process = None
-        self.port = None
-
-    def start(self, directory, log):
-        for _ in range(5):  # another test may take the port between probe and bind
-            self.port = freePort()
-            self.process = subprocess.Popen(
-                [NODE_EXPORTER, "--collector.disable-defaults", "--collector.textfile",
-                 f"--collector.textfile.directory={directory}",
-                 f"--web.listen-address=127.0.0.1:{self.port}"],
-                stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=dieWithParent)
-            deadline = time.monotonic() + 20
-            while self.process.poll() is None and time.monotonic() < deadline:
-                try:
-                    self.scrape()
-                    return
-                except OSError:
-                    time.sleep(0.1)
-            self.stop()
-        raise AssertionError("node exporter did not start")
-
-    def scrape(self):
-        url = f"http://127.0.0.1:{self.port}/metrics"
-        with urllib.request.urlopen(url, timeout=10) as response:
-            return parseExposition(response.read().decode("utf-8"))
-
-    def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+def scrape(exporter):
+    return parseExposition(exporter.get("/metrics"))
 
 
 def parseExposition(text):
@@ -146,7 +105,7 @@ def checkServedNames(exporter, probe, fixture, work, textfiles):
     with open(output + ".tmp", "w") as f:
         f.write('vostrel_certificate_readable{file="half')
 
-    samples = exporter.scrape()
+    samples = scrape(exporter)
     assert single(samples, "node_textfile_scrape_error") == 0
     assert set(byFile(samples, "node_textfile_mtime_seconds")) == {output}
     timestamp = single(samples, "vostrel_certificate_probe_timestamp_seconds")
@@ -167,7 +126,7 @@ def checkRejectedNames(exporter, probe, fixture, work, textfiles):
             written = f.read()
         assert escape.encode() in written, (name, written)
         # One such name and the collector drops the whole textfile.
-        samples = exporter.scrape()
+        samples = scrape(exporter)
         assert single(samples, "node_textfile_scrape_error") == 1, name
         assert "node_textfile_mtime_seconds" not in samples, name
         probeSeries = [metric for metric in samples if metric.startswith("vostrel_")]
@@ -180,7 +139,7 @@ def checkDuplicateNames(exporter, probe, fixture, work, textfiles):
     (good,) = placeCertificates(fixture, os.path.join(work, "first"), ["tls.crt"])
     missing = os.path.join(work, "second", "tls.crt").encode()
     assert runProbe(probe, output, [good, missing]) == 0
-    samples = exporter.scrape()
+    samples = scrape(exporter)
     # The exporter keeps the first pair, drops the second with no scrape error
     # and only logs it, so the unreadable file goes unseen.
     assert single(samples, "node_textfile_scrape_error") == 0
@@ -196,9 +155,9 @@ def main():
         textfiles = os.path.join(work, "textfiles")
         os.mkdir(textfiles)
         with open(os.path.join(work, "node_exporter.log"), "w") as log:
-            exporter = NodeExporter()
+            exporter = LoopbackServer()
             try:
-                exporter.start(textfiles, log)
+                exporter.start(lambda port: nodeExporterArgv(textfiles, port), "/metrics", log)
                 checkServedNames(exporter, probe, fixture, work, textfiles)
                 checkRejectedNames(exporter, probe, fixture, work, textfiles)
                 checkDuplicateNames(exporter, probe, fixture, work, textfiles)
