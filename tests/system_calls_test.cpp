@@ -46,25 +46,29 @@ TEST(SystemCallsTest, PublicationCallsTheirFlagsAndOrder) {
   const std::vector<std::string> calls = tracedCalls(readFile(scratch / "trace.txt"));
   SCOPED_TRACE(readFile(scratch / "trace.txt"));
 
-  const size_t open = find(calls, std::regex(R"(^openat\(AT_FDCWD, "out\.prom\.tmp", )"
-                                             R"(O_WRONLY\|O_CREAT\|O_TRUNC\|O_CLOEXEC, 0644\) = 3$)"));
+  const std::regex temporaryOpen(R"(^openat\(AT_FDCWD, "out\.prom\.tmp", )"
+                                 R"(O_WRONLY\|O_CREAT\|O_TRUNC\|O_CLOEXEC, 0644\) = (\d+)$)");
+  const size_t open = find(calls, temporaryOpen);
   ASSERT_LT(open, calls.size());
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(calls[open], match, temporaryOpen));
+  // The test runner may leave descriptors open, so the number varies.
+  const std::string fd = match[1];
   size_t next = open + 1;
-  while (next < calls.size() && std::regex_search(calls[next], std::regex(R"(^write\(3, )"))) ++next;
+  while (next < calls.size() && std::regex_search(calls[next], std::regex("^write\\(" + fd + ", "))) ++next;
   EXPECT_GT(next, open + 1) << "no write to the temporary file";
   ASSERT_LT(next + 3, calls.size());
-  EXPECT_TRUE(std::regex_search(calls[next], std::regex(R"(^close\(3\) += 0$)"))) << calls[next];
-  EXPECT_TRUE(std::regex_search(calls[next + 1],
-                                std::regex(R"(^(newfstatat\(AT_FDCWD, "out\.prom", .*, AT_SYMLINK_NOFOLLOW\)|)"
-                                           R"(lstat\("out\.prom", .*\)) = -1 ENOENT)")))
-      << calls[next + 1];
-  EXPECT_TRUE(std::regex_search(
-      calls[next + 2], std::regex(R"(^renameat2?\(AT_FDCWD, "out\.prom\.tmp", AT_FDCWD, "out\.prom"(, 0)?\) += 0$)")))
-      << calls[next + 2];
+  EXPECT_TRUE(std::regex_search(calls[next], std::regex("^close\\(" + fd + "\\) += 0$"))) << calls[next];
+  const std::regex lstatOutput(R"(^(newfstatat\(AT_FDCWD, "out\.prom", .*, AT_SYMLINK_NOFOLLOW\)|)"
+                               R"(lstat\("out\.prom", .*\)) = -1 ENOENT)");
+  EXPECT_TRUE(std::regex_search(calls[next + 1], lstatOutput)) << calls[next + 1];
+  const std::regex renameTemporary(
+      R"(^renameat2?\(AT_FDCWD, "out\.prom\.tmp", AT_FDCWD, "out\.prom"(, 0)?\) += 0$)");
+  EXPECT_TRUE(std::regex_search(calls[next + 2], renameTemporary)) << calls[next + 2];
   EXPECT_TRUE(std::regex_search(calls[next + 3], std::regex(R"(^exit_group\(0\))"))) << calls[next + 3];
 
-  const std::regex certificateOpen("^openat?\\((AT_FDCWD, )?\"(" + std::regex_replace(certificate, std::regex(R"([.+])"), R"(\$&)") +
-                                   "|missing\\.pem)\"");
+  const std::string escaped = std::regex_replace(certificate, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+  const std::regex certificateOpen("^open(at)?\\((AT_FDCWD, )?\"(" + escaped + "|missing\\.pem)\"");
   size_t opens = 0;
   for (size_t i = 0; i < calls.size(); ++i) {
     if (std::regex_search(calls[i], certificateOpen)) {
