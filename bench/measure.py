@@ -15,6 +15,7 @@ import json
 import os
 import re
 import shlex
+import signal
 import statistics
 import subprocess
 import sys
@@ -22,6 +23,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OPENSSL_SUBSET_STEP = 50  # every 50th file: 200 of the 10,000
+TMPFS = "probe, textfile on tmpfs"
 
 LINE = re.compile(rb'^vostrel_certificate_(readable|not_after_seconds)\{file="([^"\\]*)"\} (-?\d+)$')
 
@@ -92,6 +94,20 @@ def checkOpenssl(text, files, expectedFor):
         f, got = wrong[0]
         return f"{len(wrong)} differ, first {f}: got {got} want {expectedFor(f)}"
     return "ok"
+
+
+def runStopping(argv, cwd, limit):
+    """Runs argv to its end; stops it, with everything it started, after
+    `limit` seconds and then returns False."""
+    process = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+    try:
+        process.wait(timeout=limit)
+        return True
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+        return False
 
 
 def peakRss(argv, cwd, times=3):
@@ -184,41 +200,39 @@ def main():
     for index, (title, cwd, files, prefix) in enumerate(scenarios):
         slug = f"s{index}"
         expectedFor = lambda f, prefix=prefix: expected[prefix + f]
-        probeOut = os.path.join(outDir, f"{slug}-probe.prom")
-        peerOut = os.path.join(outDir, f"{slug}-python.prom")
         many = len(files) > 1
         subset = files[::OPENSSL_SUBSET_STEP] if many else files
         opensslOut = os.path.join(outDir, f"{slug}-openssl.txt")
-        tools = [
-            ("probe", [probe, "-output", probeOut] + files),
-            ("floor", [floor] + files),
-            ("python", peer + ["-output", peerOut] + files),
-        ]
-        opensslTool = ("openssl", loop + [opensslOut] + subset)
-        if not many:
-            tools.append(opensslTool)
+        # (name, argv, textfile written or None)
+        tools = [("probe", [probe, "-output", os.path.join(outDir, f"{slug}-probe.prom")] + files),
+                 ("floor", [floor] + files),
+                 ("python", peer + ["-output", os.path.join(outDir, f"{slug}-python.prom")] + files),
+                 ("openssl", loop + [opensslOut] + subset)]
+        if title.endswith(" files") or title.startswith("one file"):
+            # Publishing costs a rename on the output's file system; on tmpfs
+            # it shows what the probe costs without that file system's share.
+            shm = f"/dev/shm/certificate_metrics-bench-{slug}.prom"
+            if os.path.isdir("/dev/shm"):
+                tools.insert(1, (TMPFS, [probe, "-output", shm] + files))
 
         # One untimed run each, whose outputs are the ones checked. A tool
         # that takes seconds for one file is timed apart with few runs; one
         # that outlasts the timeout is stopped and reported as such.
         checks = {"floor": "-"}
         slow, stopped = [], []
-        for name, argv in tools + ([opensslTool] if many else []):
+        for name, argv in tools:
+            limit = args.timeout * (len(subset) if name == "openssl" else 1)
             started = time.monotonic()
-            try:
-                subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               timeout=args.timeout * (len(subset) if name == "openssl" else 1))
-            except subprocess.TimeoutExpired:
+            if not runStopping(argv, cwd, limit):
                 stopped.append(name)
-                checks[name] = f"stopped after {args.timeout:g} s"
+                checks[name] = f"stopped after {limit:g} s"
                 continue
-            if not many and time.monotonic() - started > 1:
+            if name == "openssl" and many or not many and time.monotonic() - started > 1:
                 slow.append(name)
-        for name, path in (("probe", probeOut), ("python", peerOut)):
-            if name not in stopped:
-                checks[name] = checkTextfile(path, files, expectedFor)
-        if "openssl" not in stopped:
-            checks["openssl"] = checkOpenssl(open(opensslOut).read(), subset, expectedFor)
+            if name == "openssl":
+                checks[name] = checkOpenssl(open(opensslOut).read(), subset, expectedFor)
+            elif name != "floor":
+                checks[name] = checkTextfile(argv[argv.index("-output") + 1], files, expectedFor)
 
         if args.quick:
             minRuns, maxRuns, warmup = 3, 10, 1
@@ -227,16 +241,15 @@ def main():
         else:
             minRuns, maxRuns, warmup = 20, 500, 10
         print(f"== {title}", flush=True)
-        fast = [t for t in tools if t[0] not in slow and t[0] not in stopped]
-        timed = hyperfine(fast, cwd, os.path.join(outDir, f"{slug}.json"), args,
-                          minRuns, maxRuns, warmup)
-        apart = [t for t in tools if t[0] in slow] + ([opensslTool] if many and "openssl" not in stopped else [])
+        timed = hyperfine([t for t in tools if t[0] not in slow + stopped], cwd,
+                          os.path.join(outDir, f"{slug}.json"), args, minRuns, maxRuns, warmup)
+        apart = [t for t in tools if t[0] in slow]
         if apart:
             once = argparse.Namespace(**{**vars(args), "rounds": 1})
             timed.update(hyperfine(apart, cwd, os.path.join(outDir, f"{slug}-apart.json"),
-                                   once, 3, 3, 0 if slow else 1))
-        rss = {name: peakRss(argv, cwd, 1 if name in slow or name == "openssl" else 3)
-               for name, argv in tools + ([opensslTool] if many else []) if name not in stopped}
+                                   once, 3, 3, 0 if not many else 1))
+        rss = {name: peakRss(argv, cwd, 1 if name in slow else 3)
+               for name, argv in tools if name not in stopped}
 
         medians = {name: timed[name]["median"] for name in timed}
         cpu = {name: timed[name]["cpu"] for name in timed}
@@ -247,15 +260,13 @@ def main():
             cpu["openssl"] *= scale
             note["openssl"] = f"{len(subset)} files, ×{scale:g}"
         for name in slow:
-            note[name] = "3 runs, apart"
+            note.setdefault(name, "3 runs, apart")
         for name in stopped:
             # A lower bound: the tool did not finish within the timeout.
             medians[name] = cpu[name] = args.timeout
             note[name] = "stopped"
-        if "probe" in stopped:
-            medians["probe"] = args.timeout
         floorTime = medians["floor"]
-        for name in ("probe", "floor", "python", "openssl"):
+        for name, _ in tools:
             more = ">" if name in stopped else ""
             rows.append((title, name + (f" ({note[name]})" if name in note else ""),
                          more + formatSeconds(medians[name]), more + f"{medians[name] / floorTime:.2f}",
@@ -281,6 +292,11 @@ def main():
             verdicts.append((title, "peak RSS ≤ 2.5 × file size", f"{memory:.2f}", memory <= 2.5))
         else:
             verdicts.append((title, "probe ≤ 2 × floor", f"{ratio:.2f}", ratio <= 2))
+        if TMPFS in medians:
+            target = 1.25 if many else 1.1
+            tmpfsRatio = medians[TMPFS] / floorTime
+            verdicts.append((title, f"{TMPFS} ≤ {target} × floor", f"{tmpfsRatio:.2f}",
+                             tmpfsRatio <= target))
         verdicts.append((title, "probe wrote the expected values", checks["probe"],
                          checks["probe"] == "ok"))
 
