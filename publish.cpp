@@ -35,9 +35,13 @@ bool publishTextfile(std::string_view result, std::string_view output) {
   const std::string outputPath(output);
   const std::string temporary = outputPath + ".tmp";
 
+  // O_NOFOLLOW: the temporary's name is predictable, so a symbolic link planted
+  // there must not make this (often privileged) process truncate and write the
+  // file it points to.
   int fd;
   do {
-    fd = openat(AT_FDCWD, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd = openat(AT_FDCWD, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
 

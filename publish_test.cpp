@@ -73,6 +73,17 @@ TEST_F(PublishTest, ReplacesASymbolicLinkToADirectory) {
   EXPECT_TRUE(std::filesystem::is_empty(path("target")));
 }
 
+TEST_F(PublishTest, RefusesASymbolicLinkAtTheTemporaryPath) {
+  {
+    std::ofstream victim(path("victim"), std::ios::binary);
+    victim << "precious\n";
+  }
+  ASSERT_EQ(symlink("victim", path("out.prom.tmp").c_str()), 0);
+  EXPECT_FALSE(publishTextfile("a 1\n", path("out.prom")));
+  EXPECT_EQ(contents(path("victim")), "precious\n");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path("out.prom"))));
+}
+
 // A file size limit makes the first write short and the second one fail.
 TEST_F(PublishTest, FailedWriteLeavesThePartialTemporaryAndNoTextfile) {
   const std::string text(100, 'x');

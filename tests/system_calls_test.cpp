@@ -47,7 +47,7 @@ TEST(SystemCallsTest, PublicationCallsTheirFlagsAndOrder) {
   SCOPED_TRACE(readFile(scratch / "trace.txt"));
 
   const std::regex temporaryOpen(R"(^openat\(AT_FDCWD, "out\.prom\.tmp", )"
-                                 R"(O_WRONLY\|O_CREAT\|O_TRUNC\|O_CLOEXEC, 0644\) = (\d+)$)");
+                                 R"(O_WRONLY\|O_CREAT\|O_TRUNC\|O_NOFOLLOW\|O_CLOEXEC, 0644\) = (\d+)$)");
   const size_t open = find(calls, temporaryOpen);
   ASSERT_LT(open, calls.size());
   std::smatch match;
