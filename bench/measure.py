@@ -58,6 +58,12 @@ def parseTextfile(path):
     return triples
 
 
+def describeWrong(count, total, first, got):
+    if total == 1:
+        return f"wrong: {got}"
+    return f"{count} of {total} wrong, first {first}: {got}"
+
+
 def checkTextfile(path, files, expectedFor):
     triples = parseTextfile(path)
     if triples is None:
@@ -68,7 +74,7 @@ def checkTextfile(path, files, expectedFor):
              if (t[0], t[1], t[2]) != (os.path.basename(f),) + expectedFor(f)]
     if wrong:
         f, t = wrong[0]
-        return f"{len(wrong)} wrong, first {f}: got {t[1:]} want {expectedFor(f)}"
+        return describeWrong(len(wrong), len(files), f, t[1:])
     return "ok"
 
 
@@ -92,7 +98,7 @@ def checkOpenssl(text, files, expectedFor):
             wrong.append((f, got))
     if wrong:
         f, got = wrong[0]
-        return f"{len(wrong)} differ, first {f}: got {got} want {expectedFor(f)}"
+        return describeWrong(len(wrong), len(files), f, got)
     return "ok"
 
 
