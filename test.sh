@@ -37,7 +37,10 @@ runStage() {
   shift 2
   echo "== $name"
   cmake -S . -B "$dir" "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
-  cmake --build "$dir" -j"$jobs"
+  if ! cmake --build "$dir" -j"$jobs"; then
+    echo "== $name: build failed"
+    return 1
+  fi
   local log="$dir.ctest.log" status=0
   (cd "$dir" && ctest --output-on-failure -j"$jobs") 2>&1 | tee "$log" || status=1
   local line

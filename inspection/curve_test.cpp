@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 #include <openssl/obj_mac.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <ostream>
@@ -88,9 +89,9 @@ class CurveTest : public testing::TestWithParam<CurveCase> {
   bool fits(const BIGNUM* value) const { return static_cast<size_t>(BN_num_bytes(value)) <= size; }
 
   static Bytes uncompressed(const Bytes& x, const Bytes& y) {
-    Bytes r{0x04};
-    r.insert(r.end(), x.begin(), x.end());
-    r.insert(r.end(), y.begin(), y.end());
+    Bytes r(1 + x.size() + y.size());
+    r[0] = 0x04;
+    std::copy(y.begin(), y.end(), std::copy(x.begin(), x.end(), r.begin() + 1));
     return r;
   }
 
