@@ -71,8 +71,8 @@ TEST(Lines, WholeResultOfSeveralFiles) {
             "vostrel_certificate_not_after_seconds{file=\"certs\"} 0\n"
             "vostrel_certificate_readable{file=\"C:\\\\certs\\\\a \\\"b\\\".pem\"} 0\n"
             "vostrel_certificate_not_after_seconds{file=\"C:\\\\certs\\\\a \\\"b\\\".pem\"} 0\n"
-            "vostrel_certificate_readable{file=\"caf\\xe9\\n\xC3\xA9.pem\"} 0\n"
-            "vostrel_certificate_not_after_seconds{file=\"caf\\xe9\\n\xC3\xA9.pem\"} 0\n"
+            "vostrel_certificate_readable{file=\"caf\\\\xe9\\n\xC3\xA9.pem\"} 0\n"
+            "vostrel_certificate_not_after_seconds{file=\"caf\\\\xe9\\n\xC3\xA9.pem\"} 0\n"
             "vostrel_certificate_readable{file=\"missing.pem\"} 0\n"
             "vostrel_certificate_not_after_seconds{file=\"missing.pem\"} 0\n");
 }

@@ -74,23 +74,25 @@ std::string formatted(const char* format, unsigned value) {
   return text;
 }
 
-// The label value of a name that is the one code point `c`.
+// The label value of a name that is the one code point `c`. Escapes other than
+// \" \\ and \n carry a doubled backslash.
 std::string expectedQuote(char32_t c, bool printable) {
   const std::string_view shortEscapes = "abtnvfr";
   std::string encoded = encodeUtf8(c);
   if (c >= 0xD800 && c <= 0xDFFF) {
     // Not well-formed UTF-8: every byte on its own.
     std::string escaped;
-    for (char byte : encoded) escaped += formatted("\\x%02x", static_cast<unsigned char>(byte));
+    for (char byte : encoded) escaped += formatted("\\\\x%02x", static_cast<unsigned char>(byte));
     return "\"" + escaped + "\"";
   }
   if (c == '"') return R"("\"")";
   if (c == '\\') return R"("\\")";
+  if (c == '\n') return R"("\n")";
   if (printable) return "\"" + encoded + "\"";
-  if (c >= 0x07 && c <= 0x0D) return std::string("\"\\") + shortEscapes[c - 0x07] + "\"";
-  if (c < 0x20 || c == 0x7F) return formatted("\"\\x%02x\"", c);
-  if (c <= 0xFFFF) return formatted("\"\\u%04x\"", c);
-  return formatted("\"\\U%08x\"", c);
+  if (c >= 0x07 && c <= 0x0D) return std::string(R"("\\)") + shortEscapes[c - 0x07] + "\"";
+  if (c < 0x20 || c == 0x7F) return formatted(R"("\\x%02x")", c);
+  if (c <= 0xFFFF) return formatted(R"("\\u%04x")", c);
+  return formatted(R"("\\U%08x")", c);
 }
 
 TEST(Printable, EveryCodePointAgreesWithUnicodeData15) {

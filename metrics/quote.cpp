@@ -6,22 +6,29 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-// Appends a backslash, `letter` and `digits` lower-case hexadecimal digits of `value`.
-void appendHexEscape(std::string& out, char letter, char32_t value, int digits) {
+// Appends the escape `\letter`, its backslash doubled so that the text format,
+// which knows no escape but \\ \" and \n, reads it as the escape text itself.
+void appendEscapeText(std::string& out, char letter) {
+  out.push_back('\\');
   out.push_back('\\');
   out.push_back(letter);
+}
+
+// Appends the escape text `\letter` and `digits` lower-case hexadecimal digits of `value`.
+void appendHexEscape(std::string& out, char letter, char32_t value, int digits) {
+  appendEscapeText(out, letter);
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
     out.push_back(kHexDigits[(value >> shift) & 0xF]);
   }
 }
 
-// The letter of the short escape of an ASCII control, or 0 if it has none.
+// The letter of the short escape of an ASCII control other than the line feed,
+// or 0 if it has none.
 char shortEscape(unsigned char byte) {
   switch (byte) {
     case 0x07: return 'a';
     case 0x08: return 'b';
     case 0x09: return 't';
-    case 0x0A: return 'n';
     case 0x0B: return 'v';
     case 0x0C: return 'f';
     case 0x0D: return 'r';
@@ -89,9 +96,10 @@ void appendQuotedLabelValue(std::string& out, std::string_view text) {
     if (byte == '"' || byte == '\\') {
       out.push_back('\\');
       out.push_back(static_cast<char>(byte));
+    } else if (byte == '\n') {
+      out.append("\\n");
     } else if (length == 1 && shortEscape(byte) != 0) {
-      out.push_back('\\');
-      out.push_back(shortEscape(byte));
+      appendEscapeText(out, shortEscape(byte));
     } else if (length <= 1) {
       // An ASCII control, or a byte that begins no well-formed sequence.
       appendHexEscape(out, 'x', byte, 2);

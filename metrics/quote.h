@@ -3,7 +3,11 @@
 #include <string>
 #include <string_view>
 
-// Appends `text` between double quotes, escaping what is not printable UTF-8.
+// Appends `text` between double quotes, escaping what is not printable UTF-8:
+// `"` `\` and a line feed as \" \\ and \n; every other escape (\t, \xe9,
+// \u00a0, \U000f0000, ...) with its backslash doubled, because the node
+// exporter's text format accepts only \\ \" and \n and rejects the whole file
+// on any other. The exporter then serves the escape text itself, e.g. a\tb.
 void appendQuotedLabelValue(std::string& out, std::string_view text);
 
 std::string quoteLabelValue(std::string_view text);
