@@ -281,28 +281,31 @@ def main():
                          formatKb(rss[name]) if name in rss else "-", checks[name]))
 
         ratio = medians["probe"] / floorTime
+        cpuRatio = f"{cpu['probe'] / cpu['floor']:.2f}"
         size = sum(os.path.getsize(os.path.join(cwd, f)) for f in files)
         if title.endswith(" files"):
-            verdicts.append((title, "probe ≤ 1.25 × floor", f"{ratio:.2f}", ratio <= 1.25))
+            verdicts.append((title, "probe ≤ 1.25 × floor", f"{ratio:.2f}", ratio <= 1.25, cpuRatio))
             memory = rss.get("probe", 1e9) / rss["floor"]
             verdicts.append((title, "peak RSS ≤ 1.5 × floor's", f"{memory:.2f}", memory <= 1.5))
             slower = medians["python"] / medians["probe"]
-            verdicts.append((title, "Python peer ≥ 7 × probe", f"{slower:.1f}", slower >= 7))
+            verdicts.append((title, "Python peer ≥ 7 × probe", f"{slower:.1f}", slower >= 7,
+                             f"{cpu['python'] / cpu['probe']:.1f}"))
             slower = medians["openssl"] / medians["probe"]
-            verdicts.append((title, "openssl loop ≥ 400 × probe", f"{slower:.0f}", slower >= 400))
+            verdicts.append((title, "openssl loop ≥ 400 × probe", f"{slower:.0f}", slower >= 400,
+                             f"{cpu['openssl'] / cpu['probe']:.0f}"))
         elif title.startswith("one file"):
-            verdicts.append((title, "probe ≤ 1.1 × floor", f"{ratio:.2f}", ratio <= 1.1))
+            verdicts.append((title, "probe ≤ 1.1 × floor", f"{ratio:.2f}", ratio <= 1.1, cpuRatio))
         elif title == "bundle.pem":
-            verdicts.append((title, "probe ≤ 1.5 × floor", f"{ratio:.2f}", ratio <= 1.5))
+            verdicts.append((title, "probe ≤ 1.5 × floor", f"{ratio:.2f}", ratio <= 1.5, cpuRatio))
             memory = rss.get("probe", 1e9) * 1024 / size
             verdicts.append((title, "peak RSS ≤ 2.5 × file size", f"{memory:.2f}", memory <= 2.5))
         else:
-            verdicts.append((title, "probe ≤ 2 × floor", f"{ratio:.2f}", ratio <= 2))
+            verdicts.append((title, "probe ≤ 2 × floor", f"{ratio:.2f}", ratio <= 2, cpuRatio))
         if TMPFS in medians:
             target = 1.25 if many else 1.1
             tmpfsRatio = medians[TMPFS] / floorTime
             verdicts.append((title, f"{TMPFS} ≤ {target} × floor", f"{tmpfsRatio:.2f}",
-                             tmpfsRatio <= target))
+                             tmpfsRatio <= target, f"{cpu[TMPFS] / cpu['floor']:.2f}"))
         verdicts.append((title, "probe wrote the expected values", checks["probe"],
                          checks["probe"] == "ok"))
 
@@ -312,9 +315,11 @@ def main():
         "|---|---|---:|---:|---:|---:|---:|---|",
     ]
     lines += ["| " + " | ".join(row) + " |" for row in rows]
-    lines += ["", "| scenario | target | measured | |", "|---|---|---:|---|"]
-    lines += [f"| {t} | {what} | {value} | {'pass' if ok else 'FAIL'} |"
-              for t, what, value, ok in verdicts]
+    # Wall time is what the targets name; the CPU ratio beside it shows how
+    # much of a miss is the machine's other load.
+    lines += ["", "| scenario | target | measured | | CPU ratio |", "|---|---|---:|---|---:|"]
+    lines += [f"| {v[0]} | {v[1]} | {v[2]} | {'pass' if v[3] else 'FAIL'} | {v[4] if len(v) > 4 else ''} |"
+              for v in verdicts]
     lines += ["", f"load average at end {' '.join(load)}"]
     table = "\n".join(lines)
     print()
@@ -322,7 +327,7 @@ def main():
     with open(os.path.join(outDir, "table.md"), "w") as f:
         f.write(table + "\n")
     # Values written wrong are a broken benchmark, not a slow probe.
-    return 0 if all(c == "ok" for t, w, c, ok in verdicts if w.startswith("probe wrote")) else 1
+    return 0 if all(v[2] == "ok" for v in verdicts if v[1].startswith("probe wrote")) else 1
 
 
 if __name__ == "__main__":
