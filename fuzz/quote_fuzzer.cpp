@@ -1,6 +1,9 @@
 // Quoting the base name of any byte string gives a double-quoted, valid UTF-8
-// label value without raw control characters whose escapes decode back to the
-// base name, each character in the one form the quoting rules give it.
+// label value without raw control characters whose only escapes are \\ \" and
+// \n, as the node exporter requires. Decoded as the exporter does, it holds
+// escape texts (\t, \xe9, \u00a0, ...) that read back to the base name, each
+// character in the one form the quoting rules give it, when the name holds no
+// backslash (a backslash before a "t" and a tab read back alike).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -98,22 +101,13 @@ bool readHex(std::string_view text, size_t at, size_t count, char32_t& value) {
   return true;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string_view path(reinterpret_cast<const char*>(data), size);
-  std::string_view name = baseName(path);
-  FUZZ_CHECK(name == referenceBaseName(path));
-
-  std::string out = "file=";
-  appendQuotedLabelValue(out, name);
-  FUZZ_CHECK(out.starts_with("file="));
-  std::string_view quoted = std::string_view(out).substr(5);
-  FUZZ_CHECK(quoteLabelValue(name) == quoted);
+// Checks `quoted`, the label value of `name`.
+void checkLabelValue(std::string_view name, std::string_view quoted) {
   FUZZ_CHECK(quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"');
 
+  // The exporter's reading: raw characters and the escapes \\ \" \n only.
   std::string_view inner = quoted.substr(1, quoted.size() - 2);
-  std::string decoded;
+  std::string served;
   size_t i = 0;
   while (i < inner.size()) {
     if (inner[i] != '\\') {
@@ -122,26 +116,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       size_t length = decodeUtf8(inner.substr(i), c);
       FUZZ_CHECK(length > 0);
       FUZZ_CHECK(c != '"' && !isControl(c) && isPrintable(c));
-      decoded.append(inner.substr(i, length));
+      served.append(inner.substr(i, length));
       i += length;
       continue;
     }
     FUZZ_CHECK(i + 1 < inner.size());
     char kind = inner[i + 1];
+    FUZZ_CHECK(kind == '\\' || kind == '"' || kind == 'n');
+    served.push_back(kind == 'n' ? '\n' : kind);
+    i += 2;
+  }
+  if (name.find('\\') != std::string_view::npos) return;
+
+  // The escape texts in the served value, read back to the name's bytes.
+  std::string decoded;
+  i = 0;
+  while (i < served.size()) {
+    if (served[i] != '\\') {
+      decoded.push_back(served[i]);
+      ++i;
+      continue;
+    }
+    FUZZ_CHECK(i + 1 < served.size());
+    char kind = served[i + 1];
     i += 2;
     char32_t value = 0;
     switch (kind) {
-      case '\\': decoded.push_back('\\'); break;
-      case '"': decoded.push_back('"'); break;
       case 'a': decoded.push_back('\a'); break;
       case 'b': decoded.push_back('\b'); break;
       case 't': decoded.push_back('\t'); break;
-      case 'n': decoded.push_back('\n'); break;
       case 'v': decoded.push_back('\v'); break;
       case 'f': decoded.push_back('\f'); break;
       case 'r': decoded.push_back('\r'); break;
       case 'x': {
-        FUZZ_CHECK(readHex(inner, i, 2, value));
+        FUZZ_CHECK(readHex(served, i, 2, value));
         i += 2;
         if (value < 0x80) {
           // Only the controls without a letter of their own.
@@ -156,21 +164,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 'u':
-        FUZZ_CHECK(readHex(inner, i, 4, value));
+        FUZZ_CHECK(readHex(served, i, 4, value));
         i += 4;
         FUZZ_CHECK(value >= 0x80 && (value < 0xd800 || value > 0xdfff) && !isPrintable(value));
         appendUtf8(decoded, value);
         break;
       case 'U':
-        FUZZ_CHECK(readHex(inner, i, 8, value));
+        FUZZ_CHECK(readHex(served, i, 8, value));
         i += 8;
         FUZZ_CHECK(value >= 0x10000 && value <= 0x10ffff && !isPrintable(value));
         appendUtf8(decoded, value);
         break;
       default:
+        // \\ \" and \n stand for themselves above; the name holds no backslash.
         FUZZ_CHECK(false && "unknown escape");
     }
   }
   FUZZ_CHECK(decoded == name);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view path(reinterpret_cast<const char*>(data), size);
+  std::string_view name = baseName(path);
+  FUZZ_CHECK(name == referenceBaseName(path));
+
+  std::string out = "file=";
+  appendQuotedLabelValue(out, name);
+  FUZZ_CHECK(out.starts_with("file="));
+  std::string_view quoted = std::string_view(out).substr(5);
+  FUZZ_CHECK(quoteLabelValue(name) == quoted);
+  checkLabelValue(name, quoted);
+
+  // Names with a backslash read back only in part; the same name with each
+  // backslash replaced reads back whole.
+  if (name.find('\\') != std::string_view::npos) {
+    std::string plain(name);
+    for (char& c : plain) {
+      if (c == '\\') c = '|';
+    }
+    checkLabelValue(plain, quoteLabelValue(plain));
+  }
   return 0;
 }
