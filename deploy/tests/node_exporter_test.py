@@ -28,12 +28,14 @@ SERVED_NAMES = [
     "line\nfeed.pem",
 ]
 
-# Names whose escape the text format does not know: (name, what the probe writes).
-REJECTED_NAMES = [
-    ("tab\there.pem", "\\t"),
-    ("no\u00a0break.pem", "\\u00a0"),
-    (b"caf\xe9.pem", "\\xe9"),
-    ("\U000f0000.pem", "\\U000f0000"),
+# Names with an escape that the text format does not know, which the probe
+# writes with its backslash doubled: (name, label value as written, as served).
+ESCAPED_NAMES = [
+    ("tab\there.pem", rb'"tab\\there.pem"', r"tab\there.pem"),
+    ("no\u00a0break.pem", rb'"no\\u00a0break.pem"', r"no\u00a0break.pem"),
+    (b"caf\xe9.pem", rb'"caf\\xe9.pem"', r"caf\xe9.pem"),
+    ("\U000f0000.pem", rb'"\\U000f0000.pem"', r"\U000f0000.pem"),
+    ("ctl\x01\r\n.pem", rb'"ctl\\x01\\r\n.pem"', "ctl\\x01\\r\n.pem"),
 ]
 
 
@@ -116,36 +118,43 @@ def checkServedNames(exporter, probe, fixture, work, textfiles):
     assert byFile(samples, "vostrel_certificate_not_after_seconds") == expectedNotAfter, samples
 
 
-def checkRejectedNames(exporter, probe, fixture, work, textfiles):
+def checkEscapedNames(exporter, probe, fixture, work, textfiles):
+    notAfter = fixtureNotAfter(fixture)
     output = os.path.join(textfiles, "certificates.prom")
-    for number, (name, escape) in enumerate(REJECTED_NAMES):
-        directory = os.path.join(work, f"rejected{number}")
+    for number, (name, written, served) in enumerate(ESCAPED_NAMES):
+        directory = os.path.join(work, f"escaped{number}")
         paths = placeCertificates(fixture, directory, ["server.crt", name])
         assert runProbe(probe, output, paths) == 0, name
         with open(output, "rb") as f:
-            written = f.read()
-        assert escape.encode() in written, (name, written)
-        # One such name and the collector drops the whole textfile.
+            textfile = f.read()
+        assert b"{file=" + written + b"}" in textfile, (name, textfile)
+        # The whole file is accepted, and the label shows the escape text.
         samples = scrape(exporter)
-        assert single(samples, "node_textfile_scrape_error") == 1, name
-        assert "node_textfile_mtime_seconds" not in samples, name
-        probeSeries = [metric for metric in samples if metric.startswith("vostrel_")]
-        assert probeSeries == [], (name, probeSeries)
+        assert single(samples, "node_textfile_scrape_error") == 0, name
+        assert set(byFile(samples, "node_textfile_mtime_seconds")) == {output}, name
+        assert byFile(samples, "vostrel_certificate_readable") == \
+            {"server.crt": 1, served: 1}, samples
+        assert byFile(samples, "vostrel_certificate_not_after_seconds") == \
+            {"server.crt": notAfter, served: notAfter}, samples
 
 
 def checkDuplicateNames(exporter, probe, fixture, work, textfiles):
-    # Two paths with one base name give two pairs of lines with one label value.
+    # Two paths with one base name give two pairs of lines with one label
+    # value, and so do a tab and a backslash before a "t".
     output = os.path.join(textfiles, "certificates.prom")
-    (good,) = placeCertificates(fixture, os.path.join(work, "first"), ["tls.crt"])
-    missing = os.path.join(work, "second", "tls.crt").encode()
-    assert runProbe(probe, output, [good, missing]) == 0
-    samples = scrape(exporter)
-    # The exporter keeps the first pair, drops the second with no scrape error
-    # and only logs it, so the unreadable file goes unseen.
-    assert single(samples, "node_textfile_scrape_error") == 0
-    assert byFile(samples, "vostrel_certificate_readable") == {"tls.crt": 1}, samples
-    assert byFile(samples, "vostrel_certificate_not_after_seconds") == \
-        {"tls.crt": fixtureNotAfter(fixture)}, samples
+    for number, (first, second, served) in enumerate([
+            ("tls.crt", "tls.crt", "tls.crt"),
+            ("tab\there.pem", "tab\\there.pem", r"tab\there.pem")]):
+        (good,) = placeCertificates(fixture, os.path.join(work, f"first{number}"), [first])
+        missing = os.path.join(work, f"second{number}", second).encode()
+        assert runProbe(probe, output, [good, missing]) == 0
+        samples = scrape(exporter)
+        # The exporter keeps the first pair, drops the second with no scrape
+        # error and only logs it, so the unreadable file goes unseen.
+        assert single(samples, "node_textfile_scrape_error") == 0, first
+        assert byFile(samples, "vostrel_certificate_readable") == {served: 1}, samples
+        assert byFile(samples, "vostrel_certificate_not_after_seconds") == \
+            {served: fixtureNotAfter(fixture)}, samples
 
 
 def main():
@@ -159,7 +168,7 @@ def main():
             try:
                 exporter.start(lambda port: nodeExporterArgv(textfiles, port), "/metrics", log)
                 checkServedNames(exporter, probe, fixture, work, textfiles)
-                checkRejectedNames(exporter, probe, fixture, work, textfiles)
+                checkEscapedNames(exporter, probe, fixture, work, textfiles)
                 checkDuplicateNames(exporter, probe, fixture, work, textfiles)
             except BaseException:
                 log.flush()

@@ -9,7 +9,6 @@ Usage: promtool_metrics_test.py PROBE FIXTURE
 """
 
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -33,23 +32,20 @@ def main():
     probe, fixture = sys.argv[1:3]
     with tempfile.TemporaryDirectory(prefix="promtool_metrics_test.") as work:
         output = os.path.join(work, "certificates.prom")
-        paths = placeCertificates(fixture, os.path.join(work, "certs"),
-                                  ["server.crt", 'quote".pem', "café 中文 😀.pem"])
-        paths.append(os.path.join(work, "certs", "absent.pem").encode())
-        assert runProbe(probe, output, paths) == 0
+        # Plain names, and names whose escapes (\t, \u00a0, \xe9, \U000f0000)
+        # the text format lacks and the probe writes with a doubled backslash.
+        for number, names in enumerate([
+                ["server.crt", 'quote".pem', "café 中文 😀.pem"],
+                ["tab\there.pem", "no\u00a0break.pem", b"caf\xe9.pem", "\U000f0000.pem"]]):
+            directory = os.path.join(work, f"certs{number}")
+            paths = placeCertificates(fixture, directory, names)
+            paths.append(os.path.join(directory, "absent.pem").encode())
+            assert runProbe(probe, output, paths) == 0
 
-        status, report = lint(output)
-        problems = report.splitlines()
-        assert status == 3, (status, report)
-        assert sorted(problems) == sorted(f"{name} no help text" for name in METRICS), report
-
-        # promtool parses like the node exporter: an escape the text format
-        # lacks makes the whole input unparsable.
-        paths = placeCertificates(fixture, os.path.join(work, "tab"), ["tab\there.pem"])
-        assert runProbe(probe, output, paths) == 0
-        status, report = lint(output)
-        assert status == 1, (status, report)
-        assert re.search(r"invalid escape sequence '\\t'", report), report
+            status, report = lint(output)
+            problems = report.splitlines()
+            assert status == 3, (names, status, report)
+            assert sorted(problems) == sorted(f"{name} no help text" for name in METRICS), report
     print("promtool check metrics: only missing help text reported")
 
 
