@@ -11,8 +11,9 @@ import time
 
 from cryptography import x509
 
-ESCAPES = {'"': '\\"', "\\": "\\\\", "\a": "\\a", "\b": "\\b", "\t": "\\t", "\n": "\\n",
-           "\v": "\\v", "\f": "\\f", "\r": "\\r"}
+# The text format knows only \\ \" and \n; other escapes get a doubled backslash.
+ESCAPES = {'"': '\\"', "\\": "\\\\", "\a": "\\\\a", "\b": "\\\\b", "\t": "\\\\t", "\n": "\\n",
+           "\v": "\\\\v", "\f": "\\\\f", "\r": "\\\\r"}
 
 
 def quote(name):
@@ -24,11 +25,11 @@ def quote(name):
         elif c.isprintable():
             out.append(c)
         elif ord(c) < 0x100:
-            out.append(f"\\x{ord(c):02x}")
+            out.append(f"\\\\x{ord(c):02x}")
         elif ord(c) < 0x10000:
-            out.append(f"\\u{ord(c):04x}")
+            out.append(f"\\\\u{ord(c):04x}")
         else:
-            out.append(f"\\U{ord(c):08x}")
+            out.append(f"\\\\U{ord(c):08x}")
     return '"' + "".join(out) + '"'
 
 
