@@ -4,9 +4,10 @@ what each one wrote, and prints the table with the targets.
 
     measure.py --probe BIN --floor BIN --corpus DIR [--python PY] [--quick]
 
-Each scenario is one hyperfine invocation, so the ratios compare runs made
-side by side under the same load. Peak memory is the maximum resident set
-size that /usr/bin/time reports, the median of three runs.
+The tools of a scenario are timed by the same hyperfine invocations, in
+rounds of alternating order, so the ratios compare runs made side by side
+under the same load. Peak memory is the maximum resident set size that
+/usr/bin/time reports, the median of three runs.
 """
 
 import argparse
@@ -209,7 +210,6 @@ def main():
         many = len(files) > 1
         subset = files[::OPENSSL_SUBSET_STEP] if many else files
         opensslOut = os.path.join(outDir, f"{slug}-openssl.txt")
-        # (name, argv, textfile written or None)
         tools = [("probe", [probe, "-output", os.path.join(outDir, f"{slug}-probe.prom")] + files),
                  ("floor", [floor] + files),
                  ("python", peer + ["-output", os.path.join(outDir, f"{slug}-python.prom")] + files),
