@@ -1,9 +1,10 @@
 // Quoting the base name of any byte string gives a double-quoted, valid UTF-8
 // label value without raw control characters whose only escapes are \\ \" and
-// \n, as the node exporter requires. Decoded as the exporter does, it holds
-// escape texts (\t, \xe9, \u00a0, ...) that read back to the base name, each
-// character in the one form the quoting rules give it, when the name holds no
-// backslash (a backslash before a "t" and a tab read back alike).
+// \n, as the node exporter requires. It reads back to the base name, each
+// character in the one form the quoting rules give it: a quote, a backslash
+// and a line feed as \" \\ and \n, printable characters as themselves, and
+// any other as its escape text (\t, \xe9, \u00a0, ...) behind a doubled
+// backslash.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -101,88 +102,6 @@ bool readHex(std::string_view text, size_t at, size_t count, char32_t& value) {
   return true;
 }
 
-// Checks `quoted`, the label value of `name`.
-void checkLabelValue(std::string_view name, std::string_view quoted) {
-  FUZZ_CHECK(quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"');
-
-  // The exporter's reading: raw characters and the escapes \\ \" \n only.
-  std::string_view inner = quoted.substr(1, quoted.size() - 2);
-  std::string served;
-  size_t i = 0;
-  while (i < inner.size()) {
-    if (inner[i] != '\\') {
-      // A raw character: well-formed, printable and never a quote.
-      char32_t c = 0;
-      size_t length = decodeUtf8(inner.substr(i), c);
-      FUZZ_CHECK(length > 0);
-      FUZZ_CHECK(c != '"' && !isControl(c) && isPrintable(c));
-      served.append(inner.substr(i, length));
-      i += length;
-      continue;
-    }
-    FUZZ_CHECK(i + 1 < inner.size());
-    char kind = inner[i + 1];
-    FUZZ_CHECK(kind == '\\' || kind == '"' || kind == 'n');
-    served.push_back(kind == 'n' ? '\n' : kind);
-    i += 2;
-  }
-  if (name.find('\\') != std::string_view::npos) return;
-
-  // The escape texts in the served value, read back to the name's bytes.
-  std::string decoded;
-  i = 0;
-  while (i < served.size()) {
-    if (served[i] != '\\') {
-      decoded.push_back(served[i]);
-      ++i;
-      continue;
-    }
-    FUZZ_CHECK(i + 1 < served.size());
-    char kind = served[i + 1];
-    i += 2;
-    char32_t value = 0;
-    switch (kind) {
-      case 'a': decoded.push_back('\a'); break;
-      case 'b': decoded.push_back('\b'); break;
-      case 't': decoded.push_back('\t'); break;
-      case 'v': decoded.push_back('\v'); break;
-      case 'f': decoded.push_back('\f'); break;
-      case 'r': decoded.push_back('\r'); break;
-      case 'x': {
-        FUZZ_CHECK(readHex(served, i, 2, value));
-        i += 2;
-        if (value < 0x80) {
-          // Only the controls without a letter of their own.
-          FUZZ_CHECK((value < 0x20 && !(value >= 0x07 && value <= 0x0d)) || value == 0x7f);
-        } else {
-          // A byte that does not start a well-formed sequence where it stands.
-          char32_t ignored = 0;
-          FUZZ_CHECK(decoded.size() < name.size());
-          FUZZ_CHECK(decodeUtf8(name.substr(decoded.size()), ignored) == 0);
-        }
-        decoded.push_back(static_cast<char>(static_cast<uint8_t>(value)));
-        break;
-      }
-      case 'u':
-        FUZZ_CHECK(readHex(served, i, 4, value));
-        i += 4;
-        FUZZ_CHECK(value >= 0x80 && (value < 0xd800 || value > 0xdfff) && !isPrintable(value));
-        appendUtf8(decoded, value);
-        break;
-      case 'U':
-        FUZZ_CHECK(readHex(served, i, 8, value));
-        i += 8;
-        FUZZ_CHECK(value >= 0x10000 && value <= 0x10ffff && !isPrintable(value));
-        appendUtf8(decoded, value);
-        break;
-      default:
-        // \\ \" and \n stand for themselves above; the name holds no backslash.
-        FUZZ_CHECK(false && "unknown escape");
-    }
-  }
-  FUZZ_CHECK(decoded == name);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -195,16 +114,89 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(out.starts_with("file="));
   std::string_view quoted = std::string_view(out).substr(5);
   FUZZ_CHECK(quoteLabelValue(name) == quoted);
-  checkLabelValue(name, quoted);
+  FUZZ_CHECK(quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"');
+  std::string_view inner = quoted.substr(1, quoted.size() - 2);
 
-  // Names with a backslash read back only in part; the same name with each
-  // backslash replaced reads back whole.
-  if (name.find('\\') != std::string_view::npos) {
-    std::string plain(name);
-    for (char& c : plain) {
-      if (c == '\\') c = '|';
+  // What the text format sees: only \\ \" and \n, no bare quote, and raw
+  // characters that are well-formed, printable and no controls.
+  for (size_t i = 0; i < inner.size();) {
+    if (inner[i] == '\\') {
+      FUZZ_CHECK(i + 1 < inner.size());
+      char next = inner[i + 1];
+      FUZZ_CHECK(next == '\\' || next == '"' || next == 'n');
+      i += 2;
+      continue;
     }
-    checkLabelValue(plain, quoteLabelValue(plain));
+    char32_t c = 0;
+    size_t length = decodeUtf8(inner.substr(i), c);
+    FUZZ_CHECK(length > 0);
+    FUZZ_CHECK(c != '"' && !isControl(c) && isPrintable(c));
+    i += length;
   }
+
+  // Reading back. A doubled backslash is the name's own backslash when the name
+  // has one there, and otherwise begins the text of an escape.
+  std::string decoded;
+  size_t i = 0;
+  while (i < inner.size()) {
+    if (inner[i] != '\\') {
+      char32_t ignored = 0;
+      size_t length = decodeUtf8(inner.substr(i), ignored);
+      decoded.append(inner.substr(i, length));
+      i += length;
+      continue;
+    }
+    char kind = inner[i + 1];
+    i += 2;
+    if (kind == '"' || kind == 'n') {
+      decoded.push_back(kind == 'n' ? '\n' : '"');
+      continue;
+    }
+    FUZZ_CHECK(decoded.size() < name.size());
+    if (name[decoded.size()] == '\\') {
+      decoded.push_back('\\');
+      continue;
+    }
+    FUZZ_CHECK(i < inner.size());
+    kind = inner[i++];
+    char32_t value = 0;
+    switch (kind) {
+      case 'a': decoded.push_back('\a'); break;
+      case 'b': decoded.push_back('\b'); break;
+      case 't': decoded.push_back('\t'); break;
+      case 'v': decoded.push_back('\v'); break;
+      case 'f': decoded.push_back('\f'); break;
+      case 'r': decoded.push_back('\r'); break;
+      case 'x': {
+        FUZZ_CHECK(readHex(inner, i, 2, value));
+        i += 2;
+        if (value < 0x80) {
+          // Only the controls without a letter of their own.
+          FUZZ_CHECK((value < 0x20 && !(value >= 0x07 && value <= 0x0d)) || value == 0x7f);
+        } else {
+          // A byte that does not start a well-formed sequence where it stands.
+          char32_t ignored = 0;
+          FUZZ_CHECK(decodeUtf8(name.substr(decoded.size()), ignored) == 0);
+        }
+        decoded.push_back(static_cast<char>(static_cast<uint8_t>(value)));
+        break;
+      }
+      case 'u':
+        FUZZ_CHECK(readHex(inner, i, 4, value));
+        i += 4;
+        FUZZ_CHECK(value >= 0x80 && (value < 0xd800 || value > 0xdfff) && !isPrintable(value));
+        appendUtf8(decoded, value);
+        break;
+      case 'U':
+        FUZZ_CHECK(readHex(inner, i, 8, value));
+        i += 8;
+        FUZZ_CHECK(value >= 0x10000 && value <= 0x10ffff && !isPrintable(value));
+        appendUtf8(decoded, value);
+        break;
+      default:
+        FUZZ_CHECK(false && "unknown escape");
+    }
+  }
+  FUZZ_CHECK(decoded == name);
   return 0;
 }
