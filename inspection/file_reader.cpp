@@ -12,7 +12,7 @@ namespace {
 constexpr size_t kLimit = kMaxCertificateFileBytes + 1;  // one byte more tells "too big"
 constexpr size_t kFirstChunk = size_t{64} << 10;
 
-bool readAll(int fd, std::string& data) {
+bool readAll(int fd, ByteBuffer& data) {
   struct stat st;
   size_t capacity = kFirstChunk;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
@@ -20,14 +20,18 @@ bool readAll(int fd, std::string& data) {
     // end has somewhere to look.
     capacity = std::min(static_cast<size_t>(st.st_size), kMaxCertificateFileBytes) + 1;
   }
-  data.resize(capacity);
+  data.setSize(0);
+  data.reserve(capacity);
   size_t total = 0;
   for (;;) {
-    if (total == data.size()) {
+    size_t room = std::min(data.capacity(), kLimit);
+    if (total == room) {
       if (total == kLimit) return false;
-      data.resize(std::min(total * 2, kLimit));
+      data.setSize(total);
+      data.reserve(std::min(total * 2, kLimit));
+      room = std::min(data.capacity(), kLimit);
     }
-    ssize_t got = read(fd, data.data() + total, data.size() - total);
+    ssize_t got = read(fd, data.data() + total, room - total);
     if (got < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -35,13 +39,13 @@ bool readAll(int fd, std::string& data) {
     if (got == 0) break;
     total += static_cast<size_t>(got);
   }
-  data.resize(total);
+  data.setSize(total);
   return true;
 }
 
 }  // namespace
 
-bool readWholeFile(const char* path, std::string& data) {
+bool readWholeFile(const char* path, ByteBuffer& data) {
   int fd;
   do {
     fd = open(path, O_RDONLY | O_CLOEXEC);

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+
+#include "inspection/byte_buffer.h"
 
 // Files larger than this are treated as unreadable, so that a path naming an
 // endless stream (/dev/zero, a pipe that never closes) cannot hang the probe or
@@ -10,4 +11,4 @@ inline constexpr size_t kMaxCertificateFileBytes = size_t{64} << 20;
 
 // Reads the whole file at `path` into `data`. Fails on any open or read error
 // and on files over kMaxCertificateFileBytes; `data` is then unspecified.
-[[nodiscard]] bool readWholeFile(const char* path, std::string& data);
+[[nodiscard]] bool readWholeFile(const char* path, ByteBuffer& data);

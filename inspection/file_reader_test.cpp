@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -45,14 +46,17 @@ std::string patterned(size_t size) {
 
 TEST_F(FileReader, ReadsWholeFiles) {
   // The same buffer goes from file to file, larger and smaller.
-  std::string data = "left over from before";
+  ByteBuffer data;
+  data.reserve(100);
+  std::memset(data.data(), 'x', 100);
+  data.setSize(100);
   for (size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{1} << 20,
                       size_t{3}, size_t{0}}) {
     SCOPED_TRACE(size);
     std::string content = patterned(size);
     std::string path = write("file", content);
     ASSERT_TRUE(readWholeFile(path.c_str(), data));
-    EXPECT_TRUE(data == content);
+    EXPECT_TRUE(data.view() == content);
   }
 }
 
@@ -61,12 +65,12 @@ TEST_F(FileReader, FailsOnWhatCannotBeRead) {
   const std::string paths[] = {dir_ + "/missing", dir_, file + "/below", "", "/dev/zero"};
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
-    std::string data;
+    ByteBuffer data;
     EXPECT_FALSE(readWholeFile(path.c_str(), data));
   }
   if (geteuid() != 0) {
     ASSERT_EQ(chmod(file.c_str(), 0), 0);
-    std::string data;
+    ByteBuffer data;
     EXPECT_FALSE(readWholeFile(file.c_str(), data));
   }
 }
@@ -76,7 +80,7 @@ TEST_F(FileReader, RefusesFilesOverTheCap) {
   for (size_t size : {kMaxCertificateFileBytes, kMaxCertificateFileBytes + 1}) {
     SCOPED_TRACE(size);
     ASSERT_EQ(truncate(write("sparse", "").c_str(), static_cast<off_t>(size)), 0);
-    std::string data;
+    ByteBuffer data;
     bool ok = readWholeFile(path.c_str(), data);
     EXPECT_EQ(ok, size <= kMaxCertificateFileBytes);
     if (ok) {
@@ -87,9 +91,9 @@ TEST_F(FileReader, RefusesFilesOverTheCap) {
 
 // Files whose size fstat does not know: /proc files report 0, a pipe nothing.
 TEST_F(FileReader, ReadsFilesOfUnknownSize) {
-  std::string data;
+  ByteBuffer data;
   ASSERT_TRUE(readWholeFile("/proc/self/maps", data));
-  EXPECT_NE(data.find("[stack]"), std::string::npos);
+  EXPECT_NE(data.view().find("[stack]"), std::string_view::npos);
 
   std::string fifo = dir_ + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -111,7 +115,7 @@ TEST_F(FileReader, ReadsFilesOfUnknownSize) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_EQ(status, 0);
   ASSERT_TRUE(ok);
-  EXPECT_TRUE(data == content);
+  EXPECT_TRUE(data.view() == content);
 }
 
 }  // namespace

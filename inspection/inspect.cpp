@@ -6,7 +6,7 @@
 
 Inspection inspectCertificate(const char* path, InspectionBuffers& buffers) {
   int64_t notAfter = 0;
-  if (!readWholeFile(path, buffers.data) || !findFirstPemBlock(buffers.data, buffers.der) ||
+  if (!readWholeFile(path, buffers.data) || !findFirstPemBlock(buffers.data.view(), buffers.der) ||
       !parseCertificateNotAfter(buffers.der, notAfter)) {
     return {};
   }

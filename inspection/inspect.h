@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
+
+#include "inspection/byte_buffer.h"
 
 // What the probe publishes for one certificate file. expires is 0 whenever
 // good is 0.
@@ -14,7 +15,7 @@ struct Inspection {
 // Buffers that a run hands from one file to the next so that inspecting a file
 // allocates nothing once they have grown.
 struct InspectionBuffers {
-  std::string data;
+  ByteBuffer data;
   std::vector<uint8_t> der;
 };
 
