@@ -27,6 +27,10 @@ TEST(Base64, DecodesOrRefuses) {
       {"Zm 9v\r\nYm\tFy\n", "foobar"},
       {"Z\rm9v", "foo"},
       {"Zm9vYg==\n  \r\n", "foob"},
+      {"Zm9vYmFy\nZm9v YmFyZg==", "foobarfoobarf"},
+      {"Zm9vYmFyZm9vYmFy-", std::nullopt},
+      {"Zm9vYmF-Zm9vYmFy", std::nullopt},
+      {"Zm9vYmFy\nZm9vYmFy\nZm9v=mFy", std::nullopt},
       {"Zg= =\t", "f"},
       {"Zh==", "f"},  // non-zero padding bits are allowed
       {"Zm9=", "fo"},
@@ -82,6 +86,14 @@ TEST(Base64, DecodesWhatOpenSslEncodes) {
     text.resize(static_cast<size_t>(written));
     SCOPED_TRACE(text);
     ASSERT_TRUE(decodeBase64(text, out));
+    EXPECT_EQ(out, bytes);
+    // The same text broken at random places, so that quanta straddle breaks.
+    std::string broken;
+    for (char c : text) {
+      if (random() % 5 == 0) broken += " \t\r\n"[random() % 4];
+      broken += c;
+    }
+    ASSERT_TRUE(decodeBase64(broken, out)) << broken;
     EXPECT_EQ(out, bytes);
   }
 }
