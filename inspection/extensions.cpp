@@ -285,11 +285,32 @@ constexpr KnownExtension kKnownExtensions[] = {
     {oidOf(kAuthorityInfoAccess), false, isValidAuthorityInfoAccess},
 };
 
-bool isValidExtension(der::Input oid, bool critical, der::Input value) {
-  for (const KnownExtension& known : kKnownExtensions) {
-    if (known.oid == oid) return (known.mayBeCritical || !critical) && known.isValid(value);
+// The known OIDs differ in their last byte, which picks the one candidate to
+// compare whole: 1 + its index in kKnownExtensions, or 0 for none.
+constexpr std::array<uint8_t, 256> makeKnownByLastByte() {
+  std::array<uint8_t, 256> known{};
+  for (size_t i = 0; i < std::size(kKnownExtensions); ++i) {
+    known[kKnownExtensions[i].oid.back()] = static_cast<uint8_t>(i + 1);
   }
-  return true;
+  return known;
+}
+
+constexpr std::array<uint8_t, 256> kKnownByLastByte = makeKnownByLastByte();
+
+constexpr bool lastBytesDiffer() {
+  size_t used = 0;
+  for (uint8_t entry : kKnownByLastByte) used += entry != 0;
+  return used == std::size(kKnownExtensions);
+}
+static_assert(lastBytesDiffer());
+
+bool isValidExtension(der::Input oid, bool critical, der::Input value) {
+  // A valid OID is never empty.
+  uint8_t entry = kKnownByLastByte[oid.back()];
+  if (entry == 0) return true;
+  const KnownExtension& known = kKnownExtensions[entry - 1];
+  if (!(known.oid == oid)) return true;
+  return (known.mayBeCritical || !critical) && known.isValid(value);
 }
 
 // Extension ::= SEQUENCE {
@@ -320,32 +341,35 @@ bool lessBytes(der::Input a, der::Input b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
 }
 
-// Real certificates carry about ten extensions, compared pairwise in place; a
-// hostile one may carry millions, which are sorted instead.
-bool hasDuplicate(der::Input list) {
-  constexpr size_t kInline = 32;
-  std::array<der::Input, kInline> inlineOids;
-  size_t count = 0;
-  der::Parser parser(list);
-  der::Input oid;
-  bool critical = false;
-  der::Input value;
-  while (count < kInline && parser.hasMore()) {
-    if (!readExtension(parser, oid, critical, value)) return true;
-    for (size_t i = 0; i < count; ++i) {
-      if (inlineOids[i] == oid) return true;
+// Real certificates carry about ten extensions, compared pairwise in place as
+// they are read; a hostile one may carry millions, which are sorted instead.
+class DuplicateFinder {
+ public:
+  // Whether `oid` repeats one added earlier, as far as can be told so far.
+  bool addRepeats(der::Input oid) {
+    if (count_ < kInline) {
+      for (size_t i = 0; i < count_; ++i) {
+        if (inline_[i] == oid) return true;
+      }
+      inline_[count_++] = oid;
+      return false;
     }
-    inlineOids[count++] = oid;
+    if (many_.empty()) many_.assign(inline_.begin(), inline_.end());
+    many_.push_back(oid);
+    return false;
   }
-  if (!parser.hasMore()) return false;
-  std::vector<der::Input> oids(inlineOids.begin(), inlineOids.end());
-  while (parser.hasMore()) {
-    if (!readExtension(parser, oid, critical, value)) return true;
-    oids.push_back(oid);
+
+  bool anyRepeated() {
+    std::sort(many_.begin(), many_.end(), lessBytes);
+    return std::adjacent_find(many_.begin(), many_.end()) != many_.end();
   }
-  std::sort(oids.begin(), oids.end(), lessBytes);
-  return std::adjacent_find(oids.begin(), oids.end()) != oids.end();
-}
+
+ private:
+  static constexpr size_t kInline = 32;
+  std::array<der::Input, kInline> inline_;
+  size_t count_ = 0;
+  std::vector<der::Input> many_;
+};
 
 }  // namespace
 
@@ -355,12 +379,14 @@ bool checkExtensions(der::Input extensions) {
   der::Input list;
   if (!outer.read(der::kSequence, list) || outer.hasMore() || list.empty()) return false;
   der::Parser parser(list);
+  DuplicateFinder duplicates;
   while (parser.hasMore()) {
     der::Input oid;
     bool critical = false;
     der::Input value;
     if (!readExtension(parser, oid, critical, value)) return false;
     if (!isValidExtension(oid, critical, value)) return false;
+    if (duplicates.addRepeats(oid)) return false;
   }
-  return !hasDuplicate(list);
+  return !duplicates.anyRepeated();
 }
