@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,7 +60,13 @@ int run(int argc, char** argv) {
   }
   if (commandLine.output.empty() || commandLine.operands.empty()) return kExitUsage;
 
+  // Room for the whole text at once: the lines of a file hold its base name
+  // and, unless that needs escapes, fewer than kFileLinesOverhead bytes more.
+  constexpr size_t kFileLinesOverhead = 128;
+  size_t estimate = kFileLinesOverhead;
+  for (const char* path : commandLine.operands) estimate += kFileLinesOverhead + 2 * strlen(path);
   std::string result;
+  result.reserve(estimate);
   appendTimestampLine(result, probeTimestamp());
   InspectionBuffers buffers;
   for (const char* path : commandLine.operands) {
