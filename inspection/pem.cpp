@@ -54,14 +54,19 @@ class EndLineFinder {
     if (from < searchedFrom_ || from > found_) {
       searchedFrom_ = from;
       found_ = findLineStartingWith(data_, from, kEndAfterLf);
+      if (found_ < data_.size()) text_ = lineAt(data_, found_).text;
     }
     return found_;
   }
+
+  // The text of the line that find returned, as lineAt gives it.
+  std::string_view text() const { return text_; }
 
  private:
   std::string_view data_;
   size_t searchedFrom_ = 1;
   size_t found_ = 0;
+  std::string_view text_;
 };
 
 bool isEndLineFor(std::string_view text, std::string_view label) {
@@ -73,9 +78,13 @@ bool isEndLineFor(std::string_view text, std::string_view label) {
 
 bool findFirstPemBlock(std::string_view data, std::vector<uint8_t>& der) {
   EndLineFinder endLines(data);
+  // The first line after a refused BEGIN line is often the next BEGIN line:
+  // it is split once, for both.
+  Line split{};
+  size_t splitStart = data.size();
   size_t pos = 0;
   while ((pos = findLineStartingWith(data, pos, kBeginAfterLf)) < data.size()) {
-    Line begin = lineAt(data, pos);
+    Line begin = pos == splitStart ? split : lineAt(data, pos);
     if (begin.text.size() < kBegin.size() + kDashes.size() || !begin.text.ends_with(kDashes)) {
       pos = begin.next;
       continue;
@@ -87,7 +96,11 @@ bool findFirstPemBlock(std::string_view data, std::vector<uint8_t>& der) {
     bool hasHeaders = false;
     while (bodyStart < data.size()) {
       Line line = lineAt(data, bodyStart);
-      if (line.raw.find(':') == std::string_view::npos) break;
+      if (line.raw.find(':') == std::string_view::npos) {
+        split = line;
+        splitStart = bodyStart;
+        break;
+      }
       hasHeaders = true;
       bodyStart = line.next;
     }
@@ -95,10 +108,10 @@ bool findFirstPemBlock(std::string_view data, std::vector<uint8_t>& der) {
 
     // After header lines the line that ends them belongs to the body, so the
     // end line is looked for only from the line after it.
-    size_t endStart = endLines.find(hasHeaders ? lineAt(data, bodyStart).next : bodyStart);
+    size_t endStart = endLines.find(hasHeaders ? split.next : bodyStart);
     // Every later candidate would look for its end line further on still.
     if (endStart == data.size()) return false;
-    if (isEndLineFor(lineAt(data, endStart).text, label) &&
+    if (isEndLineFor(endLines.text(), label) &&
         decodeBase64(data.substr(bodyStart, endStart - bodyStart), der)) {
       return true;
     }
