@@ -14,19 +14,13 @@
 #include <sstream>
 #include <string>
 
+#include "tests/scratch_directory.h"
+
 namespace {
 
 class PublishTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/publish_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -43,7 +37,8 @@ class PublishTest : public testing::Test {
     return status.st_mode & 07777;
   }
 
-  std::string dir_;
+  ScratchDirectory scratch_;
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(PublishTest, CreatesTheTextfileWithMode0644UnderTheUmask) {

@@ -11,19 +11,13 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/scratch_directory.h"
+
 namespace {
 
 class FileReader : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/file_reader_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   std::string write(const std::string& name, std::string_view content) {
     std::string path = dir_ + "/" + name;
@@ -35,7 +29,8 @@ class FileReader : public testing::Test {
     return path;
   }
 
-  std::string dir_;
+  ScratchDirectory scratch_;
+  const std::string dir_ = scratch_.path();
 };
 
 std::string patterned(size_t size) {

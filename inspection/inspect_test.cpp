@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/scratch_directory.h"
+
 namespace {
 
 // notAfter of the certificates in the fixtures, as their first lines state.
@@ -61,15 +63,7 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 
 class Inspect : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/inspect_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   std::string write(const std::string& name, const std::string& content) {
     std::string path = dir_ + "/" + name;
@@ -77,7 +71,8 @@ class Inspect : public testing::Test {
     return path;
   }
 
-  std::string dir_;
+  ScratchDirectory scratch_;
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(Inspect, ReadsTheFirstBlockOfFiles) {
