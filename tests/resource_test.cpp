@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "inspection/file_reader.h"
-#include "tests/probe_process.h"
+#include "tests/scratch_directory.h"
 
 namespace {
 
