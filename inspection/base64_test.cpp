@@ -29,6 +29,11 @@ TEST(Base64, DecodesOrRefuses) {
       {"Zm9vYg==\n  \r\n", "foob"},
       {"Zm9vYmFy\nZm9v YmFyZg==", "foobarfoobarf"},
       {"Zm9vYmFyZm9vYmFy-", std::nullopt},
+      {"Zm9vYmFyZm9vYmFyZm9vYmFyZm9vYmFy", "foobarfoobarfoobarfoobar"},
+      {"Zm9vYmFyZm9v YmFyZm9vYmFyZm9vYmFy", "foobarfoobarfoobarfoobar"},
+      {"Zm9vYmFyZm9vYmFyZm9vYg==\n", "foobarfoobarfoob"},
+      {"Zm9vYmFyZm9vY-FyZm9vYmFyZm9vYmFy", std::nullopt},
+      {"Zm9vYmFyZm9vYg==Zm9vYmFyZm9vYmFy", std::nullopt},
       {"Zm9vYmF-Zm9vYmFy", std::nullopt},
       {"Zm9vYmFy\nZm9vYmFy\nZm9v=mFy", std::nullopt},
       {"Zg= =\t", "f"},
@@ -60,7 +65,8 @@ TEST(Base64, DecodesOrRefuses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
-    std::vector<uint8_t> out = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    const std::vector<uint8_t> before = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    std::vector<uint8_t> out = before;
     bool ok = decodeBase64(c.text, out);
     std::optional<size_t> size = base64DecodedSize(c.text);
     ASSERT_EQ(ok, c.bytes.has_value());
@@ -69,7 +75,7 @@ TEST(Base64, DecodesOrRefuses) {
       EXPECT_EQ(asString(out), *c.bytes);
       EXPECT_EQ(*size, c.bytes->size());
     } else {
-      EXPECT_EQ(out.size(), 10u);  // untouched on failure
+      EXPECT_EQ(out, before);  // untouched on failure
     }
   }
 }
