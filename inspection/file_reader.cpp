@@ -19,6 +19,10 @@ bool readAll(int fd, ByteBuffer& data) {
     // Room for one byte more than the size, so that the read that meets the
     // end has somewhere to look.
     capacity = std::min(static_cast<size_t>(st.st_size), kMaxCertificateFileBytes) + 1;
+  } else {
+    // Only the open had to be non-blocking; a pipe with a writer is read whole.
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return false;
   }
   data.setSize(0);
   data.reserve(capacity);
@@ -46,9 +50,11 @@ bool readAll(int fd, ByteBuffer& data) {
 }  // namespace
 
 bool readWholeFile(const char* path, ByteBuffer& data) {
+  // O_NONBLOCK: opening a FIFO that no process writes to would otherwise block
+  // for ever; without a writer it now reads as empty.
   int fd;
   do {
-    fd = open(path, O_RDONLY | O_CLOEXEC);
+    fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   bool ok = readAll(fd, data);

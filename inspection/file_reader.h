@@ -5,8 +5,8 @@
 #include "inspection/byte_buffer.h"
 
 // Files larger than this are treated as unreadable, so that a path naming an
-// endless stream (/dev/zero, a pipe that never closes) cannot hang the probe or
-// exhaust its memory. Real certificate bundles are far smaller.
+// endless stream (/dev/zero, a pipe that keeps writing) cannot hang the probe
+// or exhaust its memory. Real certificate bundles are far smaller.
 inline constexpr size_t kMaxCertificateFileBytes = size_t{64} << 20;
 
 // Reads the whole file at `path` into `data`. Fails on any open or read error

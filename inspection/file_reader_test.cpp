@@ -93,24 +93,48 @@ TEST_F(FileReader, ReadsFilesOfUnknownSize) {
   std::string fifo = dir_ + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string content = patterned(300000);
+  // A reader held open lets the writer open at once; the file is read only
+  // once the writer is there, so it cannot see an empty FIFO first.
+  int keeper = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(keeper, 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd < 0 || ::write(ready[1], "x", 1) != 1) _exit(1);
     size_t done = 0;
-    while (fd >= 0 && done < content.size()) {
+    while (done < content.size()) {
       ssize_t wrote = ::write(fd, content.data() + done, content.size() - done);
       if (wrote <= 0) _exit(1);
       done += static_cast<size_t>(wrote);
     }
-    _exit(fd >= 0 ? 0 : 1);
+    _exit(0);
   }
+  char signal = 0;
+  ASSERT_EQ(::read(ready[0], &signal, 1), 1);
   bool ok = readWholeFile(fifo.c_str(), data);
+  close(keeper);
+  close(ready[0]);
+  close(ready[1]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_EQ(status, 0);
   ASSERT_TRUE(ok);
   EXPECT_TRUE(data.view() == content);
+}
+
+// Nothing writes to the FIFO: opening it must not wait for a writer.
+TEST_F(FileReader, FifoWithoutWriterReadsAsEmpty) {
+  std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ByteBuffer data;
+  alarm(10);  // a hang kills the test instead of the whole run
+  bool ok = readWholeFile(fifo.c_str(), data);
+  alarm(0);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(data.view().size(), 0u);
 }
 
 }  // namespace
