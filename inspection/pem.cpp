@@ -6,6 +6,9 @@
 
 namespace {
 
+// Bodies up to this size are decoded and checked in one pass.
+constexpr size_t kDecodeWithoutCheckBytes = size_t{64} << 10;
+
 // Each prefix is found at a line start by looking for it behind a line feed.
 constexpr std::string_view kBeginAfterLf = "\n-----BEGIN ";
 constexpr std::string_view kEndAfterLf = "\n-----END ";
@@ -111,8 +114,12 @@ bool findFirstPemBlock(std::string_view data, std::vector<uint8_t>& der) {
     size_t endStart = endLines.find(hasHeaders ? split.next : bodyStart);
     // Every later candidate would look for its end line further on still.
     if (endStart == data.size()) return false;
+    std::string_view body = data.substr(bodyStart, endStart - bodyStart);
+    // A long body is checked before it is decoded: one refused near its end
+    // then costs a scan, not megabytes of decoded output.
     if (isEndLineFor(endLines.text(), label) &&
-        decodeBase64(data.substr(bodyStart, endStart - bodyStart), der)) {
+        (body.size() <= kDecodeWithoutCheckBytes || base64DecodedSize(body)) &&
+        decodeBase64(body, der)) {
       return true;
     }
     pos = bodyStart;

@@ -110,6 +110,24 @@ TEST(Pem, LeavesOutputAloneWhenNothingIsFound) {
   EXPECT_EQ(der, (std::vector<uint8_t>{1, 2, 3}));
 }
 
+// Bodies of hundreds of kilobytes take the check-then-decode path.
+TEST(Pem, LongBodies) {
+  std::string body;
+  for (int line = 0; line < 3000; ++line) body += std::string(64, "QUJD"[line % 4]) + "\n";
+  const std::string valid = "-----BEGIN X-----\n" + body + "-----END X-----\n";
+  std::string spoiled = valid;
+  spoiled[spoiled.size() - 40] = '-';
+  const std::string spoiledThenShort = spoiled + "-----BEGIN Y-----\nZg==\n-----END Y-----\n";
+  for (std::string_view data : {std::string_view(valid), std::string_view(spoiled),
+                                 std::string_view(spoiledThenShort)}) {
+    SCOPED_TRACE(data.size());
+    EXPECT_EQ(fastSearch(data), referenceSearch(data));
+  }
+  EXPECT_EQ(fastSearch(valid)->size(), 3000u * 48);
+  EXPECT_EQ(fastSearch(spoiled), std::nullopt);
+  EXPECT_EQ(fastSearch(spoiledThenShort), std::optional<std::string>("f"));
+}
+
 // Builds inputs line by line from fragments that make the rules meet in every
 // order and checks that the fast search agrees with the plain one.
 TEST(Pem, AgreesWithTheReferenceOnGeneratedInputs) {
