@@ -10,8 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/scratch_directory.h"
@@ -23,13 +21,6 @@ class PublishTest : public testing::Test {
   void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  static std::string contents(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
 
   static mode_t permissions(const std::string& file) {
     struct stat status;
@@ -53,7 +44,7 @@ TEST_F(PublishTest, CreatesTheTextfileWithMode0644UnderTheUmask) {
     const bool published = publishTextfile("a 1\n", output);
     umask(previous);
     ASSERT_TRUE(published);
-    EXPECT_EQ(contents(output), "a 1\n");
+    EXPECT_EQ(readFile(output), "a 1\n");
     EXPECT_EQ(permissions(output), c.expected);
     EXPECT_FALSE(std::filesystem::exists(output + ".tmp"));
   }
@@ -64,18 +55,15 @@ TEST_F(PublishTest, ReplacesASymbolicLinkToADirectory) {
   ASSERT_EQ(symlink("target", path("out.prom").c_str()), 0);
   ASSERT_TRUE(publishTextfile("a 1\n", path("out.prom")));
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path("out.prom"))));
-  EXPECT_EQ(contents(path("out.prom")), "a 1\n");
+  EXPECT_EQ(readFile(path("out.prom")), "a 1\n");
   EXPECT_TRUE(std::filesystem::is_empty(path("target")));
 }
 
 TEST_F(PublishTest, RefusesASymbolicLinkAtTheTemporaryPath) {
-  {
-    std::ofstream victim(path("victim"), std::ios::binary);
-    victim << "precious\n";
-  }
+  writeFile(path("victim"), "precious\n");
   ASSERT_EQ(symlink("victim", path("out.prom.tmp").c_str()), 0);
   EXPECT_FALSE(publishTextfile("a 1\n", path("out.prom")));
-  EXPECT_EQ(contents(path("victim")), "precious\n");
+  EXPECT_EQ(readFile(path("victim")), "precious\n");
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path("out.prom"))));
 }
 
@@ -94,7 +82,7 @@ TEST_F(PublishTest, FailedWriteLeavesThePartialTemporaryAndNoTextfile) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(contents(path("out.prom.tmp")), text.substr(0, 10));
+  EXPECT_EQ(readFile(path("out.prom.tmp")), text.substr(0, 10));
   EXPECT_FALSE(std::filesystem::exists(path("out.prom")));
 }
 
