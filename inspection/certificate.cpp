@@ -90,6 +90,15 @@ bool readValidity(der::Parser& tbs, int64_t& notAfter) {
   return true;
 }
 
+// UniqueIdentifier ::= BIT STRING, only in version 2 and 3 certificates.
+bool readUniqueIdentifier(der::Parser& tbs, uint8_t number, int64_t version) {
+  der::Input contents;
+  bool present = false;
+  if (!tbs.readOptional(der::contextSpecificPrimitive(number), contents, present)) return false;
+  der::BitString bits;
+  return !present || (version != kV1 && der::parseBitString(contents, bits));
+}
+
 // TBSCertificate ::= SEQUENCE { ... }
 bool readTbsCertificate(der::Input tbsContents, der::Input& signatureAlgorithm, int64_t& notAfter) {
   der::Parser tbs(tbsContents);
@@ -111,12 +120,9 @@ bool readTbsCertificate(der::Input tbsContents, der::Input& signatureAlgorithm, 
   der::Input spki;
   if (!tbs.read(der::kSequence, spki) || !isValidPublicKeyInfo(spki)) return false;
   // issuerUniqueID [1] IMPLICIT UniqueIdentifier OPTIONAL, -- v2 or v3
-  bool present = false;
-  if (!tbs.skipOptional(der::contextSpecificPrimitive(1), present)) return false;
-  if (present && version == kV1) return false;
   // subjectUniqueID [2] IMPLICIT UniqueIdentifier OPTIONAL, -- v2 or v3
-  if (!tbs.skipOptional(der::contextSpecificPrimitive(2), present)) return false;
-  if (present && version == kV1) return false;
+  if (!readUniqueIdentifier(tbs, 1, version) || !readUniqueIdentifier(tbs, 2, version)) return false;
+  bool present = false;
   // extensions [3] EXPLICIT Extensions OPTIONAL -- v3
   der::Input extensions;
   if (!tbs.readOptional(der::contextSpecificConstructed(3), extensions, present)) return false;

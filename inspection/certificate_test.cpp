@@ -223,8 +223,10 @@ TEST(Certificate, VersionAndOptionalFields) {
          p.uniqueIds = implicitTag(2, hex("00"));
        },
        kNotAfter},
-      {"unique ID contents not looked inside", [](Parts& p) { p.uniqueIds = implicitTag(1, hex("09 ff")); },
-       kNotAfter},
+      {"unique ID not a BIT STRING", [](Parts& p) { p.uniqueIds = implicitTag(1, hex("09 ff")); },
+       std::nullopt},
+      {"unique ID with set unused bits", [](Parts& p) { p.uniqueIds = implicitTag(2, hex("01 01")); },
+       std::nullopt},
       {"v1 with issuer unique ID",
        [](Parts& p) {
          p.version = {};
@@ -252,6 +254,12 @@ TEST(Certificate, VersionAndOptionalFields) {
       {"extensions before unique ID", [](Parts& p) { p.afterExtensions = implicitTag(1, hex("00")); },
        std::nullopt},
       {"malformed extensions", [](Parts& p) { p.extensions = explicitTag(3, {seq()}); }, std::nullopt},
+      {"extension with critical FALSE written out",
+       [](Parts& p) {
+         p.extensions = explicitTag(3, {seq({seq({oid("2.5.29.19"), dertest::boolean(false),
+                                                  dertest::octetString(seq())})})});
+       },
+       kNotAfter},
       {"critical subject key identifier",
        [](Parts& p) {
          p.extensions = explicitTag(3, {seq({seq({oid("2.5.29.14"), dertest::boolean(true),

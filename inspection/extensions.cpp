@@ -6,6 +6,7 @@
 
 #include "inspection/der_values.h"
 #include "inspection/general_names.h"
+#include "inspection/name.h"
 
 namespace {
 
@@ -75,8 +76,7 @@ bool isValidBasicConstraints(der::Input value) {
   // A cA of FALSE written out breaks the DEFAULT rule, but CAs issue it.
   if (present && !der::parseBoolean(contents, isCa)) return false;
   if (!parser.readOptional(der::kInteger, contents, present)) return false;
-  uint64_t pathLength = 0;
-  if (present && !der::parseUint64(contents, pathLength)) return false;
+  if (present && !isNonNegativeInteger(contents)) return false;
   return !parser.hasMore();
 }
 
@@ -87,6 +87,7 @@ bool isValidBasicConstraints(der::Input value) {
 //      maximum         [1]     BaseDistance OPTIONAL }
 bool areValidSubtrees(der::Input subtrees) {
   der::Parser parser(subtrees);
+  if (!parser.hasMore()) return false;
   while (parser.hasMore()) {
     der::Parser subtree;
     if (!parser.readSequence(subtree)) return false;
@@ -106,13 +107,14 @@ bool isValidNameConstraints(der::Input value) {
   if (!readOnlySequence(value, parser)) return false;
   der::Input permitted;
   der::Input excluded;
-  bool present = false;
-  if (!parser.readOptional(contextSpecificConstructed(0), permitted, present)) return false;
-  if (!parser.readOptional(contextSpecificConstructed(1), excluded, present)) return false;
+  bool hasPermitted = false;
+  bool hasExcluded = false;
+  if (!parser.readOptional(contextSpecificConstructed(0), permitted, hasPermitted)) return false;
+  if (!parser.readOptional(contextSpecificConstructed(1), excluded, hasExcluded)) return false;
   if (parser.hasMore()) return false;
   // Name constraints that constrain nothing are refused.
-  if (permitted.empty() && excluded.empty()) return false;
-  return areValidSubtrees(permitted) && areValidSubtrees(excluded);
+  if (!hasPermitted && !hasExcluded) return false;
+  return (!hasPermitted || areValidSubtrees(permitted)) && (!hasExcluded || areValidSubtrees(excluded));
 }
 
 // DistributionPointName ::= CHOICE {
@@ -124,7 +126,7 @@ bool isValidDistributionPointName(der::Input contents) {
   der::Input name;
   if (!parser.readTagAndValue(tag, name) || parser.hasMore()) return false;
   if (tag == contextSpecificConstructed(0)) return isValidGeneralNames(name);
-  return tag == contextSpecificConstructed(1);
+  return tag == contextSpecificConstructed(1) && isWellFormedRdn(name);
 }
 
 // CRLDistributionPoints ::= SEQUENCE SIZE (1..MAX) OF DistributionPoint
@@ -156,16 +158,35 @@ bool isValidCrlDistributionPoints(der::Input value) {
 // PolicyInformation ::= SEQUENCE {
 //      policyIdentifier   CertPolicyId,
 //      policyQualifiers   SEQUENCE SIZE (1..MAX) OF PolicyQualifierInfo OPTIONAL }
-// The qualifiers are not looked inside: CAs write their texts in assorted
-// string types.
+// PolicyQualifierInfo ::= SEQUENCE {
+//      policyQualifierId  PolicyQualifierId,
+//      qualifier          ANY DEFINED BY policyQualifierId }
+// The qualifiers' values are not looked inside: CAs write their texts in
+// assorted string types.
+bool areValidPolicyQualifiers(der::Input qualifiers) {
+  der::Parser parser(qualifiers);
+  if (!parser.hasMore()) return false;
+  while (parser.hasMore()) {
+    der::Parser qualifier;
+    der::Input any;
+    if (!parser.readSequence(qualifier) || !readOid(qualifier) || !qualifier.readRawTlv(any) ||
+        qualifier.hasMore()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool isValidCertificatePolicies(der::Input value) {
   der::Parser parser;
   if (!readOnlySequence(value, parser) || !parser.hasMore()) return false;
   while (parser.hasMore()) {
     der::Parser information;
-    bool present = false;
     if (!parser.readSequence(information) || !readOid(information)) return false;
-    if (!information.skipOptional(der::kSequence, present) || information.hasMore()) return false;
+    der::Input qualifiers;
+    bool present = false;
+    if (!information.readOptional(der::kSequence, qualifiers, present) || information.hasMore()) return false;
+    if (present && !areValidPolicyQualifiers(qualifiers)) return false;
   }
   return true;
 }
@@ -326,9 +347,8 @@ bool readExtension(der::Parser& parser, der::Input& oid, bool& critical, der::In
   bool present = false;
   if (!extension.readOptional(der::kBoolean, contents, present)) return false;
   bool gotCritical = false;
+  // FALSE written out breaks DER's DEFAULT rule, but issued certificates carry it.
   if (present && !der::parseBoolean(contents, gotCritical)) return false;
-  // X.690 11.5: a value equal to its DEFAULT is left out, so FALSE is never written.
-  if (present && !gotCritical) return false;
   der::Input gotValue;
   if (!extension.read(der::kOctetString, gotValue) || extension.hasMore()) return false;
   oid = gotOid;

@@ -1,6 +1,7 @@
 #include "inspection/general_names.h"
 
 #include "inspection/der_values.h"
+#include "inspection/name.h"
 
 namespace {
 
@@ -40,15 +41,20 @@ bool isValidOtherName(der::Input contents) {
   der::Parser parser(contents);
   der::Input typeId;
   der::Input value;
-  return parser.read(der::kOid, typeId) && der::isValidOid(typeId) &&
-         parser.read(contextSpecificConstructed(0), value) && !parser.hasMore();
+  if (!parser.read(der::kOid, typeId) || !der::isValidOid(typeId) ||
+      !parser.read(contextSpecificConstructed(0), value) || parser.hasMore()) {
+    return false;
+  }
+  der::Parser explicitValue(value);
+  der::Input any;
+  return explicitValue.readRawTlv(any) && !explicitValue.hasMore();
 }
 
 // directoryName [4] Name, explicit because Name is a CHOICE.
 bool isValidDirectoryName(der::Input contents) {
   der::Parser parser(contents);
-  der::Parser rdnSequence;
-  return parser.readSequence(rdnSequence) && !parser.hasMore();
+  der::Input rdnSequence;
+  return parser.read(der::kSequence, rdnSequence) && !parser.hasMore() && isWellFormedName(rdnSequence);
 }
 
 }  // namespace

@@ -45,39 +45,50 @@ bool isValidString(der::Tag tag, der::Input value) {
   }
 }
 
+// Whether an attribute's value is judged by its string type, as in the
+// certificate's issuer and subject, or taken as any one element.
+enum class Values { strings, any };
+
 // AttributeTypeAndValue ::= SEQUENCE { type OBJECT IDENTIFIER, value ANY }
-bool isValidAttribute(der::Input attribute) {
+bool isValidAttribute(der::Input attribute, Values values) {
   der::Parser parser(attribute);
   der::Input type;
   der::Tag valueTag = 0;
   der::Input value;
   if (!parser.read(der::kOid, type) || !der::isValidOid(type)) return false;
-  if (!parser.readTagAndValue(valueTag, value) || !isValidString(valueTag, value)) return false;
+  if (!parser.readTagAndValue(valueTag, value)) return false;
+  if (values == Values::strings && !isValidString(valueTag, value)) return false;
   return !parser.hasMore();
 }
 
 // RelativeDistinguishedName ::= SET SIZE (1..MAX) OF AttributeTypeAndValue
-bool isValidRdn(der::Input rdn) {
+bool isValidRdn(der::Input rdn, Values values) {
   der::Parser parser(rdn);
   if (!parser.hasMore()) return false;
   while (parser.hasMore()) {
     der::Input attribute;
-    if (!parser.read(der::kSequence, attribute) || !isValidAttribute(attribute)) return false;
+    if (!parser.read(der::kSequence, attribute) || !isValidAttribute(attribute, values)) return false;
+  }
+  return true;
+}
+
+// RDNSequence ::= SEQUENCE OF RelativeDistinguishedName
+bool isValidRdnSequence(der::Input rdnSequence, Values values) {
+  der::Parser parser(rdnSequence);
+  while (parser.hasMore()) {
+    der::Input rdn;
+    if (!parser.read(der::kSet, rdn) || !isValidRdn(rdn, values)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-// RDNSequence ::= SEQUENCE OF RelativeDistinguishedName
-bool isValidName(der::Input rdnSequence) {
-  der::Parser parser(rdnSequence);
-  while (parser.hasMore()) {
-    der::Input rdn;
-    if (!parser.read(der::kSet, rdn) || !isValidRdn(rdn)) return false;
-  }
-  return true;
-}
+bool isValidName(der::Input rdnSequence) { return isValidRdnSequence(rdnSequence, Values::strings); }
+
+bool isWellFormedName(der::Input rdnSequence) { return isValidRdnSequence(rdnSequence, Values::any); }
+
+bool isWellFormedRdn(der::Input rdn) { return isValidRdn(rdn, Values::any); }
 
 bool isValidUtf8(der::Input text) {
   size_t i = 0;

@@ -8,6 +8,13 @@
 // their identity only in the subject alternative name have one.
 [[nodiscard]] bool isValidName(der::Input rdnSequence);
 
+// The same layout with attribute values of any type, for names that stand
+// inside extensions.
+[[nodiscard]] bool isWellFormedName(der::Input rdnSequence);
+// Whether `rdn`, the contents of a RelativeDistinguishedName SET, holds one or
+// more attributes, their values of any type.
+[[nodiscard]] bool isWellFormedRdn(der::Input rdn);
+
 // Whether `text` is well-formed UTF-8 (shortest forms, no surrogates, at most
 // U+10FFFF).
 [[nodiscard]] bool isValidUtf8(der::Input text);

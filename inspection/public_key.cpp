@@ -63,6 +63,16 @@ bool isValidRsaKey(der::Input key) {
   return !rsaKey.hasMore();
 }
 
+// Dss-Parms ::= SEQUENCE { p INTEGER, q INTEGER, g INTEGER }
+// Absent parameters are inherited from the issuer, so only present ones are read.
+bool isValidDsaParameters(der::Parser& parameters) {
+  if (!parameters.hasMore()) return true;
+  der::Parser dssParms;
+  der::Input value;
+  return parameters.readSequence(dssParms) && !parameters.hasMore() && readPositiveInteger(dssParms, value) &&
+         readPositiveInteger(dssParms, value) && readPositiveInteger(dssParms, value) && !dssParms.hasMore();
+}
+
 // DSAPublicKey ::= INTEGER
 bool isValidDsaKey(der::Input key) {
   der::Parser parser(key);
@@ -109,8 +119,7 @@ bool isValidPublicKeyInfo(der::Input spki) {
     return keyOctets(keyBits, key) && isValidRsaKey(key);
   }
   if (is(algorithmOid, kDsa)) {
-    // Dss-Parms, when present, are taken as they are.
-    return keyOctets(keyBits, key) && isValidDsaKey(key);
+    return isValidDsaParameters(parameters) && keyOctets(keyBits, key) && isValidDsaKey(key);
   }
   if (is(algorithmOid, kEcPublicKey)) {
     return keyOctets(keyBits, key) && isValidEcKey(parameters, key);

@@ -105,17 +105,29 @@ TEST(PublicKey, Rsa) {
 }
 
 TEST(PublicKey, Dsa) {
-  const Bytes parameters = seq({integer(23), integer(11), integer(4)});
   auto dsa = [](const Bytes& algorithm, const Bytes& key) { return seq({algorithm, bitString(key)}); };
+  auto withParameters = [](const Bytes& p, const Bytes& q, const Bytes& g) {
+    return seq({kDsa, seq({p, q, g})});
+  };
+  const Bytes good = withParameters(integer(23), integer(11), integer(4));
   check({
-      {"with parameters", dsa(seq({kDsa, parameters}), integer(8)), true},
-      {"without parameters", dsa(seq({kDsa}), integer(8)), true},
-      {"parameters not looked inside", dsa(seq({kDsa, null()}), integer(8)), true},
+      {"with parameters", dsa(good, integer(8)), true},
+      {"parameters absent", dsa(seq({kDsa}), integer(8)), true},
       {"long value", dsa(seq({kDsa}), tlv(der::kInteger, hex("00 ff ee dd cc bb aa 99 88 77 66"))), true},
-      {"value zero", dsa(seq({kDsa}), integer(0)), false},
-      {"value negative", dsa(seq({kDsa}), integer(-8)), false},
-      {"value not an INTEGER", dsa(seq({kDsa}), dertest::octetString(hex("08"))), false},
-      {"bytes after the value", dsa(seq({kDsa}), cat({integer(8), hex("00")})), false},
+      {"p zero", dsa(withParameters(integer(0), integer(11), integer(4)), integer(8)), false},
+      {"q negative", dsa(withParameters(integer(23), integer(-11), integer(4)), integer(8)), false},
+      {"g zero", dsa(withParameters(integer(23), integer(11), integer(0)), integer(8)), false},
+      {"p not shortest", dsa(withParameters(tlv(der::kInteger, hex("00 17")), integer(11), integer(4)), integer(8)),
+       false},
+      {"y zero", dsa(good, integer(0)), false},
+      {"y negative", dsa(good, integer(-8)), false},
+      {"parameters NULL", dsa(seq({kDsa, null()}), integer(8)), false},
+      {"two parameters", dsa(seq({kDsa, seq({integer(23), integer(11)})}), integer(8)), false},
+      {"four parameters", dsa(seq({kDsa, seq({integer(23), integer(11), integer(4), integer(1)})}), integer(8)),
+       false},
+      {"parameter not an INTEGER", dsa(withParameters(integer(23), integer(11), null()), integer(8)), false},
+      {"y not an INTEGER", dsa(seq({kDsa}), dertest::octetString(hex("08"))), false},
+      {"bytes after y", dsa(seq({kDsa}), cat({integer(8), hex("00")})), false},
       {"empty key", dsa(seq({kDsa}), {}), false},
   });
 }
