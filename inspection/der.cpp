@@ -1,12 +1,6 @@
 #include "inspection/der.h"
 
-#include <cstring>
-
 namespace der {
-
-bool operator==(Input a, Input b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
-}
 
 namespace {
 
@@ -50,7 +44,7 @@ bool parseLength(Input in, size_t& pos, size_t& length) {
 
 }  // namespace
 
-bool Parser::readTagAndValue(Tag& tag, Input& value) {
+bool Parser::slowRead(Tag& tag, Input& value) {
   size_t pos = 0;
   Tag gotTag = 0;
   size_t length = 0;
@@ -74,48 +68,6 @@ bool Parser::peekTag(Tag& tag) const {
   Parser copy = *this;
   Input value;
   return copy.readTagAndValue(tag, value);
-}
-
-bool Parser::read(Tag expectedTag, Input& value) {
-  Parser copy = *this;
-  Tag tag = 0;
-  Input got;
-  if (!copy.readTagAndValue(tag, got) || tag != expectedTag) return false;
-  *this = copy;
-  value = got;
-  return true;
-}
-
-bool Parser::readOptional(Tag tag, Input& value, bool& present) {
-  if (!hasMore()) {
-    present = false;
-    return true;
-  }
-  Tag next = 0;
-  if (!peekTag(next)) return false;
-  if (next != tag) {
-    present = false;
-    return true;
-  }
-  present = true;
-  return read(tag, value);
-}
-
-bool Parser::readConstructed(Tag tag, Parser& inner) {
-  Input value;
-  if (!read(tag, value)) return false;
-  inner = Parser(value);
-  return true;
-}
-
-bool Parser::skip(Tag expectedTag) {
-  Input value;
-  return read(expectedTag, value);
-}
-
-bool Parser::skipOptional(Tag tag, bool& present) {
-  Input value;
-  return readOptional(tag, value, present);
 }
 
 }  // namespace der

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -33,7 +34,16 @@ class Input {
   std::span<const uint8_t> span() const { return {data_, size_}; }
   std::string_view text() const { return {reinterpret_cast<const char*>(data_), size_}; }
 
-  friend bool operator==(Input a, Input b);
+  // Most comparisons are of OIDs a few bytes long, where a call to memcmp
+  // costs more than the loop.
+  friend bool operator==(Input a, Input b) {
+    if (a.size_ != b.size_) return false;
+    if (a.size_ > 16) return std::memcmp(a.data_, b.data_, a.size_) == 0;
+    for (size_t i = 0; i < a.size_; ++i) {
+      if (a.data_[i] != b.data_[i]) return false;
+    }
+    return true;
+  }
 
  private:
   const uint8_t* data_ = nullptr;
@@ -76,6 +86,9 @@ constexpr Tag contextSpecificConstructed(uint8_t number) {
 // A cursor over a run of DER elements, reading one element at a time. Every
 // read either succeeds and advances, or fails and leaves the cursor where it
 // was. Copying a Parser copies its position.
+//
+// Nearly every element of a certificate has a one-octet tag and a short-form
+// length, so that case is decided here inline; the rest goes to slowRead().
 class Parser {
  public:
   Parser() = default;
@@ -84,26 +97,88 @@ class Parser {
   bool hasMore() const { return !input_.empty(); }
 
   // Reads the next element's tag and contents.
-  [[nodiscard]] bool readTagAndValue(Tag& tag, Input& value);
+  [[nodiscard]] bool readTagAndValue(Tag& tag, Input& value) {
+    if (isShortElement()) {
+      tag = input_[0];
+      takeShort(value);
+      return true;
+    }
+    return slowRead(tag, value);
+  }
   // Reads the next element whole: identifier, length and contents.
   [[nodiscard]] bool readRawTlv(Input& tlv);
   // The tag of the next element, which must be well formed; nothing is read.
   [[nodiscard]] bool peekTag(Tag& tag) const;
 
   // Reads the next element, which must carry `expectedTag`.
-  [[nodiscard]] bool read(Tag expectedTag, Input& value);
+  [[nodiscard]] bool read(Tag expectedTag, Input& value) {
+    const uint8_t* at = input_.data();
+    size_t size = input_.size();
+    if (size < 2 || at[0] != expectedTag || !isSingleOctetTag(expectedTag)) return false;
+    size_t length = at[1];
+    if (length >= 0x80) {
+      Tag tag = 0;
+      return slowRead(tag, value);
+    }
+    if (length > size - 2) return false;
+    value = Input(at + 2, length);
+    input_ = Input(at + 2 + length, size - 2 - length);
+    return true;
+  }
   // Reads the next element if it carries `tag`; `present` tells whether it
   // did. Fails only when the next element is malformed.
-  [[nodiscard]] bool readOptional(Tag tag, Input& value, bool& present);
+  [[nodiscard]] bool readOptional(Tag tag, Input& value, bool& present) {
+    if (input_.empty()) {
+      present = false;
+      return true;
+    }
+    if (input_[0] != tag) {
+      Tag other = 0;
+      if (!isShortElement() && !peekTag(other)) return false;
+      present = false;
+      return true;
+    }
+    present = true;
+    return read(tag, value);
+  }
   // Reads a constructed element with `tag` and points `inner` at its contents.
-  [[nodiscard]] bool readConstructed(Tag tag, Parser& inner);
+  [[nodiscard]] bool readConstructed(Tag tag, Parser& inner) {
+    Input value;
+    if (!read(tag, value)) return false;
+    inner = Parser(value);
+    return true;
+  }
   [[nodiscard]] bool readSequence(Parser& inner) { return readConstructed(kSequence, inner); }
   // Steps over the next element, which must carry `expectedTag`.
-  [[nodiscard]] bool skip(Tag expectedTag);
+  [[nodiscard]] bool skip(Tag expectedTag) {
+    Input value;
+    return read(expectedTag, value);
+  }
   // Steps over the next element if it carries `tag`.
-  [[nodiscard]] bool skipOptional(Tag tag, bool& present);
+  [[nodiscard]] bool skipOptional(Tag tag, bool& present) {
+    Input value;
+    return readOptional(tag, value, present);
+  }
 
  private:
+  // X.690 8.1.2.4: tag numbers of 31 and above take more octets; none is used here.
+  static constexpr bool isSingleOctetTag(uint8_t octet) { return (octet & 0x1f) != 0x1f; }
+
+  // The next element has a one-octet tag and a short-form length, and its
+  // contents lie within the input.
+  bool isShortElement() const {
+    size_t size = input_.size();
+    return size >= 2 && isSingleOctetTag(input_[0]) && input_[1] < 0x80 && input_[1] <= size - 2;
+  }
+  void takeShort(Input& value) {
+    const uint8_t* at = input_.data();
+    size_t length = at[1];
+    value = Input(at + 2, length);
+    input_ = Input(at + 2 + length, input_.size() - 2 - length);
+  }
+  // Any element, with every rule checked.
+  [[nodiscard]] bool slowRead(Tag& tag, Input& value);
+
   Input input_;
 };
 

@@ -31,17 +31,6 @@ bool parseInt64(Input in, int64_t& value) {
   return true;
 }
 
-bool parseUint64(Input in, uint64_t& value) {
-  bool negative = false;
-  if (!isValidInteger(in, negative) || negative) return false;
-  // A leading 0x00 only carries the sign, so nine octets can still fit.
-  if (in.size() > 9 || (in.size() == 9 && in[0] != 0)) return false;
-  uint64_t bits = 0;
-  for (uint8_t octet : in) bits = (bits << 8) | octet;
-  value = bits;
-  return true;
-}
-
 bool parseBitString(Input in, BitString& value) {
   if (in.empty()) return false;
   uint8_t unused = in[0];
@@ -55,19 +44,6 @@ bool parseBitString(Input in, BitString& value) {
   value.bytes = bytes;
   value.unusedBits = unused;
   return true;
-}
-
-bool isValidOid(Input in) {
-  // X.690 8.19.2: at least one subidentifier (the first joins two arcs).
-  if (in.empty()) return false;
-  bool arcStart = true;
-  for (uint8_t octet : in) {
-    // X.690 8.19.2: each subidentifier in as few octets as possible.
-    if (arcStart && octet == 0x80) return false;
-    arcStart = (octet & 0x80) == 0;
-  }
-  // The last subidentifier must end: its last octet has bit 8 clear.
-  return arcStart;
 }
 
 }  // namespace der

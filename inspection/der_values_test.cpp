@@ -90,30 +90,6 @@ TEST(DerValues, IntegersThatFitSixtyFourBits) {
   }
 }
 
-TEST(DerValues, UnsignedIntegers) {
-  struct Case {
-    Bytes contents;
-    bool ok;
-    uint64_t value;
-  };
-  const Case cases[] = {
-      {hex("00"), true, 0},
-      {hex("00 ff ff ff ff ff ff ff ff"), true, UINT64_MAX},
-      {hex("7f ff ff ff ff ff ff ff"), true, INT64_MAX},
-      {hex("01 00 00 00 00 00 00 00 00"), false, 0},
-      {hex("ff"), false, 0},
-      {hex("00 01"), false, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.contents));
-    uint64_t value = 0;
-    ASSERT_EQ(der::parseUint64(input(c.contents), value), c.ok);
-    if (c.ok) {
-      EXPECT_EQ(value, c.value);
-    }
-  }
-}
-
 TEST(DerValues, BitString) {
   struct Case {
     Bytes contents;

@@ -325,13 +325,12 @@ constexpr bool lastBytesDiffer() {
 }
 static_assert(lastBytesDiffer());
 
-bool isValidExtension(der::Input oid, bool critical, der::Input value) {
-  // A valid OID is never empty.
+// The index in kKnownExtensions of `oid`, or -1 when no rule knows it.
+int knownIndex(der::Input oid) {
+  if (oid.empty()) return -1;
   uint8_t entry = kKnownByLastByte[oid.back()];
-  if (entry == 0) return true;
-  const KnownExtension& known = kKnownExtensions[entry - 1];
-  if (!(known.oid == oid)) return true;
-  return (known.mayBeCritical || !critical) && known.isValid(value);
+  if (entry == 0 || !(kKnownExtensions[entry - 1].oid == oid)) return -1;
+  return entry - 1;
 }
 
 // Extension ::= SEQUENCE {
@@ -342,7 +341,7 @@ bool readExtension(der::Parser& parser, der::Input& oid, bool& critical, der::In
   der::Parser extension;
   if (!parser.readSequence(extension)) return false;
   der::Input gotOid;
-  if (!extension.read(der::kOid, gotOid) || !der::isValidOid(gotOid)) return false;
+  if (!extension.read(der::kOid, gotOid)) return false;
   der::Input contents;
   bool present = false;
   if (!extension.readOptional(der::kBoolean, contents, present)) return false;
@@ -361,8 +360,9 @@ bool lessBytes(der::Input a, der::Input b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
 }
 
-// Real certificates carry about ten extensions, compared pairwise in place as
-// they are read; a hostile one may carry millions, which are sorted instead.
+// The extensions no rule knows are few in real certificates, compared
+// pairwise in place as they are read; a hostile one may carry millions, which
+// are sorted instead.
 class DuplicateFinder {
  public:
   // Whether `oid` repeats one added earlier, as far as can be told so far.
@@ -385,7 +385,7 @@ class DuplicateFinder {
   }
 
  private:
-  static constexpr size_t kInline = 32;
+  static constexpr size_t kInline = 8;
   std::array<der::Input, kInline> inline_;
   size_t count_ = 0;
   std::vector<der::Input> many_;
@@ -399,14 +399,24 @@ bool checkExtensions(der::Input extensions) {
   der::Input list;
   if (!outer.read(der::kSequence, list) || outer.hasMore() || list.empty()) return false;
   der::Parser parser(list);
-  DuplicateFinder duplicates;
+  // Known extensions are told apart by their index, the others by their bytes.
+  uint32_t knownSeen = 0;
+  DuplicateFinder unknown;
   while (parser.hasMore()) {
     der::Input oid;
     bool critical = false;
     der::Input value;
     if (!readExtension(parser, oid, critical, value)) return false;
-    if (!isValidExtension(oid, critical, value)) return false;
-    if (duplicates.addRepeats(oid)) return false;
+    int index = knownIndex(oid);
+    if (index < 0) {
+      if (!der::isValidOid(oid) || unknown.addRepeats(oid)) return false;
+      continue;
+    }
+    uint32_t bit = uint32_t{1} << index;
+    if ((knownSeen & bit) != 0) return false;
+    knownSeen |= bit;
+    const KnownExtension& known = kKnownExtensions[index];
+    if ((critical && !known.mayBeCritical) || !known.isValid(value)) return false;
   }
-  return !duplicates.anyRepeated();
+  return !unknown.anyRepeated();
 }

@@ -8,13 +8,6 @@ namespace {
 using der::contextSpecificConstructed;
 using der::contextSpecificPrimitive;
 
-bool isAscii(der::Input text) {
-  for (uint8_t c : text) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
-
 // A netmask: some ones, then only zeros.
 bool isContiguousMask(der::Input mask) {
   bool ended = false;
@@ -72,7 +65,7 @@ bool readGeneralName(der::Parser& parser, GeneralNameUse use) {
     case contextSpecificPrimitive(1):  // rfc822Name IA5String
     case contextSpecificPrimitive(2):  // dNSName IA5String
     case contextSpecificPrimitive(6):  // uniformResourceIdentifier IA5String
-      ok = isAscii(value);
+      ok = der::isAscii(value);
       break;
     case contextSpecificConstructed(3):  // x400Address ORAddress
     case contextSpecificConstructed(5):  // ediPartyName EDIPartyName

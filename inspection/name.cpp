@@ -1,42 +1,48 @@
 #include "inspection/name.h"
 
+#include <array>
+#include <string_view>
+
 #include "inspection/der_values.h"
 
 namespace {
 
-bool isPrintableStringChar(uint8_t c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case ' ': case '\'': case '(': case ')': case '+': case ',': case '-':
-    case '.': case '/': case ':': case '=': case '?':
-    // Not in the PrintableString set, but issued in wildcard names and
-    // organisation names by CAs whose certificates are in use.
-    case '*': case '&':
-      return true;
-    default:
-      return false;
-  }
+// Character classes of the restricted string types, one bit per type.
+constexpr uint8_t kPrintable = 1;
+constexpr uint8_t kNumeric = 2;
+
+constexpr std::array<uint8_t, 256> makeCharacterClasses() {
+  std::array<uint8_t, 256> classes{};
+  for (int c = 'A'; c <= 'Z'; ++c) classes[static_cast<size_t>(c)] |= kPrintable;
+  for (int c = 'a'; c <= 'z'; ++c) classes[static_cast<size_t>(c)] |= kPrintable;
+  for (int c = '0'; c <= '9'; ++c) classes[static_cast<size_t>(c)] |= kPrintable | kNumeric;
+  // '*' and '&' are not in the PrintableString set, but are issued in
+  // wildcard names and organisation names by CAs whose certificates are in use.
+  for (char c : std::string_view(" '()+,-./:=?*&")) classes[static_cast<uint8_t>(c)] |= kPrintable;
+  classes[' '] |= kNumeric;
+  return classes;
 }
 
-bool allBytes(der::Input text, bool (*accepted)(uint8_t)) {
-  for (uint8_t c : text) {
-    if (!accepted(c)) return false;
-  }
-  return true;
+constexpr std::array<uint8_t, 256> kCharacterClasses = makeCharacterClasses();
+
+bool allInClass(der::Input text, uint8_t characterClass) {
+  uint8_t all = characterClass;
+  for (uint8_t c : text) all &= kCharacterClasses[c];
+  return all == characterClass;
 }
 
 bool isValidString(der::Tag tag, der::Input value) {
   switch (tag) {
     case der::kUtf8String:
-      return isValidUtf8(value);
+      return der::isAscii(value) || isValidUtf8(value);
     case der::kPrintableString:
-      return allBytes(value, isPrintableStringChar);
+      return allInClass(value, kPrintable);
     case der::kTeletexString:
       return true;
     case der::kIa5String:
-      return allBytes(value, [](uint8_t c) { return c < 0x80; });
+      return der::isAscii(value);
     case der::kNumericString:
-      return allBytes(value, [](uint8_t c) { return c == ' ' || (c >= '0' && c <= '9'); });
+      return allInClass(value, kNumeric);
     case der::kBmpString:
       // Two octets per character.
       return value.size() % 2 == 0;

@@ -4,54 +4,14 @@
 
 namespace {
 
-// Reads the fields of a time text from left to right.
-class TimeText {
- public:
-  explicit TimeText(std::span<const uint8_t> text) : text_(text) {}
-
-  [[nodiscard]] bool digits(size_t count, unsigned& value) {
-    if (text_.size() - at_ < count) return false;
-    unsigned result = 0;
-    for (size_t i = 0; i < count; ++i) {
-      uint8_t c = text_[at_ + i];
-      if (c < '0' || c > '9') return false;
-      result = result * 10 + static_cast<unsigned>(c - '0');
-    }
-    at_ += count;
-    value = result;
-    return true;
-  }
-
-  [[nodiscard]] bool nextIsDigit() const {
-    return at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9';
-  }
-
-  // "Z", or a sign and hhmm that are not all zero; the offset is in seconds
-  // east of UTC.
-  [[nodiscard]] bool zone(int64_t& offset) {
-    if (at_ == text_.size()) return false;
-    uint8_t c = text_[at_++];
-    if (c == 'Z') {
-      offset = 0;
-      return true;
-    }
-    if (c != '+' && c != '-') return false;
-    unsigned hours = 0;
-    unsigned minutes = 0;
-    if (!digits(2, hours) || !digits(2, minutes)) return false;
-    // A zero offset has one writing, "Z".
-    if (hours > 24 || minutes > 59 || (hours == 0 && minutes == 0)) return false;
-    int64_t seconds = (static_cast<int64_t>(hours) * 60 + minutes) * 60;
-    offset = c == '+' ? seconds : -seconds;
-    return true;
-  }
-
-  [[nodiscard]] bool atEnd() const { return at_ == text_.size(); }
-
- private:
-  std::span<const uint8_t> text_;
-  size_t at_ = 0;
-};
+// Two decimal digits at `at`.
+bool twoDigits(const uint8_t* at, unsigned& value) {
+  unsigned high = static_cast<unsigned>(at[0]) - '0';
+  unsigned low = static_cast<unsigned>(at[1]) - '0';
+  if (high > 9 || low > 9) return false;
+  value = high * 10 + low;
+  return true;
+}
 
 bool isLeapYear(unsigned year) {
   return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
@@ -62,23 +22,47 @@ unsigned daysInMonth(unsigned year, unsigned month) {
   return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
 }
 
+// "Z", or a sign and hhmm that are not all zero, and nothing after; the
+// offset is in seconds east of UTC.
+bool parseZone(const uint8_t* at, size_t size, int64_t& offset) {
+  if (size == 1 && at[0] == 'Z') {
+    offset = 0;
+    return true;
+  }
+  if (size != 5 || (at[0] != '+' && at[0] != '-')) return false;
+  unsigned hours = 0;
+  unsigned minutes = 0;
+  if (!twoDigits(at + 1, hours) || !twoDigits(at + 3, minutes)) return false;
+  // A zero offset has one writing, "Z".
+  if (hours > 24 || minutes > 59 || (hours == 0 && minutes == 0)) return false;
+  int64_t seconds = (static_cast<int64_t>(hours) * 60 + minutes) * 60;
+  offset = at[0] == '+' ? seconds : -seconds;
+  return true;
+}
+
 // Reads MMDDhhmm, the seconds (optional when `secondsOptional`) and the zone
-// after a year already read, and converts the whole.
-bool parseAfterYear(TimeText& text, unsigned year, bool secondsOptional, int64_t& unixSeconds) {
+// that follow a year already read, and converts the whole.
+bool parseAfterYear(std::span<const uint8_t> rest, unsigned year, bool secondsOptional, int64_t& unixSeconds) {
   unsigned month = 0;
   unsigned day = 0;
   unsigned hour = 0;
   unsigned minute = 0;
   unsigned second = 0;
-  if (!text.digits(2, month) || !text.digits(2, day) || !text.digits(2, hour) ||
-      !text.digits(2, minute)) {
+  // MMDDhhmm and at least one octet of zone.
+  if (rest.size() < 9) return false;
+  const uint8_t* at = rest.data();
+  if (!twoDigits(at, month) || !twoDigits(at + 2, day) || !twoDigits(at + 4, hour) ||
+      !twoDigits(at + 6, minute)) {
     return false;
   }
-  if (!secondsOptional || text.nextIsDigit()) {
-    if (!text.digits(2, second)) return false;
+  size_t used = 8;
+  bool hasSeconds = static_cast<unsigned>(at[8]) - '0' <= 9;
+  if (!secondsOptional || hasSeconds) {
+    if (rest.size() < 11 || !twoDigits(at + 8, second)) return false;
+    used = 10;
   }
   int64_t offset = 0;
-  if (!text.zone(offset) || !text.atEnd()) return false;
+  if (!parseZone(at + used, rest.size() - used, offset)) return false;
   if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return false;
   if (hour > 23 || minute > 59 || second > 59) return false;
   int64_t local = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
@@ -100,15 +84,14 @@ int64_t daysFromCivil(int64_t year, unsigned month, unsigned day) {
 }
 
 bool parseUtcTime(std::span<const uint8_t> text, int64_t& unixSeconds) {
-  TimeText reader(text);
   unsigned yy = 0;
-  if (!reader.digits(2, yy)) return false;
-  return parseAfterYear(reader, yy < 50 ? 2000 + yy : 1900 + yy, true, unixSeconds);
+  if (text.size() < 2 || !twoDigits(text.data(), yy)) return false;
+  return parseAfterYear(text.subspan(2), yy < 50 ? 2000 + yy : 1900 + yy, true, unixSeconds);
 }
 
 bool parseGeneralizedTime(std::span<const uint8_t> text, int64_t& unixSeconds) {
-  TimeText reader(text);
+  unsigned century = 0;
   unsigned year = 0;
-  if (!reader.digits(4, year)) return false;
-  return parseAfterYear(reader, year, false, unixSeconds);
+  if (text.size() < 4 || !twoDigits(text.data(), century) || !twoDigits(text.data() + 2, year)) return false;
+  return parseAfterYear(text.subspan(4), century * 100 + year, false, unixSeconds);
 }
