@@ -26,7 +26,7 @@ from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 FILE_COUNT = 10_000
 BUNDLE_BYTES = 7_864_320  # 7.5 MiB
 HOSTILE_BYTES = 8 << 20
-VERSION = "1"  # bump when the corpus changes shape
+VERSION = "2"  # bump when the corpus changes shape
 
 EPOCH = datetime.datetime(1970, 1, 1, tzinfo=datetime.timezone.utc)
 
@@ -221,6 +221,28 @@ def makeLeaf(index, rng, authorities, rsaKeys):
     return cert, issuer
 
 
+def mixedJunk(b64lines):
+    """8 MiB of runs of BEGIN lines (some under other labels, some not ending
+    in "-----"), header lines and base64 lines of any length, and no END line
+    anywhere, so that every candidate is dropped only at the end of its body."""
+    rng = random.Random(11)
+    begins = [b"-----BEGIN CERTIFICATE-----\n", b"-----BEGIN CERTIFICATE-----\r\n",
+              b"-----BEGIN PRIVATE KEY-----\n", b"-----BEGIN CERTIFICATE\n", b"-----BEGIN -----\n"]
+    headers = [b"Proc-Type: 4,ENCRYPTED\n", b"DEK-Info: AES-128-CBC,00112233445566778899AABBCCDDEEFF\n",
+               b"Comment: a:b\n"]
+    out = bytearray()
+    while len(out) < HOSTILE_BYTES:
+        for _ in range(rng.randrange(1, 4)):
+            out += rng.choice(begins)
+        for _ in range(rng.choice([0, 0, 1, 2, 5])):
+            out += rng.choice(headers)
+        for _ in range(rng.randrange(0, 24)):
+            line = rng.choice(b64lines)
+            out += line[:rng.choice([64, 64, 64, 16, 3])] + (b"=\n" if rng.random() < 0.05 else b"\n")
+    del out[out.rfind(b"\n", 0, HOSTILE_BYTES) + 1:]
+    return bytes(out)
+
+
 def writeFile(path, data):
     with open(path, "wb") as f:
         f.write(data)
@@ -281,10 +303,15 @@ def main():
         "hostile-headers.pem": begin + header * ((HOSTILE_BYTES - len(begin)) // len(header)),
         "hostile-base64.pem": begin + b"".join(
             b64lines[i % 256] for i in range((HOSTILE_BYTES - len(begin)) // 65)),
+        "hostile-mixed.pem": mixedJunk(b64lines),
     }
     for name, junk in hostile.items():
         writeFile(os.path.join(root_dir, name), junk + tail)
         expected.append((name, 1, tailExpires))
+    # The same lines with nothing after them: every candidate runs to the end
+    # of the data without an END line, and the file holds no block.
+    writeFile(os.path.join(root_dir, "hostile-mixed-no-cert.pem"), hostile["hostile-mixed.pem"])
+    expected.append(("hostile-mixed-no-cert.pem", 0, 0))
 
     with open(os.path.join(root_dir, "expected.tsv"), "w") as f:
         for path, good, expires in expected:
