@@ -1,30 +1,36 @@
 #!/usr/bin/env python3
-"""Times whole runs of the probe beside the read floor and the peers, checks
-what each one wrote, and prints the table with the targets.
+"""Times whole runs of the probe beside the floors and the peers, checks what
+each one wrote, and prints the table with the targets; then counts the
+probe's instructions under callgrind.
 
-    measure.py --probe BIN --floor BIN --corpus DIR [--python PY] [--quick]
+    measure.py --probe BIN --floor BIN --openssl-peer BIN --corpus DIR
+               [--python PY] [--quick] [--no-counts | --counts-only]
 
-The tools of a scenario are timed by the same hyperfine invocations, in
-rounds of alternating order, so the ratios compare runs made side by side
-under the same load. Peak memory is the maximum resident set size that
-/usr/bin/time reports, the median of three runs.
+The tools of a scenario run in turn, one run each per round, in the opposite
+order every other round, so that a change of load falls on every tool alike.
+Each run's CPU time (user + sys) comes from wait4 and the targets compare
+the medians of those; wall time is shown beside it. Peak memory is the
+maximum resident set size that /usr/bin/time reports, the median of three
+runs.
 """
 
 import argparse
 import datetime
-import json
+import math
 import os
 import re
-import shlex
+import shutil
 import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OPENSSL_SUBSET_STEP = 50  # every 50th file: 200 of the 10,000
-TMPFS = "probe, textfile on tmpfs"
+CALLGRIND_FILES = 2000
+PEER_SECONDS = 3  # the time a peer's runs may take per scenario, roughly
 
 LINE = re.compile(rb'^vostrel_certificate_(readable|not_after_seconds)\{file="([^"\\]*)"\} (-?\d+)$')
 
@@ -86,7 +92,7 @@ def opensslSeconds(text):
     return int(when.replace(tzinfo=datetime.timezone.utc).timestamp())
 
 
-def checkOpenssl(text, files, expectedFor):
+def checkOpensslLoop(text, files, expectedFor):
     """openssl's dates, one "notAfter=..." line per file, against the
     expected values; a file it cannot read counts as (0, 0)."""
     lines = text.splitlines()
@@ -117,39 +123,46 @@ def runStopping(argv, cwd, limit):
         return False
 
 
-def peakRss(argv, cwd, times=3):
+def runTimed(argv):
+    """One run in the current directory: (wall seconds, CPU seconds). The
+    CPU time is the child's own from wait4, so nothing of this script is
+    counted in it."""
+    quiet = [(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+             (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
+    started = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=quiet)
+    _, status, usage = os.wait4(pid, 0)
+    wall = time.perf_counter() - started
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"measure.py: {' '.join(argv[:3])} ... failed while being timed")
+    return wall, usage.ru_utime + usage.ru_stime
+
+
+def timeInTurn(tools, runs, cwd):
+    """Runs each tool `runs[name]` times, one run of each per round, the
+    order reversed every other round; returns per tool its (wall, CPU) pairs
+    in round order."""
+    results = {name: [] for name, _ in tools}
+    previous = os.getcwd()
+    os.chdir(cwd)
+    try:
+        for round in range(max(runs.values())):
+            for name, argv in tools if round % 2 == 0 else tools[::-1]:
+                if len(results[name]) < runs[name]:
+                    results[name].append(runTimed(argv))
+    finally:
+        os.chdir(previous)
+    return results
+
+
+def peakRss(argv, cwd, times):
     values = []
     for _ in range(times):
-        rssFile = os.path.join(cwd, ".rss")
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rssFile] + argv, cwd=cwd,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        values.append(int(open(rssFile).read().split()[-1]))
-        os.unlink(rssFile)
+        with tempfile.NamedTemporaryFile("r") as rss:
+            subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss.name] + argv, cwd=cwd,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            values.append(int(rss.read().split()[-1]))
     return statistics.median(values)
-
-
-def hyperfine(commands, cwd, jsonPath, args, minRuns, maxRuns, warmup):
-    """Times `commands` in `args.rounds` rounds, the order reversed each
-    round, so that a change of load during the scenario falls on every tool
-    alike; returns per tool the median of all runs and the mean CPU time."""
-    runs = {name: [] for name, _ in commands}
-    cpu = {name: [] for name, _ in commands}
-    rounds = 1 if args.quick else args.rounds
-    for round in range(rounds):
-        ordered = commands if round % 2 == 0 else commands[::-1]
-        argv = ["hyperfine", "-N", "-i", "--style", "basic", "--warmup", str(warmup),
-                "--min-runs", str(max(2, minRuns // rounds)),
-                "--max-runs", str(max(2, maxRuns // rounds)),
-                "--export-json", f"{jsonPath}.{round}"]
-        for name, command in ordered:
-            argv += ["-n", name, " ".join(shlex.quote(a) for a in command)]
-        subprocess.run(argv, cwd=cwd, check=True, stdout=subprocess.DEVNULL if args.quiet else None)
-        with open(f"{jsonPath}.{round}") as f:
-            for result in json.load(f)["results"]:
-                runs[result["command"]] += result["times"]
-                cpu[result["command"]].append(result["user"] + result["system"])
-    return {name: {"median": statistics.median(runs[name]), "cpu": statistics.mean(cpu[name]),
-                   "runs": len(runs[name])} for name in runs}
 
 
 def formatSeconds(s):
@@ -165,162 +178,201 @@ def formatKb(kb):
     return f"{kb / 1024:.1f} MiB" if kb >= 1024 else f"{kb:.0f} KiB"
 
 
+def quartiles(values):
+    if len(values) < 2:
+        return f"{values[0]:.2f}" if values else ""
+    low, _, high = statistics.quantiles(values, n=4)
+    return f"{low:.2f} to {high:.2f}"
+
+
+def measureScenario(args, title, cwd, files, expectedFor, outDir, slug, paths):
+    """Checks and times the tools of one scenario; returns the table rows
+    and the measured medians, CPU times and peak memory per tool."""
+    many = len(files) > 1
+    subset = files[::OPENSSL_SUBSET_STEP] if many else files
+    output = lambda name: os.path.join(outDir, f"{slug}-{name}.prom")
+    opensslOut = os.path.join(outDir, f"{slug}-openssl-loop.txt")
+    tools = [("probe", [paths["probe"], "-output", output("probe")] + files),
+             ("floor", [paths["floor"]] + files)]
+    if title.endswith(" files") or title.startswith("one file"):
+        tools.append(("floor + publish", [paths["floor"], "-output", output("floor")] + files))
+    tools += [("libcrypto", [paths["openssl-peer"], "-output", output("libcrypto")] + files),
+              ("python", paths["python"] + ["-output", output("python")] + files),
+              ("openssl loop", paths["loop"] + [opensslOut] + subset)]
+    core = {"probe", "floor", "floor + publish"}
+
+    # One untimed run each, whose outputs are the ones checked; it also
+    # warms the page cache. A tool that outlasts the timeout is stopped and
+    # shown as a lower bound.
+    checks, took, stopped = {"floor": "-", "floor + publish": "-"}, {}, []
+    for name, argv in tools:
+        limit = args.timeout * (len(subset) if name == "openssl loop" else 1)
+        started = time.monotonic()
+        if not runStopping(argv, cwd, limit):
+            stopped.append(name)
+            checks[name] = f"stopped after {limit:g} s"
+            continue
+        took[name] = time.monotonic() - started
+        if name == "openssl loop":
+            checks[name] = checkOpensslLoop(open(opensslOut).read(), subset, expectedFor)
+        elif name not in checks:
+            checks[name] = checkTextfile(argv[argv.index("-output") + 1], files, expectedFor)
+
+    rounds = 5 if args.quick else args.runs if many else 10 * args.runs
+    if title.endswith(" files"):
+        rounds = max(5, rounds // 2)
+    runs = {name: rounds if name in core else
+            max(3, min(rounds, math.ceil(PEER_SECONDS / max(took[name], 1e-3))))
+            for name, _ in tools if name not in stopped}
+    print(f"== {title}: {rounds} rounds", flush=True)
+    timed = timeInTurn([t for t in tools if t[0] in runs], runs, cwd)
+    rss = {name: peakRss(argv, cwd, 3 if name in core else 1)
+           for name, argv in tools if name not in stopped}
+
+    wall = {name: statistics.median(w for w, _ in timed[name]) for name in timed}
+    cpu = {name: statistics.median(c for _, c in timed[name]) for name in timed}
+    note = {}
+    if many and "openssl loop" in cpu:
+        scale = len(files) / len(subset)
+        wall["openssl loop"] *= scale
+        cpu["openssl loop"] *= scale
+        note["openssl loop"] = f"{len(subset)} files, ×{scale:g}"
+    for name in stopped:
+        wall[name] = cpu[name] = args.timeout  # a lower bound
+        note[name] = "stopped"
+    rows = []
+    for name, _ in tools:
+        more = ">" if name in stopped else ""
+        rows.append((title, name + (f" ({note[name]})" if name in note else ""),
+                     more + formatSeconds(cpu[name]), more + f"{cpu[name] / cpu['floor']:.2f}",
+                     more + f"{cpu[name] / cpu['probe']:.1f}", more + formatSeconds(wall[name]),
+                     formatKb(rss[name]) if name in rss else "-",
+                     str(len(timed[name])) if name in timed else "1", checks[name]))
+    return rows, {"wall": wall, "cpu": cpu, "rss": rss, "timed": timed, "checks": checks}
+
+
+def ratioVerdict(title, target, measured, over, limit):
+    """A target on the probe's CPU time over a floor's: the ratio of the
+    medians, the quartiles of the ratios of runs made in the same round, and
+    the ratio of the wall-time medians."""
+    cpu = measured["cpu"]["probe"] / measured["cpu"][over]
+    paired = [p[1] / f[1] for p, f in zip(measured["timed"]["probe"], measured["timed"][over])]
+    wall = measured["wall"]["probe"] / measured["wall"][over]
+    return (title, target, f"{cpu:.2f}", cpu <= limit, quartiles(paired), f"{wall:.2f}")
+
+
+def verdictsFor(title, measured, textfileBytes):
+    verdicts = []
+    if title.endswith(" files"):
+        verdicts.append(ratioVerdict(title, "probe ≤ 1.15 × floor (stretch 1.1)", measured, "floor", 1.15))
+        rss = measured["rss"]
+        allowed = rss["floor"] + textfileBytes / 1024 + 1024
+        verdicts.append((title, "peak RSS ≤ floor's + textfile + 1 MiB",
+                         f"{formatKb(rss['probe'])} of {formatKb(allowed)}", rss["probe"] <= allowed))
+    elif title.startswith("one file"):
+        verdicts.append(ratioVerdict(title, "probe ≤ 1.05 × floor + publish", measured,
+                                     "floor + publish", 1.05))
+    elif title == "bundle.pem":
+        verdicts.append(ratioVerdict(title, "probe ≤ 1.1 × floor", measured, "floor", 1.1))
+    else:
+        verdicts.append(ratioVerdict(title, "probe ≤ 1.25 × floor", measured, "floor", 1.25))
+    checked = measured["checks"]["probe"]
+    verdicts.append((title, "probe wrote the expected values", checked, checked == "ok"))
+    return verdicts
+
+
+def callgrindCount(argv, cwd):
+    """Instructions executed in user space by one run under callgrind."""
+    result = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + argv,
+                            cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    found = re.search(r"Collected : (\d+)", result.stderr)
+    if result.returncode != 0 or not found:
+        sys.exit(f"measure.py: callgrind failed on {' '.join(argv[:4])} ...")
+    return int(found[1])
+
+
+def countInstructions(probe, corpus, outDir):
+    """The repeatable figures: the probe's instructions per small file (the
+    first files of the corpus) and per MiB of each large file, with what a
+    run on one small file costs taken out of both."""
+    certsDir = os.path.join(corpus, "certs")
+    names = sorted(os.listdir(certsDir))[:CALLGRIND_FILES]
+    output = ["-output", os.path.join(outDir, "callgrind.prom")]
+    one = callgrindCount([probe] + output + names[:1], certsDir)
+    many = callgrindCount([probe] + output + names, certsDir)
+    lines = ["| run | instructions | per file or MiB |", "|---|---:|---:|",
+             f"| one small file (start-up) | {one:,} | |",
+             f"| {len(names):,} small files | {many:,} | {(many - one) / (len(names) - 1):,.0f} |"]
+    large = ["bundle.pem"] + sorted(n for n in os.listdir(corpus) if n.startswith("hostile-"))
+    for name in large:
+        count = callgrindCount([probe] + output + [name], corpus)
+        mib = os.path.getsize(os.path.join(corpus, name)) / (1 << 20)
+        lines.append(f"| {name} | {count:,} | {(count - one) / mib:,.0f} |")
+        print(lines[-1], flush=True)
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--probe", required=True)
     parser.add_argument("--floor", required=True)
+    parser.add_argument("--openssl-peer", required=True)
     parser.add_argument("--corpus", required=True)
     parser.add_argument("--python", default=sys.executable)
     parser.add_argument("--quick", action="store_true", help="few runs, for trying the harness")
-    parser.add_argument("--timeout", type=float, default=30,
-                        help="seconds after which a run of one tool is stopped")
-    parser.add_argument("--rounds", type=int, default=3,
-                        help="hyperfine invocations per scenario, in alternating order")
-    parser.add_argument("--quiet", action="store_true", help="hide hyperfine's own output")
+    parser.add_argument("--runs", type=int, default=41,
+                        help="runs of the probe and the floors per large-file scenario; "
+                             "half that on many files, ten times that on one file")
+    parser.add_argument("--timeout", type=float, default=10,
+                        help="seconds after which a run of one tool on one file is stopped")
+    parser.add_argument("--no-counts", action="store_true", help="skip the callgrind counts")
+    parser.add_argument("--counts-only", action="store_true", help="only the callgrind counts")
     args = parser.parse_args()
 
     corpus = os.path.abspath(args.corpus)
     certsDir = os.path.join(corpus, "certs")
     outDir = os.path.join(corpus, "out")
     os.makedirs(outDir, exist_ok=True)
-    expected = readExpected(corpus)
-    probe, floor = os.path.abspath(args.probe), os.path.abspath(args.floor)
-    peer = [args.python, os.path.join(HERE, "python_peer.py")]
-    loop = ["sh", os.path.join(HERE, "openssl_loop.sh")]
+    paths = {"probe": os.path.abspath(args.probe), "floor": os.path.abspath(args.floor),
+             "openssl-peer": os.path.abspath(args.openssl_peer),
+             "python": [shutil.which(args.python), os.path.join(HERE, "python_peer.py")],
+             "loop": [shutil.which("sh"), os.path.join(HERE, "openssl_loop.sh")]}
+    load = lambda: " ".join(open("/proc/loadavg").read().split()[:3])
+    print(f"corpus {corpus}; {os.cpu_count()} cores; load average at start {load()}", flush=True)
 
-    certNames = sorted(os.listdir(certsDir))
-    scenarios = [
-        # (title, cwd, files, path prefix in expected.tsv)
-        (f"{len(certNames):,} files", certsDir, certNames, "certs/"),
-        ("one file (start-up)", certsDir, certNames[:1], "certs/"),
-        ("bundle.pem", corpus, ["bundle.pem"], ""),
-        ("hostile-begin.pem", corpus, ["hostile-begin.pem"], ""),
-        ("hostile-headers.pem", corpus, ["hostile-headers.pem"], ""),
-        ("hostile-base64.pem", corpus, ["hostile-base64.pem"], ""),
-    ]
-    load = open("/proc/loadavg").read().split()[:3]
-    print(f"corpus {corpus}; {os.cpu_count()} cores; load average at start {' '.join(load)}",
-          flush=True)
-
-    rows = []
+    lines = []
     verdicts = []
-    for index, (title, cwd, files, prefix) in enumerate(scenarios):
-        slug = f"s{index}"
-        expectedFor = lambda f, prefix=prefix: expected[prefix + f]
-        many = len(files) > 1
-        subset = files[::OPENSSL_SUBSET_STEP] if many else files
-        opensslOut = os.path.join(outDir, f"{slug}-openssl.txt")
-        tools = [("probe", [probe, "-output", os.path.join(outDir, f"{slug}-probe.prom")] + files),
-                 ("floor", [floor] + files),
-                 ("python", peer + ["-output", os.path.join(outDir, f"{slug}-python.prom")] + files),
-                 ("openssl", loop + [opensslOut] + subset)]
-        if title.endswith(" files") or title.startswith("one file"):
-            # Publishing costs a rename on the output's file system; on tmpfs
-            # it shows what the probe costs without that file system's share.
-            shm = f"/dev/shm/certificate_metrics-bench-{slug}.prom"
-            if os.path.isdir("/dev/shm"):
-                tools.insert(1, (TMPFS, [probe, "-output", shm] + files))
-
-        # One untimed run each, whose outputs are the ones checked. A tool
-        # that takes seconds for one file is timed apart with few runs; one
-        # that outlasts the timeout is stopped and reported as such.
-        checks = {"floor": "-"}
-        slow, stopped = [], []
-        for name, argv in tools:
-            limit = args.timeout * (len(subset) if name == "openssl" else 1)
-            started = time.monotonic()
-            if not runStopping(argv, cwd, limit):
-                stopped.append(name)
-                checks[name] = f"stopped after {limit:g} s"
-                continue
-            if name == "openssl" and many or not many and time.monotonic() - started > 1:
-                slow.append(name)
-            if name == "openssl":
-                checks[name] = checkOpenssl(open(opensslOut).read(), subset, expectedFor)
-            elif name != "floor":
-                checks[name] = checkTextfile(argv[argv.index("-output") + 1], files, expectedFor)
-
-        if args.quick:
-            minRuns, maxRuns, warmup = 3, 10, 1
-        elif many:
-            minRuns, maxRuns, warmup = 15, 40, 3
-        else:
-            minRuns, maxRuns, warmup = 20, 500, 10
-        print(f"== {title}", flush=True)
-        timed = hyperfine([t for t in tools if t[0] not in slow + stopped], cwd,
-                          os.path.join(outDir, f"{slug}.json"), args, minRuns, maxRuns, warmup)
-        apart = [t for t in tools if t[0] in slow]
-        if apart:
-            once = argparse.Namespace(**{**vars(args), "rounds": 1})
-            timed.update(hyperfine(apart, cwd, os.path.join(outDir, f"{slug}-apart.json"),
-                                   once, 3, 3, 0 if not many else 1))
-        rss = {name: peakRss(argv, cwd, 1 if name in slow else 3)
-               for name, argv in tools if name not in stopped}
-
-        medians = {name: timed[name]["median"] for name in timed}
-        cpu = {name: timed[name]["cpu"] for name in timed}
-        note = {}
-        if many and "openssl" in medians:
-            scale = len(files) / len(subset)
-            medians["openssl"] *= scale
-            cpu["openssl"] *= scale
-            note["openssl"] = f"{len(subset)} files, ×{scale:g}"
-        for name in slow:
-            note.setdefault(name, "3 runs, apart")
-        for name in stopped:
-            # A lower bound: the tool did not finish within the timeout.
-            medians[name] = cpu[name] = args.timeout
-            note[name] = "stopped"
-        floorTime = medians["floor"]
-        for name, _ in tools:
-            more = ">" if name in stopped else ""
-            rows.append((title, name + (f" ({note[name]})" if name in note else ""),
-                         more + formatSeconds(medians[name]), more + f"{medians[name] / floorTime:.2f}",
-                         more + f"{medians[name] / medians['probe']:.1f}",
-                         more + formatSeconds(cpu[name]),
-                         formatKb(rss[name]) if name in rss else "-", checks[name]))
-
-        ratio = medians["probe"] / floorTime
-        cpuRatio = f"{cpu['probe'] / cpu['floor']:.2f}"
-        size = sum(os.path.getsize(os.path.join(cwd, f)) for f in files)
-        if title.endswith(" files"):
-            verdicts.append((title, "probe ≤ 1.25 × floor", f"{ratio:.2f}", ratio <= 1.25, cpuRatio))
-            memory = rss.get("probe", 1e9) / rss["floor"]
-            verdicts.append((title, "peak RSS ≤ 1.5 × floor's", f"{memory:.2f}", memory <= 1.5))
-            slower = medians["python"] / medians["probe"]
-            verdicts.append((title, "Python peer ≥ 7 × probe", f"{slower:.1f}", slower >= 7,
-                             f"{cpu['python'] / cpu['probe']:.1f}"))
-            slower = medians["openssl"] / medians["probe"]
-            verdicts.append((title, "openssl loop ≥ 400 × probe", f"{slower:.0f}", slower >= 400,
-                             f"{cpu['openssl'] / cpu['probe']:.0f}"))
-        elif title.startswith("one file"):
-            verdicts.append((title, "probe ≤ 1.1 × floor", f"{ratio:.2f}", ratio <= 1.1, cpuRatio))
-        elif title == "bundle.pem":
-            verdicts.append((title, "probe ≤ 1.5 × floor", f"{ratio:.2f}", ratio <= 1.5, cpuRatio))
-            memory = rss.get("probe", 1e9) * 1024 / size
-            verdicts.append((title, "peak RSS ≤ 2.5 × file size", f"{memory:.2f}", memory <= 2.5))
-        else:
-            verdicts.append((title, "probe ≤ 2 × floor", f"{ratio:.2f}", ratio <= 2, cpuRatio))
-        if TMPFS in medians:
-            target = 1.25 if many else 1.1
-            tmpfsRatio = medians[TMPFS] / floorTime
-            verdicts.append((title, f"{TMPFS} ≤ {target} × floor", f"{tmpfsRatio:.2f}",
-                             tmpfsRatio <= target, f"{cpu[TMPFS] / cpu['floor']:.2f}"))
-        verdicts.append((title, "probe wrote the expected values", checks["probe"],
-                         checks["probe"] == "ok"))
-
-    load = open("/proc/loadavg").read().split()[:3]
-    lines = [
-        "| scenario | tool | median wall | × floor | × probe | CPU (user+sys) | peak RSS | values |",
-        "|---|---|---:|---:|---:|---:|---:|---|",
-    ]
-    lines += ["| " + " | ".join(row) + " |" for row in rows]
-    # Wall time is what the targets name; the CPU ratio beside it shows how
-    # much of a miss is the machine's other load.
-    lines += ["", "| scenario | target | measured | | CPU ratio |", "|---|---|---:|---|---:|"]
-    lines += [f"| {v[0]} | {v[1]} | {v[2]} | {'pass' if v[3] else 'FAIL'} | {v[4] if len(v) > 4 else ''} |"
-              for v in verdicts]
-    lines += ["", f"load average at end {' '.join(load)}"]
+    if not args.counts_only:
+        expected = readExpected(corpus)
+        certNames = sorted(os.listdir(certsDir))
+        scenarios = [
+            # (title, cwd, files, path prefix in expected.tsv)
+            (f"{len(certNames):,} files", certsDir, certNames, "certs/"),
+            ("one file (start-up)", certsDir, certNames[:1], "certs/"),
+            ("bundle.pem", corpus, ["bundle.pem"], ""),
+        ] + [(name, corpus, [name], "")
+             for name in sorted(n for n in os.listdir(corpus) if n.startswith("hostile-"))]
+        rows = []
+        for index, (title, cwd, files, prefix) in enumerate(scenarios):
+            expectedFor = lambda f, prefix=prefix: expected[prefix + f]
+            scenarioRows, measured = measureScenario(args, title, cwd, files, expectedFor, outDir,
+                                                     f"s{index}", paths)
+            rows += scenarioRows
+            textfile = os.path.getsize(os.path.join(outDir, f"s{index}-probe.prom"))
+            verdicts += verdictsFor(title, measured, textfile)
+        lines += [
+            "| scenario | tool | median CPU (user+sys) | × floor | × probe | median wall | peak RSS | runs | values |",
+            "|---|---|---:|---:|---:|---:|---:|---:|---|",
+        ]
+        lines += ["| " + " | ".join(row) + " |" for row in rows]
+        lines += ["", "| scenario | target | measured (CPU) | | paired runs, quartiles | wall |",
+                  "|---|---|---:|---|---|---:|"]
+        lines += [f"| {v[0]} | {v[1]} | {v[2]} | {'pass' if v[3] else 'FAIL'} | "
+                  f"{v[4] if len(v) > 4 else ''} | {v[5] if len(v) > 5 else ''} |" for v in verdicts]
+        lines += ["", f"load average at end of timing {load()}"]
+    if not args.no_counts:
+        print("== callgrind", flush=True)
+        lines += ([""] if lines else []) + countInstructions(paths["probe"], corpus, outDir)
     table = "\n".join(lines)
     print()
     print(table)

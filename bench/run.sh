@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds the probe in Release, makes the benchmark corpus once and measures
-# whole runs of the probe beside the read floor and its peers:
-#   bench/run.sh [CORPUS_DIR] [measure.py options, e.g. --quick]
+# Builds the probe in Release, makes the benchmark corpus once, measures
+# whole runs of the probe beside the floors and its peers and counts its
+# instructions under callgrind:
+#   bench/run.sh [CORPUS_DIR] [measure.py options: --quick, --no-counts, --counts-only]
 # The corpus defaults to /tmp/certificate_metrics-bench and is reused when it
-# is complete. The table is printed and kept in CORPUS_DIR/out/table.md.
+# is complete. The tables are printed and kept in CORPUS_DIR/out/table.md.
+# It runs at a low priority: the targets compare CPU time, which that leaves
+# alone, and other work on the machine keeps its share.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 corpus=/tmp/certificate_metrics-bench
@@ -12,7 +15,7 @@ if [[ $# -gt 0 && $1 != -* ]]; then
   shift
 fi
 
-packages=(cmake make g++ hyperfine time openssl libbenchmark-dev)
+packages=(cmake make g++ time openssl libssl-dev valgrind libbenchmark-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
@@ -34,7 +37,8 @@ fi
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCERTIFICATE_METRICS_BENCH=ON \
   -DCERTIFICATE_METRICS_TESTS=OFF >build-bench.configure.log
-cmake --build build-bench --target certificate_metrics read_floor -j"$(nproc)" >/dev/null
+cmake --build build-bench --target certificate_metrics read_floor openssl_peer -j"$(nproc)" >/dev/null
 "$python" bench/make_corpus.py "$corpus"
-exec "$python" bench/measure.py --probe build-bench/certificate_metrics \
-  --floor build-bench/bench/read_floor --corpus "$corpus" --python "$python" "$@"
+exec nice -n 10 "$python" bench/measure.py --probe build-bench/certificate_metrics \
+  --floor build-bench/bench/read_floor --openssl-peer build-bench/bench/openssl_peer \
+  --corpus "$corpus" --python "$python" "$@"
