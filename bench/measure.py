@@ -185,7 +185,7 @@ def quartiles(values):
     return f"{low:.2f} to {high:.2f}"
 
 
-def measureScenario(args, title, cwd, files, expectedFor, outDir, slug, paths):
+def measureScenario(args, title, kind, cwd, files, expectedFor, outDir, slug, paths):
     """Checks and times the tools of one scenario; returns the table rows
     and the measured medians, CPU times and peak memory per tool."""
     many = len(files) > 1
@@ -194,7 +194,7 @@ def measureScenario(args, title, cwd, files, expectedFor, outDir, slug, paths):
     opensslOut = os.path.join(outDir, f"{slug}-openssl-loop.txt")
     tools = [("probe", [paths["probe"], "-output", output("probe")] + files),
              ("floor", [paths["floor"]] + files)]
-    if title.endswith(" files") or title.startswith("one file"):
+    if kind != "large":
         tools.append(("floor + publish", [paths["floor"], "-output", output("floor")] + files))
     tools += [("libcrypto", [paths["openssl-peer"], "-output", output("libcrypto")] + files),
               ("python", paths["python"] + ["-output", output("python")] + files),
@@ -218,9 +218,10 @@ def measureScenario(args, title, cwd, files, expectedFor, outDir, slug, paths):
         elif name not in checks:
             checks[name] = checkTextfile(argv[argv.index("-output") + 1], files, expectedFor)
 
-    rounds = 5 if args.quick else args.runs if many else 10 * args.runs
-    if title.endswith(" files"):
-        rounds = max(5, rounds // 2)
+    if args.quick:
+        rounds = 5
+    else:
+        rounds = {"many": max(5, args.runs // 2), "one": 10 * args.runs, "large": args.runs}[kind]
     runs = {name: rounds if name in core else
             max(3, min(rounds, math.ceil(PEER_SECONDS / max(took[name], 1e-3))))
             for name, _ in tools if name not in stopped}
@@ -261,15 +262,15 @@ def ratioVerdict(title, target, measured, over, limit):
     return (title, target, f"{cpu:.2f}", cpu <= limit, quartiles(paired), f"{wall:.2f}")
 
 
-def verdictsFor(title, measured, textfileBytes):
+def verdictsFor(title, kind, measured, textfileBytes):
     verdicts = []
-    if title.endswith(" files"):
+    if kind == "many":
         verdicts.append(ratioVerdict(title, "probe ≤ 1.15 × floor (stretch 1.1)", measured, "floor", 1.15))
         rss = measured["rss"]
         allowed = rss["floor"] + textfileBytes / 1024 + 1024
         verdicts.append((title, "peak RSS ≤ floor's + textfile + 1 MiB",
                          f"{formatKb(rss['probe'])} of {formatKb(allowed)}", rss["probe"] <= allowed))
-    elif title.startswith("one file"):
+    elif kind == "one":
         verdicts.append(ratioVerdict(title, "probe ≤ 1.05 × floor + publish", measured,
                                      "floor + publish", 1.05))
     elif title == "bundle.pem":
@@ -346,20 +347,20 @@ def main():
         expected = readExpected(corpus)
         certNames = sorted(os.listdir(certsDir))
         scenarios = [
-            # (title, cwd, files, path prefix in expected.tsv)
-            (f"{len(certNames):,} files", certsDir, certNames, "certs/"),
-            ("one file (start-up)", certsDir, certNames[:1], "certs/"),
-            ("bundle.pem", corpus, ["bundle.pem"], ""),
-        ] + [(name, corpus, [name], "")
+            # (title, kind, cwd, files, path prefix in expected.tsv)
+            (f"{len(certNames):,} files", "many", certsDir, certNames, "certs/"),
+            ("one file (start-up)", "one", certsDir, certNames[:1], "certs/"),
+            ("bundle.pem", "large", corpus, ["bundle.pem"], ""),
+        ] + [(name, "large", corpus, [name], "")
              for name in sorted(n for n in os.listdir(corpus) if n.startswith("hostile-"))]
         rows = []
-        for index, (title, cwd, files, prefix) in enumerate(scenarios):
+        for index, (title, kind, cwd, files, prefix) in enumerate(scenarios):
             expectedFor = lambda f, prefix=prefix: expected[prefix + f]
-            scenarioRows, measured = measureScenario(args, title, cwd, files, expectedFor, outDir,
-                                                     f"s{index}", paths)
+            scenarioRows, measured = measureScenario(args, title, kind, cwd, files, expectedFor,
+                                                     outDir, f"s{index}", paths)
             rows += scenarioRows
             textfile = os.path.getsize(os.path.join(outDir, f"s{index}-probe.prom"))
-            verdicts += verdictsFor(title, measured, textfile)
+            verdicts += verdictsFor(title, kind, measured, textfile)
         lines += [
             "| scenario | tool | median CPU (user+sys) | × floor | × probe | median wall | peak RSS | runs | values |",
             "|---|---|---:|---:|---:|---:|---:|---:|---|",
