@@ -31,6 +31,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 OPENSSL_SUBSET_STEP = 50  # every 50th file: 200 of the 10,000
 CALLGRIND_FILES = 2000
 PEER_SECONDS = 3  # the time a peer's runs may take per scenario, roughly
+MANY_TARGET = "probe ≤ 1.15 × floor (stretch 1.1)"
+MEMORY_TARGET = "peak RSS ≤ floor's + textfile + 1 MiB"
+ONE_TARGET = "probe ≤ 1.05 × floor + publish"
+BUNDLE_TARGET = "probe ≤ 1.1 × floor"
+HOSTILE_TARGET = "probe ≤ 1.25 × floor"
+VALUES_TARGET = "probe wrote the expected values"
 
 LINE = re.compile(rb'^vostrel_certificate_(readable|not_after_seconds)\{file="([^"\\]*)"\} (-?\d+)$')
 
@@ -265,20 +271,19 @@ def ratioVerdict(title, target, measured, over, limit):
 def verdictsFor(title, kind, measured, textfileBytes):
     verdicts = []
     if kind == "many":
-        verdicts.append(ratioVerdict(title, "probe ≤ 1.15 × floor (stretch 1.1)", measured, "floor", 1.15))
+        verdicts.append(ratioVerdict(title, MANY_TARGET, measured, "floor", 1.15))
         rss = measured["rss"]
         allowed = rss["floor"] + textfileBytes / 1024 + 1024
-        verdicts.append((title, "peak RSS ≤ floor's + textfile + 1 MiB",
+        verdicts.append((title, MEMORY_TARGET,
                          f"{formatKb(rss['probe'])} of {formatKb(allowed)}", rss["probe"] <= allowed))
     elif kind == "one":
-        verdicts.append(ratioVerdict(title, "probe ≤ 1.05 × floor + publish", measured,
-                                     "floor + publish", 1.05))
+        verdicts.append(ratioVerdict(title, ONE_TARGET, measured, "floor + publish", 1.05))
     elif title == "bundle.pem":
-        verdicts.append(ratioVerdict(title, "probe ≤ 1.1 × floor", measured, "floor", 1.1))
+        verdicts.append(ratioVerdict(title, BUNDLE_TARGET, measured, "floor", 1.1))
     else:
-        verdicts.append(ratioVerdict(title, "probe ≤ 1.25 × floor", measured, "floor", 1.25))
+        verdicts.append(ratioVerdict(title, HOSTILE_TARGET, measured, "floor", 1.25))
     checked = measured["checks"]["probe"]
-    verdicts.append((title, "probe wrote the expected values", checked, checked == "ok"))
+    verdicts.append((title, VALUES_TARGET, checked, checked == "ok"))
     return verdicts
 
 
@@ -304,12 +309,40 @@ def countInstructions(probe, corpus, outDir):
     lines = ["| run | instructions | per file or MiB |", "|---|---:|---:|",
              f"| one small file (start-up) | {one:,} | |",
              f"| {len(names):,} small files | {many:,} | {(many - one) / (len(names) - 1):,.0f} |"]
+    perMib = {}
     large = ["bundle.pem"] + sorted(n for n in os.listdir(corpus) if n.startswith("hostile-"))
     for name in large:
         count = callgrindCount([probe] + output + [name], corpus)
-        mib = os.path.getsize(os.path.join(corpus, name)) / (1 << 20)
-        lines.append(f"| {name} | {count:,} | {(count - one) / mib:,.0f} |")
+        perMib[name] = (count - one) / (os.path.getsize(os.path.join(corpus, name)) / (1 << 20))
+        lines.append(f"| {name} | {count:,} | {perMib[name]:,.0f} |")
         print(lines[-1], flush=True)
+    return lines, (many - one) / (len(names) - 1), perMib
+
+
+def summarise(verdicts, counts):
+    """The short table of the README's Performance section."""
+    lines = ["| scenario | target | latest |", "|---|---|---:|"]
+    measured = {v[1]: [] for v in verdicts}
+    for v in verdicts:
+        measured[v[1]].append(v[2])
+    hostile = [v for v in verdicts if v[0].startswith("hostile-")]
+    ratios = [float(v[2]) for v in hostile if v[1] == HOSTILE_TARGET]
+    if ratios:
+        many = next(v[0] for v in verdicts if v[1] == MANY_TARGET)
+        wrong = sum(1 for v in hostile if v[1] == VALUES_TARGET and not v[3])
+        lines += [
+            f"| {many} | ≤ 1.15 × floor (stretch: 1.1 ×) | {measured[MANY_TARGET][0]} |",
+            f"| {many}, peak memory | ≤ floor's + textfile + 1 MiB | {measured[MEMORY_TARGET][0]} |",
+            f"| one file | ≤ 1.05 × floor + publish | {measured[ONE_TARGET][0]} |",
+            f"| 7.5 MiB bundle | ≤ 1.1 × floor | {measured[BUNDLE_TARGET][0]} |",
+            f"| {len(ratios)} hostile 8 MiB files | ≤ 1.25 × floor each, right answer | "
+            f"{min(ratios):.2f} to {max(ratios):.2f}, {'all right' if not wrong else f'{wrong} wrong'} |",
+        ]
+    if counts:
+        perFile, perMib = counts
+        hostileMib = [v for name, v in perMib.items() if name.startswith("hostile-")]
+        lines += ["", f"Instructions under callgrind: {perFile:,.0f} per small file; "
+                  f"{min(hostileMib) / 1e6:.2g} M to {max(hostileMib) / 1e6:.3g} M per MiB of hostile file."]
     return lines
 
 
@@ -371,16 +404,23 @@ def main():
         lines += [f"| {v[0]} | {v[1]} | {v[2]} | {'pass' if v[3] else 'FAIL'} | "
                   f"{v[4] if len(v) > 4 else ''} | {v[5] if len(v) > 5 else ''} |" for v in verdicts]
         lines += ["", f"load average at end of timing {load()}"]
+    counts = None
     if not args.no_counts:
         print("== callgrind", flush=True)
-        lines += ([""] if lines else []) + countInstructions(paths["probe"], corpus, outDir)
+        countLines, *counts = countInstructions(paths["probe"], corpus, outDir)
+        lines += ([""] if lines else []) + countLines
     table = "\n".join(lines)
     print()
     print(table)
     with open(os.path.join(outDir, "table.md"), "w") as f:
         f.write(table + "\n")
+    summary = "\n".join(summarise(verdicts, counts))
+    print("\nFor the README's Performance section (also in out/summary.md):\n")
+    print(summary)
+    with open(os.path.join(outDir, "summary.md"), "w") as f:
+        f.write(summary + "\n")
     # Values written wrong are a broken benchmark, not a slow probe.
-    return 0 if all(v[2] == "ok" for v in verdicts if v[1].startswith("probe wrote")) else 1
+    return 0 if all(v[3] for v in verdicts if v[1] == VALUES_TARGET) else 1
 
 
 if __name__ == "__main__":
