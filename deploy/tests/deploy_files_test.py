@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Checks the deploy files.
 
-  deploy_files_test.py systemd UNIT_DIR PROBE FIXTURE
+  deploy_files_test.py systemd UNIT_DIR LAUNCHER FIXTURE
       systemd-analyze verify (when installed), the service writes where its
-      sandbox lets it, its command line runs the probe as intended, and its
+      sandbox lets it, its command line runs the launcher as intended, and its
       system call filter allows every call that command makes.
   deploy_files_test.py kubernetes DAEMONSET
-      the manifest parses and wires the probe to the node exporter.
+      the manifests parse and wire the launcher to the node exporter.
 """
 
 import os
@@ -70,41 +70,56 @@ def syscallsUsed(argv, env):
     return {row.split()[-1] for row in rows if row.strip() and not row.startswith("-")} - {"total"}
 
 
-def checkSystemd(unitDir, probe, fixture):
+def checkSystemd(unitDir, launcher, fixture):
     service = os.path.join(unitDir, "certificate-metrics.service")
     timer = os.path.join(unitDir, "certificate-metrics.timer")
-    analyze = shutil.which("systemd-analyze")
-    if analyze:
-        run = subprocess.run([analyze, "verify", "--man=no", service, timer],
-                             capture_output=True, text=True, timeout=60)
-        # It exits 0 on unknown keys and only warns, so any output fails.
-        assert run.returncode == 0 and not run.stderr.strip() and not run.stdout.strip(), run
-    else:
-        print("systemd-analyze not installed: verify skipped")
-
     units = readUnit(service)
-    environment = dict(shlex.split(value)[0].split("=", 1)
-                       for value in units[("Service", "Environment")])
+    (execStart,) = units[("Service", "ExecStart")]
+    command, *args = shlex.split(execStart)
+    assert command == "certificate_metrics_watch", execStart
+    output = args[args.index("-o") + 1]
     assert units[("Service", "Type")] == ["oneshot"]
     assert units[("Service", "ProtectSystem")] == ["strict"]
-    assert units[("Service", "ReadWritePaths")] == [os.path.dirname(environment["TEXTFILE"])]
+    assert units[("Service", "ReadWritePaths")] == [os.path.dirname(output)]
+    assert units[("Service", "RuntimeDirectoryPreserve")] == ["yes"]
+    assert units[("Service", "MemoryMax")] == ["32M"]
     timerUnit = readUnit(timer)
     assert ("Timer", "RandomizedDelaySec") in timerUnit
     assert timerUnit[("Install", "WantedBy")] == ["timers.target"]
 
-    # Run the command line as systemd would, pointed at scratch paths: "$$"
-    # is systemd's escape for a dollar sign that reaches the shell.
-    (execStart,) = units[("Service", "ExecStart")]
-    argv = shlex.split(execStart.replace("$$", "$"))
     with tempfile.TemporaryDirectory(prefix="systemd_units_test.") as work:
+        analyze = shutil.which("systemd-analyze")
+        if analyze:
+            # systemd finds the launcher on its own search path once installed;
+            # verify wants it there already, so it is given the built one.
+            for unit in [service, timer]:
+                with open(unit, encoding="utf-8") as f:
+                    text = f.read().replace("ExecStart=certificate_metrics_watch ",
+                                            f"ExecStart={os.path.abspath(launcher)} ")
+                with open(os.path.join(work, os.path.basename(unit)), "w") as f:
+                    f.write(text)
+            run = subprocess.run([analyze, "verify", "--man=no",
+                                  *[os.path.join(work, os.path.basename(u)) for u in [service, timer]]],
+                                 capture_output=True, text=True, timeout=60)
+            # It exits 0 on unknown keys and only warns, so any output fails.
+            assert run.returncode == 0 and not run.stderr.strip() and not run.stdout.strip(), run
+        else:
+            print("systemd-analyze not installed: verify skipped")
+
+        # The service's command line, pointed at scratch paths (later options win).
         certs = os.path.join(work, "certs")
         placeCertificates(fixture, certs, ["a b.pem", "-dash.pem"])
+        config = os.path.join(work, "watch.conf")
+        with open(config, "w") as f:
+            f.write(f"{certs}/*.pem\n{certs}/absent.crt\n")
         textfile = os.path.join(work, "certificates.prom")
-        env = {"PATH": f"{os.path.dirname(os.path.abspath(probe))}:/usr/bin:/bin",
-               "TEXTFILE": textfile,
-               "CERTIFICATE_FILES": f"{certs}/*.pem {certs}/absent.crt"}
+        argv = [os.path.abspath(launcher), *args, "-o", textfile, "-c", config,
+                "-d", os.path.join(work, "run")]
+        env = {"PATH": "/usr/bin:/bin"}
         run = subprocess.run(argv, env=env, capture_output=True, timeout=60)
-        assert run.returncode == 0 and not run.stdout and not run.stderr, run
+        # The one line: the absent file, first seen unreadable.
+        assert run.returncode == 0 and not run.stdout, run
+        assert run.stderr.count(b"\n") == 1 and b"absent.crt" in run.stderr, run
         with open(textfile, encoding="utf-8") as f:
             lines = f.read().splitlines()
         notAfter = fixtureNotAfter(fixture)
@@ -117,8 +132,9 @@ def checkSystemd(unitDir, probe, fixture):
             'vostrel_certificate_not_after_seconds{file="absent.crt"} 0',
         ], lines
 
-        # The seccomp filter must let the shell and the probe make every call
-        # they make (a filtered call would fail with EPERM).
+        # The seccomp filter must let the launcher, its tools and the probe
+        # make every call they make (a filtered call would fail with EPERM);
+        # a fresh run directory makes it explain the absent file again.
         if analyze and shutil.which("strace"):
             groups = syscallGroups(analyze)
             allowed, denied = set(), set()
@@ -127,6 +143,7 @@ def checkSystemd(unitDir, probe, fixture):
                     denied |= syscallSet(groups, value[1:].split())
                 else:
                     allowed |= syscallSet(groups, value.split())
+            shutil.rmtree(os.path.join(work, "run"))
             used = syscallsUsed(argv, env)
             assert used and used <= allowed - denied, sorted(used - (allowed - denied))
         else:
@@ -137,10 +154,10 @@ def checkKubernetes(manifest):
     import yaml
 
     with open(manifest, encoding="utf-8") as f:
-        documents = [d for d in yaml.safe_load_all(f) if d]
-    assert len(documents) == 1, documents
-    daemonSet = documents[0]
-    assert daemonSet["apiVersion"] == "apps/v1" and daemonSet["kind"] == "DaemonSet"
+        documents = {d["kind"]: d for d in yaml.safe_load_all(f) if d}
+    assert documents.keys() == {"ConfigMap", "DaemonSet"}, documents.keys()
+    daemonSet, configMap = documents["DaemonSet"], documents["ConfigMap"]
+    assert daemonSet["apiVersion"] == "apps/v1"
     template = daemonSet["spec"]["template"]
     selector = daemonSet["spec"]["selector"]["matchLabels"]
     assert selector.items() <= template["metadata"]["labels"].items(), selector
@@ -164,27 +181,33 @@ def checkKubernetes(manifest):
     assert "emptyDir" in shared or "hostPath" in shared, shared
     assert not probeMount.get("readOnly"), probeMount
 
-    script = " ".join(probe.get("command", []) + probe.get("args", []))
-    words = script.replace("\\\n", " ").split()
-    output = words[words.index("-output") + 1]
+    # The launcher itself, looping, with its textfile in the shared directory,
+    # its run directory on an emptyDir and its config from the ConfigMap.
+    command = probe["command"] + probe.get("args", [])
+    assert command[0] == "certificate_metrics_watch", command
+    option = lambda flag: command[command.index(flag) + 1]
+    output = option("-o")
     assert os.path.dirname(output) == directory and output.endswith(".prom"), output
+    assert int(option("-i")) == 300
+    assert "emptyDir" in volumes[probeMounts[option("-d")]["name"]]
+    configVolume = volumes[probeMounts["/etc/certificate_metrics"]["name"]]
+    assert configVolume["configMap"]["name"] == configMap["metadata"]["name"]
+    assert configMap["metadata"]["namespace"] == daemonSet["metadata"]["namespace"]
 
     # Everything else the probe sees of the host is read-only, and every
-    # certificate path it is given lies in such a mount.
+    # pattern it watches lies in such a mount.
     hostMounts = [m for m in probeMounts.values() if "hostPath" in volumes[m["name"]]]
     assert hostMounts and all(m.get("readOnly") for m in hostMounts), hostMounts
-    certificates = []
-    for word in words[words.index("--") + 1:]:
-        if not word.startswith("/"):
-            break
-        certificates.append(word)
-    assert certificates, words
-    for path in certificates:
-        assert any(path.startswith(m["mountPath"] + "/") for m in hostMounts), path
+    patterns = [line.split()[-1] for line in configMap["data"]["watch.conf"].splitlines()
+                if line.strip() and not line.lstrip().startswith(("#", "min_elements"))]
+    assert any("/etcd/" in p for p in patterns), patterns
+    for pattern in patterns:
+        assert any(pattern.startswith(m["mountPath"] + "/") for m in hostMounts), pattern
 
     security = probe["securityContext"]
     assert security["readOnlyRootFilesystem"] and not security["allowPrivilegeEscalation"]
     assert security["capabilities"]["drop"] == ["ALL"], security
+    assert probe["resources"]["limits"]["memory"] == "32Mi"
 
 
 def main():

@@ -28,6 +28,8 @@ done
 dpkg -x "$deb" "$work/root"
 expected=(
   usr/bin/certificate_metrics
+  usr/bin/certificate_metrics_watch
+  etc/certificate_metrics/watch.conf
   usr/share/man/man1/certificate_metrics.1
   usr/lib/systemd/system/certificate-metrics.service
   usr/lib/systemd/system/certificate-metrics.timer
@@ -39,7 +41,8 @@ expected=(
 for path in "${expected[@]}"; do
   [[ -f $work/root/$path ]] || { echo "missing from the package: /$path" >&2; dpkg-deb -c "$deb" >&2; exit 1; }
 done
-# Nothing outside /usr, and nothing unexpected inside it.
+# Nothing unexpected; the config is the one conffile.
+[[ $(cat "$work/control/conffiles") == /etc/certificate_metrics/watch.conf ]]
 unexpected=$(cd "$work/root" && find . -type f | sed 's|^\./||' | sort |
   comm -23 - <(printf '%s\n' "${expected[@]}" | sort))
 [[ -z $unexpected ]] || { echo "unexpected in the package: $unexpected" >&2; exit 1; }
