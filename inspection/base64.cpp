@@ -1,9 +1,12 @@
 #include "inspection/base64.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -79,20 +82,18 @@ void storeQuantum(uint8_t* next, uint32_t word) {
   }
 }
 
-// The decoded bytes are written after the `base` bytes `out` held, so that
-// those stay as they were when the text turns out invalid. `out` grows by
-// doubling, never past `limit`, so a text refused early costs little.
-void makeRoom(std::vector<uint8_t>& out, size_t base, size_t limit, size_t at) {
-  if (out.size() - at >= 4 || out.size() == limit) return;
-  size_t grown = base + std::max<size_t>(2 * (out.size() - base), 256);
-  out.resize(std::min(grown, limit));
-}
+// Bytes written past the decoded ones by the widest store.
+constexpr size_t kStoreSlack = 8;
 
-}  // namespace
+// What a check of the text found: the digits run up to `digitsEnd`, where the
+// padding (and blanks) start, and decode to `size` bytes.
+struct Checked {
+  size_t digitsEnd;
+  size_t size;
+};
 
-std::optional<size_t> base64DecodedSize(std::string_view text) {
-  size_t digits = 0;
-  size_t i = 0;
+// The check, one byte at a time from `i`, with `digits` digits before it.
+std::optional<Checked> checkFrom(std::string_view text, size_t i, size_t digits) {
   // After a block of eight that is not all digits, the next eight bytes go one
   // at a time, so that no byte is looked at in more than one failed block.
   size_t slowUntil = 0;
@@ -115,6 +116,7 @@ std::optional<size_t> base64DecodedSize(std::string_view text) {
     }
     ++i;
   }
+  const size_t digitsEnd = i;
   size_t pads = 0;
   for (; i < text.size(); ++i) {
     uint8_t value = classify(text[i]);
@@ -126,111 +128,312 @@ std::optional<size_t> base64DecodedSize(std::string_view text) {
   }
   // Padding completes the last quantum: "xx==" or "xxx=", never more.
   if (pads > 2 || (digits + pads) % 4 != 0) return std::nullopt;
-  return digits / 4 * 3 + (pads == 0 ? 0 : 3 - pads);
+  return Checked{digitsEnd, digits / 4 * 3 + (pads == 0 ? 0 : 3 - pads)};
 }
 
-bool decodeBase64(std::string_view text, std::vector<uint8_t>& out) {
-  const size_t base = out.size();
-  // The decoded size is at most three bytes for every four of text, plus one
-  // for the spare byte of a four-byte store.
-  const size_t limit = base + text.size() / 4 * 3 + 1;
-  const char* const start = text.data();
-  const char* const end = start + text.size();
-  const char* p = start;
-  size_t at = base;
-  makeRoom(out, base, limit, at);
+// Decodes the digits and blanks of text[0, end), which a check accepted, to
+// `out`, which may be the text itself: the output stays behind the input, and
+// a store wider than its bytes only reaches input already read. Returns where
+// the output ends. `wide` decodes whole blocks of digits from `p` to `out`
+// and returns how many bytes of text it took. Inlined into each vector path,
+// so that its blocks are inlined too.
+using WideBlocks = size_t (*)(const char* p, size_t size, uint8_t* out);
+template <WideBlocks kWide>
+[[gnu::always_inline]] inline uint8_t* decodeChecked(const char* p, const char* end, uint8_t* out) {
   uint32_t bits = 0;
   int count = 0;
   while (p != end) {
-    // Here every quantum so far is whole. Sixteen digits go at a time, as far
-    // as room allows; PEM lines of 64 stop them only at line breaks.
-    size_t spare = out.size() - at;
-    spare = spare == 0 ? 0 : spare - 1;
-    size_t blocks = std::min(static_cast<size_t>(end - p) / 16, spare / 12);
-    uint8_t* next = out.data() + at;
-    for (; blocks > 0; --blocks) {
-      uint32_t first = readQuantum(p);
-      uint32_t second = readQuantum(p + 4);
-      uint32_t third = readQuantum(p + 8);
-      uint32_t fourth = readQuantum(p + 12);
-      if ((first | second | third | fourth) >= kNotDigit) break;
-      storeQuantum(next, first);
-      storeQuantum(next + 3, second);
-      storeQuantum(next + 6, third);
-      storeQuantum(next + 9, fourth);
-      next += 12;
-      p += 16;
+    if (count == 0) {
+      // Here every quantum so far is whole: blocks of digits go at once, so
+      // that PEM lines stop them only at line breaks.
+      size_t taken = kWide(p, static_cast<size_t>(end - p), out);
+      p += taken;
+      out += taken / 4 * 3;
+      while (end - p >= 4) {
+        uint32_t word = readQuantum(p);
+        if (word >= kNotDigit) break;
+        storeQuantum(out, word);
+        out += 3;
+        p += 4;
+      }
+      if (p == end) break;
     }
-    at = static_cast<size_t>(next - out.data());
-    if (p == end) break;
-    if (classify(*p) == kSkip) {
-      ++p;
-      continue;
-    }
-    uint8_t* const outEnd = out.data() + out.size();
-    while (end - p >= 4 && outEnd - next >= 4) {
-      uint32_t word = readQuantum(p);
-      if (word >= kNotDigit) break;
-      storeQuantum(next, word);
-      next += 3;
-      p += 4;
-    }
-    at = static_cast<size_t>(next - out.data());
+    uint8_t value = classify(*p++);
+    if (value == kSkip) continue;
+    bits = bits << 6 | value;
+    if (++count < 4) continue;
+    storeQuantum(out, bits >> 16 | (bits & 0xff00) | (bits & 0xff) << 16);
+    out += 3;
+    bits = 0;
+    count = 0;
+  }
+  // The padding bits below the last whole byte are not looked at.
+  if (count == 3) {
+    *out++ = static_cast<uint8_t>(bits >> 10);
+    *out++ = static_cast<uint8_t>(bits >> 2);
+  } else if (count == 2) {
+    *out++ = static_cast<uint8_t>(bits >> 4);
+  }
+  return out;
+}
 
-    // Then one byte at a time, up to the end of a quantum or of a run of
-    // blanks between quanta.
-    while (p != end) {
-      uint8_t value = classify(*p++);
-      if (value < 64) {
-        bits = bits << 6 | value;
-        if (++count < 4) continue;
-        makeRoom(out, base, limit, at);
-        storeQuantum(out.data() + at, bits >> 16 | (bits & 0xff00) | (bits & 0xff) << 16);
-        at += 3;
-        bits = 0;
-        count = 0;
-        break;
-      }
-      if (value == kSkip) {
-        if (count == 0) break;
-        continue;
-      }
-      if (value != kPad) {
-        out.resize(base);
-        return false;
-      }
-      // Padding completes the last quantum: "xx==" or "xxx=", and only
-      // blanks follow it.
-      int pads = 1;
-      for (; p != end; ++p) {
-        value = classify(*p);
-        if (value == kPad) {
-          ++pads;
-        } else if (value != kSkip) {
-          break;
-        }
-      }
-      if (p != end || count < 2 || count + pads != 4) {
-        out.resize(base);
-        return false;
-      }
-      makeRoom(out, base, limit, at);
-      // The padding bits below the last whole byte are not looked at.
-      if (count == 3) {
-        out[at++] = static_cast<uint8_t>(bits >> 10);
-        out[at++] = static_cast<uint8_t>(bits >> 2);
-      } else {
-        out[at++] = static_cast<uint8_t>(bits >> 4);
-      }
-      count = 0;
-      break;
+size_t noWideBlocks(const char*, size_t, uint8_t*) { return 0; }
+
+#if defined(__x86_64__)
+
+// A byte is a digit or a blank when its two nibbles' tables share no bit.
+// Each bit stands for a range of high nibbles times a set of low nibbles that
+// holds nothing valid: bit 0 every byte with high nibble 1 or 8 to 15, bit 1
+// the control bytes other than tab, line feed and carriage return, bit 2
+// the 0x2_ bytes other than space, "+" and "/", bit 3 ":" to "?", "[" to "_"
+// and "{" to 0x7f, bit 4 ":", bit 5 "@" and "`".
+constexpr std::array<uint8_t, 16> makeLowNibbleBits() {
+  std::array<uint8_t, 16> bits{};
+  for (int low = 0; low < 16; ++low) {
+    uint8_t b = 1;
+    if (low != 0x9 && low != 0xa && low != 0xd) b |= 2;
+    if (low != 0x0 && low != 0xb && low != 0xf) b |= 4;
+    if (low >= 0xb) b |= 8;
+    if (low == 0xa) b |= 16;
+    if (low == 0x0) b |= 32;
+    bits[static_cast<size_t>(low)] = b;
+  }
+  return bits;
+}
+constexpr std::array<uint8_t, 16> kLowNibbleBits = makeLowNibbleBits();
+constexpr std::array<uint8_t, 16> kHighNibbleBits = {2, 1, 4, 8 | 16, 32, 8, 32, 8, 1, 1, 1, 1, 1, 1, 1, 1};
+
+constexpr bool nibbleTablesMatch() {
+  for (size_t c = 0; c < 256; ++c) {
+    bool valid = kTable[c] < 64 || kTable[c] == kSkip;
+    if (valid != ((kLowNibbleBits[c & 15] & kHighNibbleBits[c >> 4]) == 0)) return false;
+  }
+  return true;
+}
+static_assert(nibbleTablesMatch());
+
+// What to add to a digit to get its value, by its high nibble; "/" is moved
+// to entry 1 because it alone of the 0x2_ digits is compared for.
+constexpr std::array<int8_t, 16> kShiftByHighNibble = {0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0};
+
+__m128i load16(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+
+// The bits of the bytes that are neither digits nor blanks, and of the blanks.
+struct Classes {
+  uint32_t invalid;
+  uint32_t blank;
+};
+
+__attribute__((target("ssse3"))) Classes classify16(__m128i x) {
+  const __m128i low = _mm_and_si128(x, _mm_set1_epi8(0x0f));
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(x, 4), _mm_set1_epi8(0x0f));
+  const __m128i bad = _mm_and_si128(_mm_shuffle_epi8(load16(kLowNibbleBits.data()), low),
+                                    _mm_shuffle_epi8(load16(kHighNibbleBits.data()), high));
+  const uint32_t invalid = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128()))) ^ 0xffff;
+  // Signed: bytes from 0x80 up count as blanks here, but they are invalid.
+  const uint32_t blank = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(0x21), x)));
+  return {invalid, blank};
+}
+
+__attribute__((target("avx2"))) Classes classify32(__m256i x) {
+  const __m256i low = _mm256_and_si256(x, _mm256_set1_epi8(0x0f));
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), _mm256_set1_epi8(0x0f));
+  const __m256i lowTable = _mm256_broadcastsi128_si256(load16(kLowNibbleBits.data()));
+  const __m256i highTable = _mm256_broadcastsi128_si256(load16(kHighNibbleBits.data()));
+  const __m256i bad = _mm256_and_si256(_mm256_shuffle_epi8(lowTable, low), _mm256_shuffle_epi8(highTable, high));
+  const uint32_t invalid = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256())));
+  const uint32_t blank = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x21), x)));
+  return {invalid, blank};
+}
+
+// Digits among the first `n` bytes of a block, given its blanks.
+size_t digitsBefore(uint32_t blank, uint32_t n) {
+  const uint32_t below = n == 32 ? ~0u : (1u << n) - 1;
+  return n - static_cast<size_t>(std::popcount(blank & below));
+}
+
+// Checks whole blocks from the start while they hold only digits and blanks;
+// the rest, from the first other byte, is checked one byte at a time.
+__attribute__((target("ssse3,popcnt"))) std::optional<Checked> checkSsse3(std::string_view text) {
+  size_t i = 0;
+  size_t digits = 0;
+  for (; text.size() - i >= 16; i += 16) {
+    const Classes c = classify16(load16(text.data() + i));
+    if (c.invalid != 0) {
+      const uint32_t first = static_cast<uint32_t>(std::countr_zero(c.invalid));
+      return checkFrom(text, i + first, digits + digitsBefore(c.blank, first));
+    }
+    digits += 16 - static_cast<size_t>(std::popcount(c.blank));
+  }
+  return checkFrom(text, i, digits);
+}
+
+__attribute__((target("avx2,popcnt"))) std::optional<Checked> checkAvx2(std::string_view text) {
+  size_t i = 0;
+  size_t digits = 0;
+  for (; text.size() - i >= 32; i += 32) {
+    const Classes c = classify32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i)));
+    if (c.invalid != 0) {
+      const uint32_t first = static_cast<uint32_t>(std::countr_zero(c.invalid));
+      return checkFrom(text, i + first, digits + digitsBefore(c.blank, first));
+    }
+    digits += 32 - static_cast<size_t>(std::popcount(c.blank));
+  }
+  for (; text.size() - i >= 16; i += 16) {
+    const Classes c = classify16(load16(text.data() + i));
+    if (c.invalid != 0) {
+      const uint32_t first = static_cast<uint32_t>(std::countr_zero(c.invalid));
+      return checkFrom(text, i + first, digits + digitsBefore(c.blank, first));
+    }
+    digits += 16 - static_cast<size_t>(std::popcount(c.blank));
+  }
+  return checkFrom(text, i, digits);
+}
+
+// Sixteen digits to their twelve bytes, stored with four spare bytes after.
+__attribute__((target("ssse3"))) void decode16(__m128i x, uint8_t* out) {
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(x, 4), _mm_set1_epi8(0x0f));
+  const __m128i slash = _mm_cmpeq_epi8(x, _mm_set1_epi8('/'));
+  const __m128i shift = _mm_shuffle_epi8(load16(kShiftByHighNibble.data()), _mm_add_epi8(high, slash));
+  const __m128i values = _mm_add_epi8(x, shift);
+  // Pairs of six bits to twelve, pairs of twelve to 24, then the three bytes
+  // of each quantum in order.
+  const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
+  const __m128i quanta = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+  const __m128i bytes =
+      _mm_shuffle_epi8(quanta, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+}
+
+__attribute__((target("avx2"))) void decode32(__m256i x, uint8_t* out) {
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), _mm256_set1_epi8(0x0f));
+  const __m256i slash = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('/'));
+  const __m256i shiftTable = _mm256_broadcastsi128_si256(load16(kShiftByHighNibble.data()));
+  const __m256i values = _mm256_add_epi8(x, _mm256_shuffle_epi8(shiftTable, _mm256_add_epi8(high, slash)));
+  const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+  const __m256i quanta = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+  const __m256i lanes = _mm256_shuffle_epi8(
+      quanta, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
+                               2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+  const __m256i bytes = _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+}
+
+// Checked text holds only digits and blanks before its padding, and blanks
+// are the bytes below 0x21: a block without them is all digits.
+__attribute__((target("ssse3"))) bool allDigits16(__m128i x) {
+  return _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(0x21), x)) == 0;
+}
+
+__attribute__((target("ssse3"))) size_t wideSsse3(const char* p, size_t size, uint8_t* out) {
+  size_t taken = 0;
+  for (; size - taken >= 16; taken += 16, out += 12) {
+    const __m128i x = load16(p + taken);
+    if (!allDigits16(x)) break;
+    decode16(x, out);
+  }
+  return taken;
+}
+
+__attribute__((target("avx2"))) size_t wideAvx2(const char* p, size_t size, uint8_t* out) {
+  size_t taken = 0;
+  for (; size - taken >= 32; taken += 32, out += 24) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + taken));
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x21), x)) != 0) break;
+    decode32(x, out);
+  }
+  // Lines whose length is no multiple of 32 end in a shorter block.
+  if (size - taken >= 16) {
+    const __m128i x = load16(p + taken);
+    if (allDigits16(x)) {
+      decode16(x, out);
+      taken += 16;
     }
   }
-  if (count != 0) {
-    out.resize(base);
-    return false;
+  return taken;
+}
+
+__attribute__((target("ssse3"))) uint8_t* decodeSsse3(const char* p, const char* end, uint8_t* out) {
+  return decodeChecked<wideSsse3>(p, end, out);
+}
+
+__attribute__((target("avx2"))) uint8_t* decodeAvx2(const char* p, const char* end, uint8_t* out) {
+  return decodeChecked<wideAvx2>(p, end, out);
+}
+
+#endif  // __x86_64__
+
+std::optional<Checked> check(std::string_view text, Base64Path path) {
+#if defined(__x86_64__)
+  if (path == Base64Path::kAvx2) return checkAvx2(text);
+  if (path == Base64Path::kSsse3) return checkSsse3(text);
+#endif
+  (void)path;
+  return checkFrom(text, 0, 0);
+}
+
+// Decodes checked text to `out`; see decodeChecked.
+void decode(std::string_view text, Checked checked, uint8_t* out, Base64Path path) {
+  const char* p = text.data();
+  const char* end = p + checked.digitsEnd;
+#if defined(__x86_64__)
+  if (path == Base64Path::kAvx2) {
+    decodeAvx2(p, end, out);
+    return;
   }
-  if (base != 0) std::memmove(out.data(), out.data() + base, at - base);
-  out.resize(at - base);
+  if (path == Base64Path::kSsse3) {
+    decodeSsse3(p, end, out);
+    return;
+  }
+#endif
+  (void)path;
+  decodeChecked<noWideBlocks>(p, end, out);
+}
+
+}  // namespace
+
+bool base64PathRuns(Base64Path path) {
+  switch (path) {
+    case Base64Path::kScalar:
+      return true;
+#if defined(__x86_64__)
+    case Base64Path::kSsse3:
+      return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+    case Base64Path::kAvx2:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+#else
+    default:
+      return false;
+#endif
+  }
+  return false;
+}
+
+Base64Path fastestBase64Path() {
+  if (base64PathRuns(Base64Path::kAvx2)) return Base64Path::kAvx2;
+  if (base64PathRuns(Base64Path::kSsse3)) return Base64Path::kSsse3;
+  return Base64Path::kScalar;
+}
+
+std::optional<size_t> base64DecodedSize(std::string_view text, Base64Path path) {
+  std::optional<Checked> checked = check(text, path);
+  if (!checked) return std::nullopt;
+  return checked->size;
+}
+
+bool decodeBase64(std::string_view text, std::vector<uint8_t>& out, Base64Path path) {
+  std::optional<Checked> checked = check(text, path);
+  if (!checked) return false;
+  out.resize(checked->size + kStoreSlack);
+  decode(text, *checked, out.data(), path);
+  out.resize(checked->size);
   return true;
+}
+
+std::optional<size_t> decodeBase64InPlace(std::span<char> text, Base64Path path) {
+  std::string_view view(text.data(), text.size());
+  std::optional<Checked> checked = check(view, path);
+  if (!checked) return std::nullopt;
+  decode(view, *checked, reinterpret_cast<uint8_t*>(text.data()), path);
+  return checked->size;
 }

@@ -1,28 +1,44 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
+#include <span>
 #include <string_view>
 
-// A growable byte buffer whose new room is left uninitialised. A file is read
-// straight over that room, so zero-filling it first, as std::string does on
-// resize, would touch every byte twice.
+// A byte buffer held in its own anonymous mapping. Its capacity is reserved
+// as address space only: a page takes memory when it is first written, so a
+// file is read straight into the buffer, nothing is zero-filled first and
+// nothing is copied as it grows. The mapping is reserved once for the largest
+// file a run may read and handed from file to file.
 class ByteBuffer {
  public:
-  char* data() { return bytes_.get(); }
-  const char* data() const { return bytes_.get(); }
+  ByteBuffer() = default;
+  ~ByteBuffer();
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+
+  char* data() { return bytes_; }
+  const char* data() const { return bytes_; }
   size_t size() const { return size_; }
   size_t capacity() const { return capacity_; }
-  std::string_view view() const { return {bytes_.get(), size_}; }
+  std::string_view view() const { return {bytes_, size_}; }
+  std::span<char> span() { return {bytes_, size_}; }
 
   // Makes room for at least `capacity` bytes, keeping the first size() bytes.
-  void reserve(size_t capacity);
+  // Fails only when the address space cannot be had.
+  [[nodiscard]] bool reserve(size_t capacity);
   // Sets the size to `size`, which must not exceed capacity(); bytes beyond
   // the old size are whatever was last written there.
-  void setSize(size_t size) { size_ = size; }
+  void setSize(size_t size) {
+    size_ = size;
+    if (size > touched_) touched_ = size;
+  }
+  // Gives back to the system the memory of every page past the first `keep`
+  // bytes, as far as sizes set so far reached; they read as zero afterwards.
+  void release(size_t keep);
 
  private:
-  std::unique_ptr<char[]> bytes_;
+  char* bytes_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
+  size_t touched_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -42,11 +43,13 @@ std::string patterned(size_t size) {
 TEST_F(FileReader, ReadsWholeFiles) {
   // The same buffer goes from file to file, larger and smaller.
   ByteBuffer data;
-  data.reserve(100);
+  ASSERT_TRUE(data.reserve(100));
   std::memset(data.data(), 'x', 100);
   data.setSize(100);
+  // After a file over the part kept resident the rest is given back; the
+  // next file must not see zeros or old bytes where its own should be.
   for (size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{1} << 20,
-                      size_t{3}, size_t{0}}) {
+                      size_t{3} << 20, size_t{3}, (size_t{1} << 20) + 4097, size_t{0}}) {
     SCOPED_TRACE(size);
     std::string content = patterned(size);
     std::string path = write("file", content);
@@ -57,28 +60,44 @@ TEST_F(FileReader, ReadsWholeFiles) {
 
 TEST_F(FileReader, FailsOnWhatCannotBeRead) {
   std::string file = write("file", "content");
-  const std::string paths[] = {dir_ + "/missing", dir_, file + "/below", "", "/dev/zero"};
-  for (const std::string& path : paths) {
-    SCOPED_TRACE(path);
+  struct Case {
+    std::string path;
+    ReadFailure failure;
+    int error;
+  };
+  const Case cases[] = {
+      {dir_ + "/missing", ReadFailure::kOpen, ENOENT},
+      {dir_, ReadFailure::kRead, EISDIR},
+      {file + "/below", ReadFailure::kOpen, ENOTDIR},
+      {"", ReadFailure::kOpen, ENOENT},
+      {"/dev/zero", ReadFailure::kTooLarge, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
     ByteBuffer data;
-    EXPECT_FALSE(readWholeFile(path.c_str(), data));
+    const ReadResult result = readWholeFile(c.path.c_str(), data);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.failure, c.failure);
+    EXPECT_EQ(result.error, c.error);
   }
   if (geteuid() != 0) {
     ASSERT_EQ(chmod(file.c_str(), 0), 0);
     ByteBuffer data;
-    EXPECT_FALSE(readWholeFile(file.c_str(), data));
+    const ReadResult result = readWholeFile(file.c_str(), data);
+    EXPECT_EQ(result.failure, ReadFailure::kOpen);
+    EXPECT_EQ(result.error, EACCES);
   }
 }
 
 TEST_F(FileReader, RefusesFilesOverTheCap) {
   std::string path = dir_ + "/sparse";
-  for (size_t size : {kMaxCertificateFileBytes, kMaxCertificateFileBytes + 1}) {
+  for (size_t size : {kMaxCertificateFileBytes, kMaxCertificateFileBytes + 1, size_t{60} << 20}) {
     SCOPED_TRACE(size);
     ASSERT_EQ(truncate(write("sparse", "").c_str(), static_cast<off_t>(size)), 0);
     ByteBuffer data;
-    bool ok = readWholeFile(path.c_str(), data);
-    EXPECT_EQ(ok, size <= kMaxCertificateFileBytes);
-    if (ok) {
+    const ReadResult result = readWholeFile(path.c_str(), data);
+    EXPECT_EQ(result.failure, size <= kMaxCertificateFileBytes ? ReadFailure::kNone : ReadFailure::kTooLarge);
+    if (result) {
       EXPECT_EQ(data.size(), size);
     }
   }
@@ -114,7 +133,7 @@ TEST_F(FileReader, ReadsFilesOfUnknownSize) {
   }
   char signal = 0;
   ASSERT_EQ(::read(ready[0], &signal, 1), 1);
-  bool ok = readWholeFile(fifo.c_str(), data);
+  const bool ok = static_cast<bool>(readWholeFile(fifo.c_str(), data));
   close(keeper);
   close(ready[0]);
   close(ready[1]);
@@ -131,7 +150,7 @@ TEST_F(FileReader, FifoWithoutWriterReadsAsEmpty) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   ByteBuffer data;
   alarm(10);  // a hang kills the test instead of the whole run
-  bool ok = readWholeFile(fifo.c_str(), data);
+  const bool ok = static_cast<bool>(readWholeFile(fifo.c_str(), data));
   alarm(0);
   ASSERT_TRUE(ok);
   EXPECT_EQ(data.view().size(), 0u);

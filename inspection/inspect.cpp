@@ -6,8 +6,9 @@
 
 Inspection inspectCertificate(const char* path, InspectionBuffers& buffers) {
   int64_t notAfter = 0;
-  if (!readWholeFile(path, buffers.data) || !findFirstPemBlock(buffers.data.view(), buffers.der) ||
-      !parseCertificateNotAfter(buffers.der, notAfter)) {
+  PemBlock block;
+  if (!readWholeFile(path, buffers.data) || !findFirstPemBlockInPlace(buffers.data.span(), block) ||
+      !parseCertificateNotAfter(block.der, notAfter)) {
     return {};
   }
   return {1, notAfter};

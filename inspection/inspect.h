@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "inspection/byte_buffer.h"
 
@@ -12,11 +11,11 @@ struct Inspection {
   int64_t expires = 0;
 };
 
-// Buffers that a run hands from one file to the next so that inspecting a file
-// allocates nothing once they have grown.
+// What a run hands from one file to the next, so that inspecting a file
+// allocates nothing: the file's bytes, over which the first PEM block's body
+// is also decoded.
 struct InspectionBuffers {
   ByteBuffer data;
-  std::vector<uint8_t> der;
 };
 
 Inspection inspectCertificate(const char* path, InspectionBuffers& buffers);

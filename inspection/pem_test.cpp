@@ -4,16 +4,32 @@
 
 #include <optional>
 #include <random>
+#include <algorithm>
 #include <string>
 
 #include "inspection/testing/reference_pem.h"
 
 namespace {
 
-// What both searches find in `data`: the decoded bytes, or nothing.
+// What both searches find in `data`: the decoded bytes, or nothing. The fast
+// search runs on the data as it is and in place; both must find the same
+// block, and the in-place one must leave the data alone when it finds none.
 std::optional<std::string> fastSearch(std::string_view data) {
   std::vector<uint8_t> der = {0xee};
-  if (!findFirstPemBlock(data, der)) return std::nullopt;
+  PemBlock block;
+  const bool found = findFirstPemBlock(data, der, block);
+  std::string copy(data);
+  PemBlock inPlace;
+  EXPECT_EQ(findFirstPemBlockInPlace(copy, inPlace), found);
+  if (!found) {
+    EXPECT_EQ(der, std::vector<uint8_t>{0xee});
+    EXPECT_EQ(copy, data);
+    return std::nullopt;
+  }
+  EXPECT_EQ(inPlace.beginOffset, block.beginOffset);
+  EXPECT_EQ(inPlace.label, block.label);
+  EXPECT_EQ(copy.substr(0, inPlace.beginOffset), data.substr(0, block.beginOffset));
+  EXPECT_TRUE(std::equal(block.der.begin(), block.der.end(), inPlace.der.begin(), inPlace.der.end()));
   return std::string(der.begin(), der.end());
 }
 
@@ -104,13 +120,42 @@ TEST(Pem, FindsTheFirstBlock) {
   }
 }
 
+// The label and the place of the BEGIN line are those of the block found,
+// not of a candidate dropped before it.
+TEST(Pem, TellsTheLabelAndWhereTheBlockBegins) {
+  struct Case {
+    std::string_view data;
+    std::string_view label;
+    size_t beginOffset;
+  };
+  const Case cases[] = {
+      {"-----BEGIN CERTIFICATE-----\nZm9v\n-----END CERTIFICATE-----\n", "CERTIFICATE", 0},
+      {"text\n-----BEGIN -----\r\nZm9v\n-----END -----\n", "", 5},
+      {"-----BEGIN X-----\nZg\n-----END X-----\n-----BEGIN PRIVATE KEY-----\nZm9v\n-----END PRIVATE KEY-----\n",
+       "PRIVATE KEY", 37},
+      {"-----BEGIN X-----\n-----BEGIN a b-----\nYmFy\n-----END a b-----\n", "a b", 18},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    std::vector<uint8_t> der;
+    PemBlock block;
+    ASSERT_TRUE(findFirstPemBlock(c.data, der, block));
+    EXPECT_EQ(block.label, c.label);
+    EXPECT_EQ(block.beginOffset, c.beginOffset);
+    std::string copy(c.data);
+    ASSERT_TRUE(findFirstPemBlockInPlace(copy, block));
+    EXPECT_EQ(block.label, c.label);
+    EXPECT_EQ(block.beginOffset, c.beginOffset);
+  }
+}
+
 TEST(Pem, LeavesOutputAloneWhenNothingIsFound) {
   std::vector<uint8_t> der = {1, 2, 3};
   ASSERT_FALSE(findFirstPemBlock("-----BEGIN X-----\nZg\n-----END X-----\n", der));
   EXPECT_EQ(der, (std::vector<uint8_t>{1, 2, 3}));
 }
 
-// Bodies of hundreds of kilobytes take the check-then-decode path.
+// Bodies of hundreds of kilobytes, valid or refused near their end.
 TEST(Pem, LongBodies) {
   std::string body;
   for (int line = 0; line < 3000; ++line) body += std::string(64, "QUJD"[line % 4]) + "\n";

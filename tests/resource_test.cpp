@@ -1,6 +1,6 @@
 // An endless stream given as a certificate file: reading stops at the cap, the
 // stream reads as (0, 0), the run goes on and publishes, and the process's
-// peak memory stays within a small multiple of the cap.
+// peak memory stays within the cap plus 2 MiB plus the textfile.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -69,11 +69,18 @@ TEST(ResourceTest, EndlessStreamReadsAsUnreadableAndTheRunPublishes) {
             "vostrel_certificate_readable{file=\"ec-p256.pem\"} 1\n"
             "vostrel_certificate_not_after_seconds{file=\"ec-p256.pem\"} 1935403200\n");
 
-  // Growing the buffer by doubling up to one byte over the cap leaves at most
-  // about a cap of smaller, freed buffers resident besides it; the third cap
-  // is room for the program itself and a sanitizer's shadow memory.
-  const long capKibibytes = static_cast<long>(kMaxCertificateFileBytes >> 10);
-  EXPECT_LT(run.peakKibibytes, 3 * capKibibytes) << "peak resident memory in KiB";
+  // Under AddressSanitizer the runtime's shadow memory and allocator count
+  // too; they belong to no shipped build, so the bound is left to the
+  // release build there.
+#if defined(__SANITIZE_ADDRESS__)
+  return;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return;
+#endif
+#endif
+  const long boundKibibytes = static_cast<long>((kMaxCertificateFileBytes + (size_t{2} << 20) + text.size()) >> 10);
+  EXPECT_LT(run.peakKibibytes, boundKibibytes) << "peak resident memory in KiB";
 }
 
 }  // namespace

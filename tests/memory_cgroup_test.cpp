@@ -1,0 +1,280 @@
+// The probe inside a real memory cgroup with the shipped limit (32 MiB): one
+// oversized or endless file among the operands must neither get the run
+// killed nor take more memory than the largest file read (up to the cap) plus
+// 2 MiB plus the textfile. Needs root and a memory controller (cgroup v1's, or
+// cgroup v2 with memory enabled); the test says which it lacks when it skips.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "inspection/file_reader.h"
+#include "tests/scratch_directory.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr size_t kShippedLimitBytes = size_t{32} << 20;
+constexpr size_t kSlackBytes = size_t{2} << 20;
+
+bool writeText(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+std::optional<std::string> readText(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A fresh memory cgroup, removed again at the end.
+class MemoryCgroup {
+ public:
+  // Creates a child of the first usable memory hierarchy with `limit` bytes
+  // (none when 0), or tells in `why` why there is none.
+  static std::optional<MemoryCgroup> create(size_t limit, std::string& why) {
+    if (geteuid() != 0) {
+      why = "not root: creating a memory cgroup needs root";
+      return std::nullopt;
+    }
+    std::string v1Mount;
+    std::string v2Mount;
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+      std::istringstream fields(line);
+      std::vector<std::string> field;
+      for (std::string f; fields >> f;) field.push_back(f);
+      size_t dash = 0;
+      while (dash < field.size() && field[dash] != "-") ++dash;
+      if (dash + 3 >= field.size() || field.size() < 5) continue;
+      const std::string& type = field[dash + 1];
+      const std::string& options = field[dash + 3];
+      if (type == "cgroup" && ("," + options + ",").find(",memory,") != std::string::npos) v1Mount = field[4];
+      if (type == "cgroup2") v2Mount = field[4];
+    }
+    // The process's own group first, so that the test stays inside whatever
+    // confines it; the hierarchy's root when that cannot be used.
+    std::string v1Own;
+    std::string v2Own;
+    std::ifstream groups("/proc/self/cgroup");
+    for (std::string line; std::getline(groups, line);) {
+      const size_t first = line.find(':');
+      const size_t second = line.find(':', first + 1);
+      if (first == std::string::npos || second == std::string::npos) continue;
+      const std::string controllers = line.substr(first + 1, second - first - 1);
+      const std::string path = line.substr(second + 1);
+      if (("," + controllers + ",").find(",memory,") != std::string::npos) v1Own = path;
+      if (line.compare(0, 3, "0::") == 0) v2Own = path;
+    }
+    const std::string name = "certificate_metrics_test." + std::to_string(getpid());
+    if (!v1Mount.empty()) {
+      for (const std::string& parent : {v1Mount + v1Own, v1Mount}) {
+        MemoryCgroup group(parent + "/" + name, false);
+        if (mkdir(group.path_.c_str(), 0755) != 0) continue;
+        group.created_ = true;
+        if (limit == 0 || writeText(group.path_ + "/memory.limit_in_bytes", std::to_string(limit))) return group;
+      }
+    }
+    if (!v2Mount.empty()) {
+      for (const std::string& parent : {v2Mount + v2Own, v2Mount}) {
+        // A child has a memory controller only when its parent hands it on.
+        std::optional<std::string> handed = readText(parent + "/cgroup.subtree_control");
+        if (!handed) continue;
+        if (handed->find("memory") == std::string::npos && !writeText(parent + "/cgroup.subtree_control", "+memory")) {
+          continue;
+        }
+        MemoryCgroup group(parent + "/" + name, true);
+        if (mkdir(group.path_.c_str(), 0755) != 0) continue;
+        group.created_ = true;
+        if (access((group.path_ + "/memory.peak").c_str(), R_OK) != 0) continue;
+        if (limit == 0 || writeText(group.path_ + "/memory.max", std::to_string(limit))) return group;
+      }
+    }
+    why = v1Mount.empty() && v2Mount.empty()
+              ? "no cgroup hierarchy with a memory controller is mounted"
+              : "no memory cgroup could be created with a limit and a peak (cgroup v1 memory at '" + v1Mount +
+                    "', cgroup v2 at '" + v2Mount + "')";
+    return std::nullopt;
+  }
+
+  MemoryCgroup(MemoryCgroup&& other) noexcept
+      : path_(std::move(other.path_)), v2_(other.v2_), created_(std::exchange(other.created_, false)) {}
+  MemoryCgroup& operator=(MemoryCgroup&&) = delete;
+  ~MemoryCgroup() {
+    if (created_) rmdir(path_.c_str());
+  }
+
+  const std::string& path() const { return path_; }
+  // The most memory charged to the group at any time, in bytes.
+  std::optional<size_t> peak() const {
+    std::optional<std::string> text = readText(path_ + (v2_ ? "/memory.peak" : "/memory.max_usage_in_bytes"));
+    if (!text) return std::nullopt;
+    return static_cast<size_t>(std::stoull(*text));
+  }
+
+ private:
+  MemoryCgroup(std::string path, bool v2) : path_(std::move(path)), v2_(v2) {}
+
+  std::string path_;
+  bool v2_;
+  bool created_ = false;
+};
+
+struct GroupRun {
+  int status = -1;
+  size_t peak = 0;
+};
+
+// Runs the probe with `operands` in `directory`, alone in `group`.
+GroupRun runInGroup(const MemoryCgroup& group, const std::string& directory, const std::vector<std::string>& operands) {
+  std::vector<std::string> argv = {"certificate_metrics", "-output", "out.prom"};
+  argv.insert(argv.end(), operands.begin(), operands.end());
+  std::vector<char*> pointers;
+  for (std::string& argument : argv) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  const std::string procs = group.path() + "/cgroup.procs";
+  GroupRun run;
+  const pid_t child = fork();
+  if (child == 0) {
+    const std::string pid = std::to_string(getpid());
+    const int fd = open(procs.c_str(), O_WRONLY);
+    if (fd < 0 || write(fd, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size())) _exit(125);
+    close(fd);
+    const int null = open("/dev/null", O_WRONLY);
+    if (chdir(directory.c_str()) != 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0 || dup2(null, STDERR_FILENO) < 0) {
+      _exit(125);
+    }
+    execv(PROBE_PATH, pointers.data());
+    _exit(127);
+  }
+  if (child < 0) return run;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.peak = group.peak().value_or(0);
+  return run;
+}
+
+// A directory on tmpfs when there is one: its pages stay charged to the test
+// that wrote them, where page cache of a disk file may be dropped and read
+// back in by the probe, which would then be charged for it.
+class TmpfsDirectory {
+ public:
+  TmpfsDirectory() {
+    struct statfs info {};
+    const bool tmpfs = statfs("/dev/shm", &info) == 0 && info.f_type == 0x01021994;
+    std::string pattern = tmpfs ? "/dev/shm/certificate_metrics_test.XXXXXX" : "/tmp/certificate_metrics_test.XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TmpfsDirectory() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TmpfsDirectory(const TmpfsDirectory&) = delete;
+  TmpfsDirectory& operator=(const TmpfsDirectory&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Comment lines up to `size` bytes in all, then `certificate`.
+std::string paddedBefore(const std::string& certificate, size_t size) {
+  std::string text(size - certificate.size(), '#');
+  for (size_t i = 63; i < text.size(); i += 64) text[i] = '\n';
+  text.back() = '\n';
+  return text + certificate;
+}
+
+TEST(MemoryCgroupTest, LargeFilesStayWithinTheShippedLimit) {
+  // Under AddressSanitizer the runtime's shadow memory and allocator belong to
+  // no shipped build and would be charged too: the runs go without a limit
+  // there and only their results are checked.
+  std::string why;
+  std::optional<MemoryCgroup> probe = MemoryCgroup::create(kSanitized ? 0 : kShippedLimitBytes, why);
+  if (!probe) GTEST_SKIP() << why;
+  probe.reset();
+
+  TmpfsDirectory directory;
+  ASSERT_FALSE(directory.path().empty());
+  const std::string certificate = readFile(std::string(TESTDATA_DIR) + "/ec-p256.pem");
+  ASSERT_FALSE(certificate.empty());
+  const std::string good = directory.path() + "/good.pem";
+  writeFile(good, certificate);
+
+  std::string base64Block = "-----BEGIN CERTIFICATE-----\n";
+  while (base64Block.size() < kMaxCertificateFileBytes - 100) base64Block += std::string(64, 'Q') + "\n";
+  base64Block += "-----END CERTIFICATE-----\n";
+
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string contents;  // written to `path` unless it names a device
+    int readable;
+  };
+  const Case cases[] = {
+      {"under", directory.path() + "/under.pem", paddedBefore(certificate, kMaxCertificateFileBytes - 1), 1},
+      {"over", directory.path() + "/over.pem", paddedBefore(certificate, kMaxCertificateFileBytes + 1), 0},
+      {"zero", "/dev/zero", "", 0},
+      {"base64", directory.path() + "/base64.pem", base64Block, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.contents.empty()) {
+      writeFile(c.path, c.contents);
+      ASSERT_EQ(std::filesystem::file_size(c.path), c.contents.size());
+    }
+    std::optional<MemoryCgroup> group = MemoryCgroup::create(kSanitized ? 0 : kShippedLimitBytes, why);
+    ASSERT_TRUE(group) << why;
+    const GroupRun run = runInGroup(*group, directory.path(), {c.path, good});
+    ASSERT_EQ(run.status, 0) << "137 is the OOM killer";
+    const std::string text = readFile(directory.path() + "/out.prom");
+    const std::string base = c.path.substr(c.path.rfind('/') + 1);
+    EXPECT_NE(text.find("vostrel_certificate_readable{file=\"" + base + "\"} " + std::to_string(c.readable) + "\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("vostrel_certificate_readable{file=\"good.pem\"} 1\n"), std::string::npos) << text;
+    if (!c.contents.empty()) std::filesystem::remove(c.path);
+
+    if (kSanitized) continue;
+    const size_t largestRead = std::min(c.contents.empty() ? kMaxCertificateFileBytes : c.contents.size(),
+                                        kMaxCertificateFileBytes);
+    EXPECT_GT(run.peak, 0u);
+    EXPECT_LE(run.peak, largestRead + kSlackBytes + text.size()) << "peak in bytes";
+    std::cout << "[ peak     ] " << c.name << ": " << run.peak / 1024 << " KiB\n";
+  }
+}
+
+}  // namespace
