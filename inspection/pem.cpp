@@ -4,42 +4,34 @@
 
 #include <bit>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "inspection/base64.h"
 
 namespace {
 
-// Each prefix is found at a line start by looking for it behind a line feed.
-constexpr std::string_view kBeginAfterLf = "\n-----BEGIN ";
-constexpr std::string_view kEndAfterLf = "\n-----END ";
-constexpr std::string_view kBegin = kBeginAfterLf.substr(1);
-constexpr std::string_view kEnd = kEndAfterLf.substr(1);
+constexpr std::string_view kBegin = "-----BEGIN ";
+constexpr std::string_view kEnd = "-----END ";
 constexpr std::string_view kDashes = "-----";
 
-// One line of the data: `text` without its line feed, without a carriage
-// return directly before that line feed and without trailing spaces and tabs;
-// `next` is where the following line starts (data.size() after the last);
-// `colon` whether the line holds a ":".
-struct Line {
-  std::string_view raw;
-  std::string_view text;
-  size_t next;
+// Where a line ends and whether it holds a colon. `end` is the position of
+// its line feed, or data.size() for the last line without one.
+struct LineScan {
+  size_t end;
   bool colon;
 };
 
-// Lines are mostly short: the first bytes are looked at sixteen at a time for
-// both a line feed and a colon in one pass, and only a longer line is left to
+// Lines are mostly short: their first bytes are looked at sixteen at a time
+// for a line feed and a colon in one pass, and only a longer line is left to
 // memchr.
 constexpr size_t kShortLineBytes = 64;
 
-Line lineAt(std::string_view data, size_t start) {
+[[gnu::always_inline]] inline LineScan scanLine(std::string_view data, size_t start) {
   const char* const first = data.data() + start;
   const char* const end = data.data() + data.size();
   const char* p = first;
-  const char* lf = nullptr;
   bool colon = false;
 #if defined(__SSE2__)
   for (; end - p >= 16 && p - first < static_cast<std::ptrdiff_t>(kShortLineBytes); p += 16) {
@@ -47,38 +39,105 @@ Line lineAt(std::string_view data, size_t start) {
     const uint32_t lfs = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))));
     const uint32_t colons = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(':'))));
     if (lfs != 0) {
-      const uint32_t before = (lfs & (0u - lfs)) - 1;
-      colon = colon || (colons & before) != 0;
-      lf = p + std::countr_zero(lfs);
-      break;
+      // The colons before the first line feed.
+      colon = colon || (colons & ((lfs & (0u - lfs)) - 1)) != 0;
+      return {static_cast<size_t>(p - data.data()) + static_cast<size_t>(std::countr_zero(lfs)), colon};
     }
     colon = colon || colons != 0;
   }
-#endif
-  if (lf == nullptr) {
-    lf = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
-    const char* lineEnd = lf == nullptr ? end : lf;
-    colon = colon || memchr(p, ':', static_cast<size_t>(lineEnd - p)) != nullptr;
+  if (end - p < 16) {
+    for (; p != end && *p != '\n'; ++p) colon = colon || *p == ':';
+    return {static_cast<size_t>(p - data.data()), colon};
   }
-  const size_t length = static_cast<size_t>((lf == nullptr ? end : lf) - first);
-  std::string_view raw(first, length);
-  std::string_view text = raw;
-  if (lf != nullptr && text.ends_with('\r')) text.remove_suffix(1);
-  while (text.ends_with(' ') || text.ends_with('\t')) text.remove_suffix(1);
-  return {raw, text, lf == nullptr ? data.size() : start + length + 1, colon};
+#endif
+  const void* lf = memchr(p, '\n', static_cast<size_t>(end - p));
+  const char* lineEnd = lf == nullptr ? end : static_cast<const char*>(lf);
+  colon = colon || memchr(p, ':', static_cast<size_t>(lineEnd - p)) != nullptr;
+  return {static_cast<size_t>(lineEnd - data.data()), colon};
 }
 
-// The start of the first line at or after the line start `from` that begins
-// with `afterLf` less its line feed, or data.size() when there is none.
-size_t findLineStartingWith(std::string_view data, size_t from, std::string_view afterLf) {
-  if (data.substr(from).starts_with(afterLf.substr(1))) return from;
-  const void* hit = memmem(data.data() + from, data.size() - from, afterLf.data(), afterLf.size());
-  return hit == nullptr ? data.size() : static_cast<size_t>(static_cast<const char*>(hit) - data.data()) + 1;
+// The line's text up to `end` as the rules compare it: without a carriage
+// return directly before a line feed and without trailing spaces and tabs.
+[[gnu::always_inline]] inline std::string_view lineText(std::string_view data, size_t start, size_t end) {
+  const char* const bytes = data.data();
+  if (end < data.size() && end > start && bytes[end - 1] == '\r') --end;
+  while (end > start && (bytes[end - 1] == ' ' || bytes[end - 1] == '\t')) --end;
+  return {bytes + start, end - start};
+}
+
+size_t nextLine(std::string_view data, size_t end) { return end == data.size() ? end : end + 1; }
+
+// The start of the first line after position `i` that begins with "-----",
+// or data.size() when there is none. Line feeds followed by two dashes are
+// looked for a block at a time, so that text without such lines passes at the
+// speed of memory.
+size_t findDashLineScalar(std::string_view data, size_t i) {
+  const char* const bytes = data.data();
+  const size_t size = data.size();
+  const void* hit = memmem(bytes + i, size - i, "\n-----", 6);
+  return hit == nullptr ? size : static_cast<size_t>(static_cast<const char*>(hit) - bytes) + 1;
+}
+
+#if defined(__x86_64__)
+// Each block looks at the line feeds in [i, i + width) and at the fifth byte
+// after each, so it reads up to i + width + 5.
+__attribute__((target("avx2"))) size_t findDashLineAvx2(std::string_view data, size_t i) {
+  const char* const bytes = data.data();
+  const size_t size = data.size();
+  for (; size - i >= 37; i += 32) {
+    const __m256i lf = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i)),
+                                         _mm256_set1_epi8('\n'));
+    const __m256i dash = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 1)),
+                                           _mm256_set1_epi8('-'));
+    uint32_t hits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(lf, dash)));
+    for (; hits != 0; hits &= hits - 1) {
+      const size_t at = i + static_cast<size_t>(std::countr_zero(hits));
+      if (memcmp(bytes + at + 1, "-----", 5) == 0) return at + 1;
+    }
+  }
+  return findDashLineScalar(data, i);
+}
+#endif
+
+size_t findDashLineAfter(std::string_view data, size_t i) {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return findDashLineAvx2(data, i);
+#endif
+#if defined(__SSE2__)
+  const char* const bytes = data.data();
+  const size_t size = data.size();
+  for (; size - i >= 21; i += 16) {
+    const __m128i lf =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), _mm_set1_epi8('\n'));
+    const __m128i dash =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 1)), _mm_set1_epi8('-'));
+    uint32_t hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(lf, dash)));
+    for (; hits != 0; hits &= hits - 1) {
+      const size_t at = i + static_cast<size_t>(std::countr_zero(hits));
+      if (memcmp(bytes + at + 1, "-----", 5) == 0) return at + 1;
+    }
+  }
+#endif
+  return findDashLineScalar(data, i);
+}
+
+// The first line at or after the line start `from` that begins with "-----".
+size_t findDashLine(std::string_view data, size_t from) {
+  if (data.substr(from).starts_with(kDashes)) return from;
+  return findDashLineAfter(data, from);
+}
+
+// The first line at or after the dash line `at` that begins with `prefix`.
+size_t findPrefixFrom(std::string_view data, size_t at, std::string_view prefix) {
+  while (at < data.size() && !data.substr(at).starts_with(prefix)) at = findDashLineAfter(data, at);
+  return at;
 }
 
 // Finds lines that start with "-----END ". Remembers its last answer so that
 // candidates nested in one another share a single scan: the positions asked
-// for never decrease, which keeps the whole search linear.
+// for never decrease, which keeps the whole search linear. It also remembers
+// the first line starting with "-----" that the scan passed, so that the
+// search for the next BEGIN line need not scan the same bytes again.
 class EndLineFinder {
  public:
   explicit EndLineFinder(std::string_view data) : data_(data) {}
@@ -88,19 +147,27 @@ class EndLineFinder {
   size_t find(size_t from) {
     if (from < searchedFrom_ || from > found_) {
       searchedFrom_ = from;
-      found_ = findLineStartingWith(data_, from, kEndAfterLf);
-      if (found_ < data_.size()) text_ = lineAt(data_, found_).text;
+      firstDash_ = findDashLine(data_, from);
+      found_ = findPrefixFrom(data_, firstDash_, kEnd);
+      if (found_ < data_.size()) text_ = lineText(data_, found_, scanLine(data_, found_).end);
     }
     return found_;
   }
 
-  // The text of the line that find returned, as lineAt gives it.
+  // The text of the line that find returned, as lineText gives it.
   std::string_view text() const { return text_; }
+
+  // The first line at or after the line start `from` that begins with "-----".
+  size_t findDashLineFrom(size_t from) const {
+    if (from >= searchedFrom_ && from <= firstDash_) return firstDash_;
+    return findDashLine(data_, from);
+  }
 
  private:
   std::string_view data_;
   size_t searchedFrom_ = 1;
   size_t found_ = 0;
+  size_t firstDash_ = 0;
   std::string_view text_;
 };
 
@@ -115,38 +182,38 @@ template <typename Decode>
 bool search(std::string_view data, PemBlock& block, Decode decode) {
   EndLineFinder endLines(data);
   // The first line after a BEGIN line is often the next BEGIN line: it is
-  // split once, for both.
-  Line split{};
+  // scanned once, for both.
+  LineScan split{};
   size_t splitStart = data.size();
   size_t pos = 0;
-  while ((pos = findLineStartingWith(data, pos, kBeginAfterLf)) < data.size()) {
-    Line begin = pos == splitStart ? split : lineAt(data, pos);
-    if (begin.text.size() < kBegin.size() + kDashes.size() || !begin.text.ends_with(kDashes)) {
-      pos = begin.next;
+  while ((pos = findPrefixFrom(data, endLines.findDashLineFrom(pos), kBegin)) < data.size()) {
+    const size_t beginEnd = pos == splitStart ? split.end : scanLine(data, pos).end;
+    const std::string_view begin = lineText(data, pos, beginEnd);
+    if (begin.size() < kBegin.size() + kDashes.size() || !begin.ends_with(kDashes)) {
+      pos = nextLine(data, beginEnd);
       continue;
     }
-    std::string_view label =
-        begin.text.substr(kBegin.size(), begin.text.size() - kBegin.size() - kDashes.size());
+    std::string_view label = begin.substr(kBegin.size(), begin.size() - kBegin.size() - kDashes.size());
 
-    size_t bodyStart = begin.next;
+    size_t bodyStart = nextLine(data, beginEnd);
     bool hasHeaders = false;
     for (;;) {
       if (bodyStart == data.size()) return false;
-      split = lineAt(data, bodyStart);
+      split = scanLine(data, bodyStart);
       splitStart = bodyStart;
       if (!split.colon) break;
       hasHeaders = true;
-      bodyStart = split.next;
+      bodyStart = nextLine(data, split.end);
     }
 
     // A body whose first line starts with a dash is no base64 (a BEGIN line
     // right after this one, say), unless that line is this block's end line:
     // no end line need be looked for.
-    const bool dashFirst = split.raw.starts_with('-');
-    if (!dashFirst || (!hasHeaders && split.raw.starts_with(kEnd))) {
+    const std::string_view first = data.substr(bodyStart, split.end - bodyStart);
+    if (!first.starts_with('-') || (!hasHeaders && first.starts_with(kEnd))) {
       // After header lines the line that ends them belongs to the body, so the
       // end line is looked for only from the line after it.
-      size_t endStart = endLines.find(hasHeaders ? split.next : bodyStart);
+      size_t endStart = endLines.find(hasHeaders ? nextLine(data, split.end) : bodyStart);
       // Every later candidate would look for its end line further on still.
       if (endStart == data.size()) return false;
       if (isEndLineFor(endLines.text(), label) && decode(bodyStart, endStart - bodyStart)) {
