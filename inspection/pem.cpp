@@ -186,7 +186,10 @@ bool search(std::string_view data, PemBlock& block, Decode decode) {
   LineScan split{};
   size_t splitStart = data.size();
   size_t pos = 0;
-  while ((pos = findPrefixFrom(data, endLines.findDashLineFrom(pos), kBegin)) < data.size()) {
+  for (;;) {
+    // After a dropped candidate the next line is often a BEGIN line itself.
+    if (!data.substr(pos).starts_with(kBegin)) pos = findPrefixFrom(data, endLines.findDashLineFrom(pos), kBegin);
+    if (pos == data.size()) break;
     const size_t beginEnd = pos == splitStart ? split.end : scanLine(data, pos).end;
     const std::string_view begin = lineText(data, pos, beginEnd);
     if (begin.size() < kBegin.size() + kDashes.size() || !begin.ends_with(kDashes)) {
