@@ -1,5 +1,8 @@
 // The fast PEM search must find exactly what the plain reference search finds,
-// and neither may care about CRLF line ends or a leading line of text.
+// also when it decodes in place (the same block, label and BEGIN line, and the
+// data untouched when there is none), and neither may care about CRLF line
+// ends or a leading line of text.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,8 +23,21 @@ struct Found {
 
 Found fast(std::string_view text) {
   Found result;
-  result.found = findFirstPemBlock(text, result.der);
+  PemBlock block;
+  result.found = findFirstPemBlock(text, result.der, block);
   if (!result.found) result.der.clear();
+
+  std::string copy(text);
+  PemBlock inPlace;
+  FUZZ_CHECK(findFirstPemBlockInPlace(copy, inPlace) == result.found);
+  if (!result.found) {
+    FUZZ_CHECK(copy == text);
+  } else {
+    FUZZ_CHECK(std::equal(inPlace.der.begin(), inPlace.der.end(), result.der.begin(), result.der.end()));
+    FUZZ_CHECK(inPlace.label == block.label && inPlace.beginOffset == block.beginOffset);
+    FUZZ_CHECK(text.substr(block.beginOffset).starts_with("-----BEGIN "));
+    FUZZ_CHECK(block.label.data() == text.data() + block.beginOffset + 11);
+  }
   return result;
 }
 
