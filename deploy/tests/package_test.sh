@@ -30,13 +30,17 @@ expected=(
   usr/bin/certificate_metrics
   usr/bin/certificate_metrics_watch
   etc/certificate_metrics/watch.conf
-  usr/share/man/man1/certificate_metrics.1
+  usr/share/man/man1/certificate_metrics.1.gz
+  usr/share/man/man1/certificate_metrics_watch.1.gz
   usr/lib/systemd/system/certificate-metrics.service
   usr/lib/systemd/system/certificate-metrics.timer
   usr/share/certificate_metrics/alerts.yml
   usr/share/certificate_metrics/kubernetes/daemonset.yaml
   usr/share/certificate_metrics/kubernetes/Dockerfile
-  usr/share/doc/certificate_metrics/README.md
+  usr/share/doc/certificate-metrics/README.md
+  usr/share/doc/certificate-metrics/copyright
+  usr/share/doc/certificate-metrics/changelog.gz
+  usr/share/lintian/overrides/certificate-metrics
 )
 for path in "${expected[@]}"; do
   [[ -f $work/root/$path ]] || { echo "missing from the package: /$path" >&2; dpkg-deb -c "$deb" >&2; exit 1; }
@@ -51,8 +55,11 @@ unexpected=$(cd "$work/root" && find . -type f | sed 's|^\./||' | sort |
 "$work/root/usr/bin/certificate_metrics" -output "$work/certificates.prom" "$fixture"
 grep -qx 'vostrel_certificate_readable{file="ec-p256.pem"} 1' "$work/certificates.prom"
 
-if command -v groff >/dev/null; then
-  warnings=$(groff -man -ww -z "$work/root/usr/share/man/man1/certificate_metrics.1" 2>&1)
-  [[ -z $warnings ]] || { echo "man page: $warnings" >&2; exit 1; }
-fi
+for page in "$work"/root/usr/share/man/man1/*.1.gz; do
+  warnings=$(zcat "$page" | groff -man -ww -z 2>&1)
+  [[ -z $warnings ]] || { echo "man page $page: $warnings" >&2; exit 1; }
+done
+
+# No error and no warning; the one override is justified where it is made.
+lintian --fail-on error,warning "$deb"
 echo "package $(basename "$deb") holds ${#expected[@]} expected files"
