@@ -35,6 +35,7 @@ expected=(
   usr/lib/systemd/system/certificate-metrics.service
   usr/lib/systemd/system/certificate-metrics.timer
   usr/share/certificate_metrics/alerts.yml
+  usr/share/certificate_metrics/grafana/certificate_metrics.json
   usr/share/certificate_metrics/kubernetes/daemonset.yaml
   usr/share/certificate_metrics/kubernetes/Dockerfile
   usr/share/doc/certificate-metrics/README.md

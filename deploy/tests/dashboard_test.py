@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""Runs every query of the Grafana dashboard against a real Prometheus that
+scrapes three real node exporters: two nodes whose textfiles the launcher
+publishes, one whose textfile collector has no probe data. Each query must
+return exactly the series and values that the exporters serve, for all
+instances and for one.
+
+Usage: dashboard_test.py LAUNCHER PROBE DASHBOARD ALERTS_YML FIXTURE_DIR
+"""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+from loopback_server import LoopbackServer
+from node_exporter_test import nodeExporterArgv, parseExposition
+from prometheus_alerts_test import PROMETHEUS, makeCertificate
+
+WEEK, MONTH = 7 * 86400, 30 * 86400
+
+
+def publish(launcher, probe, work, name, patterns):
+    textfiles = os.path.join(work, name, "textfiles")
+    os.makedirs(textfiles)
+    env = {"PATH": f"{os.path.dirname(os.path.abspath(probe))}:/usr/bin:/bin"}
+    run = subprocess.run([launcher, "-o", os.path.join(textfiles, "certificates.prom"),
+                          "-d", os.path.join(work, name, "run"), *patterns],
+                         env=env, capture_output=True, timeout=60)
+    assert run.returncode == 0, run
+    return textfiles
+
+
+def query(prometheus, expr, at):
+    answer = json.loads(prometheus.get(
+        "/api/v1/query?" + urllib.parse.urlencode({"query": expr, "time": at})))
+    assert answer["status"] == "success", answer
+    return {frozenset(r["metric"].items()): float(r["value"][1]) for r in answer["data"]["result"]}
+
+
+def expectedSeries(refId, truth, at):
+    """{frozenset of labels: value} that the query with this refId must return."""
+    series = {}
+    for instance, samples in truth.items():
+        readable = samples.get("vostrel_certificate_readable", {})
+        notAfter = samples.get("vostrel_certificate_not_after_seconds", {})
+        timestamp = samples.get("vostrel_certificate_probe_timestamp_seconds", {})
+        for labels, value in readable.items():
+            key = dict(labels) | {"instance": instance, "job": "node"}
+            if refId == "timeLeft" and value == 1:
+                series[frozenset(key.items())] = notAfter[labels] - at
+            elif refId == "notAfter" and value == 1:
+                series[frozenset(key.items())] = 1000 * notAfter[labels]
+            elif refId == "unreadable" and value == 0:
+                series[frozenset((key | {"__name__": "vostrel_certificate_readable"}).items())] = 0
+        base = {"instance": instance, "job": "node"}
+        if refId == "freshness" and timestamp:
+            (stamp,) = timestamp.values()
+            series[frozenset(base.items())] = at - stamp
+        elif refId == "absent" and not timestamp:
+            series[frozenset((base | {"__name__": "node_textfile_scrape_error"}).items())] = 0
+    if refId not in {"timeLeft", "notAfter", "unreadable", "freshness", "absent"}:
+        raise AssertionError(f"no expectation for the query {refId}")
+    return series
+
+
+def main():
+    launcher, probe, dashboardPath, rules, fixtures = sys.argv[1:6]
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
+    with open(dashboardPath, encoding="utf-8") as f:
+        dashboard = json.load(f)
+    targets = [(panel["title"], target) for panel in dashboard["panels"]
+               for target in panel.get("targets", [])]
+    assert targets, dashboard
+
+    # The table's colours change where the alert rules do.
+    (table,) = [p for p in dashboard["panels"] if p["title"] == "Certificates by time left"]
+    (timeLeft,) = [o for o in table["fieldConfig"]["overrides"] if o["matcher"]["options"] == "Time left"]
+    (steps,) = [p["value"]["steps"] for p in timeLeft["properties"] if p["id"] == "thresholds"]
+    assert [s["value"] for s in steps] == [None, WEEK, MONTH], steps
+    with open(rules, encoding="utf-8") as f:
+        alerts = f.read()
+    assert "time() + 7 * 86400" in alerts and "time() + 30 * 86400" in alerts
+
+    with tempfile.TemporaryDirectory(prefix="dashboard_test.") as work:
+        certbot = os.path.join(work, "certbot")
+        for domain, days in [("example.com", 3), ("example.org", 20), ("example.net", 400)]:
+            os.makedirs(os.path.join(certbot, domain))
+            makeCertificate(os.path.join(certbot, domain), "cert.pem", days)
+        shutil.copyfile(os.path.join(fixtures, "ec-p256.pem"), os.path.join(certbot, "server.crt"))
+        kubeadm = os.path.join(work, "kubeadm")
+        os.makedirs(os.path.join(kubeadm, "etcd"))
+        shutil.copyfile(os.path.join(fixtures, "expired.pem"), os.path.join(kubeadm, "ca.crt"))
+        shutil.copyfile(os.path.join(fixtures, "ec-p256.pem"), os.path.join(kubeadm, "etcd", "ca.crt"))
+        shutil.copyfile(os.path.join(fixtures, "private-key-then-cert.pem"),
+                        os.path.join(kubeadm, "apiserver.crt"))
+        nodes = {
+            "a": publish(launcher, probe, work, "a", [f"{certbot}/*/cert.pem", f"{certbot}/absent.pem"]),
+            "b": publish(launcher, probe, work, "b", [f"{kubeadm}/*.crt", f"{kubeadm}/etcd/*.crt",
+                                                      f"{certbot}/server.crt"]),
+            "c": os.path.join(work, "c"),
+        }
+        os.makedirs(nodes["c"])
+
+        exporters = {name: LoopbackServer() for name in nodes}
+        prometheus = LoopbackServer()
+        with open(os.path.join(work, "peers.log"), "w") as log:
+            try:
+                for name, exporter in exporters.items():
+                    exporter.start(lambda port, d=nodes[name]: nodeExporterArgv(d, port), "/metrics", log)
+                instances = {name: f"127.0.0.1:{e.port}" for name, e in exporters.items()}
+                truth = {instances[name]: parseExposition(e.get("/metrics"))
+                         for name, e in exporters.items()}
+                config = os.path.join(work, "prometheus.yml")
+                with open(config, "w") as f:
+                    json.dump({"global": {"scrape_interval": "1s"},
+                               "scrape_configs": [{"job_name": "node", "static_configs": [
+                                   {"targets": list(instances.values())}]}]}, f)
+                prometheus.start(lambda port: [
+                    PROMETHEUS, f"--config.file={config}",
+                    f"--storage.tsdb.path={os.path.join(work, 'data')}",
+                    f"--web.listen-address=127.0.0.1:{port}"], "/-/ready", log)
+                deadline = time.monotonic() + 60
+                while len(query(prometheus, "up == 1", time.time())) < 3:
+                    assert time.monotonic() < deadline, "Prometheus scraped too few targets"
+                    time.sleep(0.5)
+
+                # The instance variable lists every node with a textfile collector.
+                (variable,) = [v for v in dashboard["templating"]["list"] if v["name"] == "instance"]
+                match = re.fullmatch(r"label_values\((\w+), instance\)", variable["query"]["query"])
+                values = json.loads(prometheus.get(
+                    f"/api/v1/label/instance/values?match[]={match.group(1)}"))["data"]
+                assert set(values) == set(instances.values()), values
+
+                # All instances (the variable's "All" value), then node a alone,
+                # escaped as Grafana does: for a regular expression, then its
+                # backslashes for the PromQL string.
+                at = time.time()
+                alone = re.escape(instances["a"]).replace("\\", "\\\\")
+                for chosen, regex in [(set(instances.values()), variable["allValue"]),
+                                      ({instances["a"]}, alone)]:
+                    for title, target in targets:
+                        expr = target["expr"].replace("$instance", regex)
+                        got = query(prometheus, expr, at)
+                        expected = {labels: value for labels, value in
+                                    expectedSeries(target["refId"], truth, at).items()
+                                    if dict(labels)["instance"] in chosen}
+                        # Each query shows something with every node chosen.
+                        assert expected or len(chosen) == 1, (title, target["refId"])
+                        assert got.keys() == expected.keys(), (title, expr, got, expected)
+                        for labels, value in got.items():
+                            assert abs(value - expected[labels]) < 1e-3, (title, labels, value)
+            except BaseException:
+                log.flush()
+                with open(log.name) as f:
+                    sys.stderr.write("peers' log:\n" + f.read()[-20000:])
+                raise
+            finally:
+                prometheus.stop()
+                for exporter in exporters.values():
+                    exporter.stop()
+    print(f"every dashboard query ({len(targets)}) returned the expected series")
+
+
+if __name__ == "__main__":
+    main()
