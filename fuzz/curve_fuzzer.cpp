@@ -6,7 +6,11 @@
 //
 // Input: byte 0 picks the curve (bits 0-1) and the mode (bits 2-3); in mode 0
 // the rest is the point itself; otherwise byte 1 picks the change, bytes 2-3
-// its position and the rest is the scalar.
+// its position and the rest is the scalar. With bit 4 of byte 0 set, the rest
+// is instead an x coordinate, counted up from 0 or down from p - 1 (bit 1 of
+// byte 4) and the point is the one with that x and the parity of y in bit 0
+// of byte 4, when there is one: multiples of the base point almost never
+// have an x near either end of the field.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +19,7 @@
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>
+#include <openssl/err.h>
 #include <openssl/obj_mac.h>
 
 #include "fuzz/check.h"
@@ -68,6 +73,31 @@ std::vector<uint8_t> fieldPrime(const EC_GROUP* group, size_t size) {
   FUZZ_CHECK(p != nullptr && EC_GROUP_get_curve(group, p, nullptr, nullptr, nullptr) == 1);
   std::vector<uint8_t> out(size);
   FUZZ_CHECK(BN_bn2binpad(p, out.data(), static_cast<int>(size)) == static_cast<int>(size));
+  BN_free(p);
+  return out;
+}
+
+// The point with x taken from `value` as described above, uncompressed;
+// empty when no point has that x.
+std::vector<uint8_t> pointWithX(const EC_GROUP* group, const std::vector<uint8_t>& prime, uint8_t flags,
+                                std::span<const uint8_t> value) {
+  BIGNUM* p = BN_bin2bn(prime.data(), static_cast<int>(prime.size()), nullptr);
+  BIGNUM* x = BN_bin2bn(value.data(), static_cast<int>(value.size()), nullptr);
+  EC_POINT* point = EC_POINT_new(group);
+  BN_CTX* ctx = BN_CTX_new();
+  FUZZ_CHECK(p != nullptr && x != nullptr && point != nullptr && ctx != nullptr);
+  FUZZ_CHECK(BN_nnmod(x, x, p, ctx) == 1);
+  if ((flags & 2) != 0) FUZZ_CHECK(BN_sub(x, p, x) == 1 && BN_sub_word(x, 1) == 1);
+  std::vector<uint8_t> out;
+  if (EC_POINT_set_compressed_coordinates(group, point, x, flags & 1, ctx) == 1) {
+    out.resize(1 + 2 * prime.size());
+    FUZZ_CHECK(EC_POINT_point2oct(group, point, POINT_CONVERSION_UNCOMPRESSED, out.data(), out.size(), ctx) ==
+               out.size());
+  }
+  ERR_clear_error();
+  BN_CTX_free(ctx);
+  EC_POINT_free(point);
+  BN_free(x);
   BN_free(p);
   return out;
 }
@@ -143,7 +173,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(group != nullptr);
 
   std::vector<uint8_t> point;
-  if (mode == 0 || size < 5) {
+  if ((data[0] & 0x10) != 0 && size >= 5) {
+    std::vector<uint8_t> prime = fieldPrime(group, c.size);
+    point = pointWithX(group, prime, data[4], std::span(data + 5, size - 5));
+    if (point.empty()) return 0;
+    FUZZ_CHECK(isUncompressedPointOnCurve(c.curve, point));
+    spoil(point, prime, c.size, data[1], size_t{data[2]} << 8 | data[3]);
+  } else if (mode == 0 || size < 5) {
     point.assign(data + 1, data + size);
   } else {
     point = multipleOfBase(group, std::span(data + 4, size - 4));

@@ -4,74 +4,113 @@
 
 namespace {
 
-template <size_t N>
+// A curve y^2 = x^3 - 3x + b whose coordinates take `Size` bytes.
+template <size_t N, unsigned Bits, size_t Size>
 struct Curve {
-  size_t size;  // bytes per coordinate
-  Modulus<N> field;
-  Limbs<N> threeOverR;  // 3 * R^-1 mod p, R = 2^(64N)
-  Limbs<N> bOverR2;     // b * R^-2 mod p
+  using F = Field<N, Bits>;
+  static constexpr size_t kSize = Size;
+  F field;
+  Limbs<N> b;
 };
 
-template <size_t N>
-constexpr Curve<N> makeCurve(size_t size, std::string_view p, std::string_view b) {
-  Modulus<N> m = makeModulus<N>(limbsFromHex<N>(p));
-  constexpr Limbs<N> one{1};
-  constexpr Limbs<N> three{3};
-  return {size, m, montMul(three, one, m), montMul(montMul(limbsFromHex<N>(b), one, m), one, m)};
+template <size_t N, unsigned Bits, size_t Size>
+constexpr Curve<N, Bits, Size> makeCurve(std::string_view p, std::string_view b) {
+  return {makeField<N, Bits>(p), limbsFromWords<N, Bits>(wordsFromHex<(Bits * N + 63) / 64>(b))};
 }
 
-// The NIST prime curves (FIPS 186-4 D.1.2, SEC 2); all have a = -3.
-constexpr Curve<4> kP224 = makeCurve<4>(28,
+// The NIST prime curves (FIPS 186-4 D.1.2, SEC 2); all have a = -3. Each
+// field leaves 2^(Bits N) above 3p, as the check below needs.
+constexpr auto kP224 = makeCurve<4, 57, 28>(
     "FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF 00000000 00000000 00000001",
     "B4050A85 0C04B3AB F5413256 5044B0B7 D7BFD8BA 270B3943 2355FFB4");
-constexpr Curve<4> kP256 = makeCurve<4>(32,
+constexpr auto kP256 = makeCurve<5, 52, 32>(
     "FFFFFFFF 00000001 00000000 00000000 00000000 FFFFFFFF FFFFFFFF FFFFFFFF",
     "5AC635D8 AA3A93E7 B3EBBD55 769886BC 651D06B0 CC53B0F6 3BCE3C3E 27D2604B");
-constexpr Curve<6> kP384 = makeCurve<6>(48,
+constexpr auto kP384 = makeCurve<7, 56, 48>(
     "FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF "
     "FFFFFFFF FFFFFFFE FFFFFFFF 00000000 00000000 FFFFFFFF",
     "B3312FA7 E23EE7E4 988E056B E3F82D19 181D9C6E FE814112 "
     "0314088F 5013875A C656398D 8A2ED19D 2A85C8ED D3EC2AEF");
-constexpr Curve<9> kP521 = makeCurve<9>(66,
+constexpr auto kP521 = makeCurve<FieldP521::kLimbs, FieldP521::kBits, 66>(  // p = 2^521 - 1
     "01FF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF "
     "FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF",
     "0051 953EB961 8E1C9A1F 929A21A0 B68540EE A2DA725B 99B315F3 B8B48991 8EF109E1 "
     "56193951 EC7E937B 1652C0BD 3BB1BF07 3573DF88 3D2C34F1 EF451FD4 6B503F00");
 
-// Big-endian bytes, at most 8N of them.
 template <size_t N>
-Limbs<N> limbsFromBytes(std::span<const uint8_t> bytes) {
+Limbs<N> operator+(const Limbs<N>& a, const Limbs<N>& b) {
   Limbs<N> r{};
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    size_t bit = 8 * (bytes.size() - 1 - i);
-    r[bit / 64] |= uint64_t{bytes[i]} << (bit % 64);
-  }
+  for (size_t k = 0; k < N; ++k) r[k] = a[k] + b[k];
   return r;
 }
 
-template <size_t N>
-bool isOnCurve(const Curve<N>& curve, std::span<const uint8_t> point) {
-  if (point.size() != 1 + 2 * curve.size || point[0] != 0x04) return false;
-  Limbs<N> x = limbsFromBytes<N>(point.subspan(1, curve.size));
-  Limbs<N> y = limbsFromBytes<N>(point.subspan(1 + curve.size));
-  const Modulus<N>& m = curve.field;
-  if (!lessThan(x, m.p) || !lessThan(y, m.p)) return false;
-  // y^2 = (x^2 - 3) x + b, both sides scaled by R^-2 so that x and y need
-  // no conversion into Montgomery form.
-  constexpr Limbs<N> one{1};
-  Limbs<N> lhs = montMul(montMul(y, y, m), one, m);
-  Limbs<N> rhs = addMod(montMul(subMod(montMul(x, x, m), curve.threeOverR, m), x, m), curve.bOverR2, m);
-  return lhs == rhs;
+// Reads 0x04 || X || Y into x and y when the length and prefix are right and
+// both coordinates are below p.
+template <const auto& curve, size_t N>
+bool readPoint(std::span<const uint8_t> point, Limbs<N>& x, Limbs<N>& y) {
+  constexpr size_t size = curve.kSize;
+  constexpr unsigned bits = curve.field.kBits;
+  static_assert(8 * size <= bits * (N - 1) + 64, "a coordinate must fit the limbs");
+  if (point.size() != 1 + 2 * size || point[0] != 0x04) return false;
+  x = limbsFromWords<N, bits>(wordsFromBigEndian<size>(point.data() + 1));
+  y = limbsFromWords<N, bits>(wordsFromBigEndian<size>(point.data() + 1 + size));
+  return lessThan(x, curve.field.p) && lessThan(y, curve.field.p);
+}
+
+// Both checks below test whether y^2 - (x^2 - 3) x - b is 0 modulo p with
+// two reductions for the squares and one for the rest, whose additions go
+// into the columns of its product without carrying.
+
+template <const auto& curve>
+bool isOnMontgomeryCurve(std::span<const uint8_t> point) {
+  constexpr size_t n = curve.field.kLimbs;
+  constexpr const auto& f = curve.field;
+  // Montgomery reduction divides by R = 2^(Bits N); these constants take
+  // the same factor, derived at compile time from p and b.
+  constexpr Limbs<n> kMinusThreeOverR = [] {
+    Limbs<n> r{};
+    subLimbs<f.kBits>(r, f.p, montReduce(Columns<n>{3}, f));
+    return r;
+  }();
+  constexpr Limbs<n> kBOverR = montReduce(mulColumns(curve.b, Limbs<n>{1}), f);
+  Limbs<n> x;
+  Limbs<n> y;
+  if (!readPoint<curve>(point, x, y)) return false;
+  Limbs<n> xxOverR = montReduce(squareColumns(x), f);
+  Limbs<n> yyOverR = montReduce(squareColumns(y), f);
+  Limbs<n> minusYyOverR{};
+  subLimbs<f.kBits>(minusYyOverR, f.p, yyOverR);
+  // (x^3 - 3x + b - y^2) / R, below 2p^2 + 2p, which is below p R.
+  Columns<n> t = mulColumns(xxOverR + kMinusThreeOverR, x);
+  for (size_t k = 0; k < n; ++k) t[k] += kBOverR[k] + minusYyOverR[k];
+  return montReduce(t, f) == Limbs<n>{};
+}
+
+bool isOnP521(std::span<const uint8_t> point) {
+  constexpr const FieldP521& f = kP521.field;
+  constexpr Limbs<9> kMinusThree = [] {
+    Limbs<9> r{};
+    subLimbs<f.kBits>(r, f.p, Limbs<9>{3});
+    return r;
+  }();
+  Limbs<9> x;
+  Limbs<9> y;
+  if (!readPoint<kP521>(point, x, y)) return false;
+  Limbs<9> minusYy{};
+  subLimbs<f.kBits>(minusYy, f.p, reduceP521(squareColumns(y)));
+  Columns<9> t = mulColumns(reduceP521(squareColumns(x)) + kMinusThree, x);
+  for (size_t k = 0; k < 9; ++k) t[k] += kP521.b[k] + minusYy[k];
+  return reduceP521(t) == Limbs<9>{};
 }
 
 }  // namespace
 
 bool isUncompressedPointOnCurve(NamedCurve curve, std::span<const uint8_t> point) {
   switch (curve) {
-    case NamedCurve::p224: return isOnCurve(kP224, point);
-    case NamedCurve::p256: return isOnCurve(kP256, point);
-    case NamedCurve::p384: return isOnCurve(kP384, point);
-    case NamedCurve::p521: return isOnCurve(kP521, point);
+    case NamedCurve::p224: return isOnMontgomeryCurve<kP224>(point);
+    case NamedCurve::p256: return isOnMontgomeryCurve<kP256>(point);
+    case NamedCurve::p384: return isOnMontgomeryCurve<kP384>(point);
+    case NamedCurve::p521: return isOnP521(point);
   }
   return false;
 }

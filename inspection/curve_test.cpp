@@ -12,6 +12,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -117,6 +118,36 @@ class CurveTest : public testing::TestWithParam<CurveCase> {
     return encode(point.get());
   }
 
+  // The point with x and the given parity of y, or nothing when x is no
+  // point's.
+  Bytes withX(const BIGNUM* x, int parity) const {
+    Point point(EC_POINT_new(group.get()));
+    bool ok = EC_POINT_set_compressed_coordinates(group.get(), point.get(), x, parity, ctx.get()) == 1;
+    ERR_clear_error();
+    return ok ? encode(point.get()) : Bytes{};
+  }
+
+  // The point with the first x on the curve counting from `start` by `step`.
+  Bytes firstWithX(const BIGNUM* start, int step) const {
+    Bn x(BN_dup(start));
+    for (int i = 0; i < 200; ++i) {
+      Bytes point = withX(x.get(), 0);
+      if (!point.empty()) return point;
+      if (step > 0) BN_add_word(x.get(), static_cast<BN_ULONG>(step));
+      else BN_sub_word(x.get(), static_cast<BN_ULONG>(-step));
+    }
+    ADD_FAILURE() << "no x on the curve within 200 steps";
+    return Bytes(1 + 2 * size, 0);
+  }
+
+  // `coordinate` plus `delta`, in the same number of bytes.
+  Bytes plus(const Bytes& coordinate, int delta) const {
+    Bn value = number(coordinate);
+    if (delta >= 0) BN_add_word(value.get(), static_cast<BN_ULONG>(delta));
+    else BN_sub_word(value.get(), static_cast<BN_ULONG>(-delta));
+    return this->coordinate(value.get());
+  }
+
   Bytes negated(const Bytes& point) const {
     Bn y = number(yOf(point));
     BN_sub(y.get(), p.get(), y.get());
@@ -204,7 +235,7 @@ TEST_P(CurveTest, HandRows) {
   trailing.push_back(0);
 
   struct Row {
-    const char* name;
+    std::string name;
     Bytes point;
     bool expected;
   };
@@ -225,6 +256,24 @@ TEST_P(CurveTest, HandRows) {
       {"trailing byte", trailing, false},
       {"last byte missing", Bytes(g.begin(), g.end() - 1), false},
   };
+  // The points with the smallest and the largest x, both signs of y, and
+  // their neighbours off the curve.
+  Bn zeroX(BN_new());
+  BN_zero(zeroX.get());
+  for (auto [which, end] : {std::pair{"smallest x", firstWithX(zeroX.get(), 1)},
+                            std::pair{"largest x", firstWithX(pMinusOne.get(), -1)}}) {
+    std::string name = which;
+    rows.push_back({name, end, true});
+    rows.push_back({name + ", y negated", negated(end), true});
+    rows.push_back({name + ", y + 1", uncompressed(xOf(end), plus(yOf(end), 1)), false});
+    rows.push_back({name + ", y - 1", uncompressed(xOf(end), plus(yOf(end), -1)), false});
+  }
+  // Off the curve by one, and y = 0 (no point has it: the group order is odd).
+  rows.push_back({"y + 1", uncompressed(gx, plus(gy, 1)), false});
+  rows.push_back({"y - 1", uncompressed(gx, plus(gy, -1)), false});
+  rows.push_back({"x + 1", uncompressed(plus(gx, 1), gy), false});
+  rows.push_back({"y = 0", uncompressed(gx, zero), false});
+  rows.push_back({"x = 0, y of the generator", uncompressed(zero, gy), false});
   // Congruent to the generator's coordinates; only P-521 has room for them.
   Bn gxPlusP = number(gx);
   Bn gyPlusP = number(gy);

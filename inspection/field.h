@@ -1,12 +1,19 @@
 #pragma once
 
-// Arithmetic modulo an odd prime p below 2^(64N), on numbers held as N
-// 64-bit limbs, least significant first. Nothing here needs to be constant
-// time: it only ever sees public keys.
+// Arithmetic modulo an odd prime p on numbers held as N limbs of `Bits` bits
+// each, least significant first, with Bits well below 64. The spare bits let
+// the products of a multiplication add up per column in 128 bits and carry
+// once per column, instead of a carry chain per product. Nothing here needs
+// to be constant time: it only ever sees public keys. With N, Bits and p
+// known at compile time, every loop unrolls into straight-line code (the
+// pragmas make GCC unroll the nested loops of the products fully; without
+// them the curve check takes half as many instructions again).
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 __extension__ typedef unsigned __int128 Uint128;
@@ -14,60 +21,25 @@ __extension__ typedef unsigned __int128 Uint128;
 template <size_t N>
 using Limbs = std::array<uint64_t, N>;
 
+// A product before its carries: column k weighs 2^(Bits k).
 template <size_t N>
-struct Modulus {
+using Columns = std::array<Uint128, 2 * N>;
+
+template <size_t N, unsigned Bits>
+struct Field {
+  static_assert(Bits >= 40 && Bits <= 60);
+  static constexpr size_t kLimbs = N;
+  static constexpr unsigned kBits = Bits;
+  static constexpr uint64_t kMask = (uint64_t{1} << Bits) - 1;
   Limbs<N> p;
-  uint64_t pInv;  // -p^-1 mod 2^64
+  uint64_t pInv;  // -p^-1 mod 2^Bits, for Montgomery reduction
 };
 
-// r = a + b + carry; returns the carry out.
-constexpr uint64_t addCarry(uint64_t a, uint64_t b, uint64_t carry, uint64_t& r) {
-  Uint128 s = Uint128{a} + b + carry;
-  r = static_cast<uint64_t>(s);
-  return static_cast<uint64_t>(s >> 64);
-}
-
-// r = a - b - borrow; returns the borrow out.
-constexpr uint64_t subBorrow(uint64_t a, uint64_t b, uint64_t borrow, uint64_t& r) {
-  Uint128 d = Uint128{a} - b - borrow;
-  r = static_cast<uint64_t>(d);
-  return static_cast<uint64_t>(d >> 64) & 1;
-}
-
-template <size_t N>
-constexpr uint64_t addLimbs(Limbs<N>& r, const Limbs<N>& a, const Limbs<N>& b) {
-  uint64_t carry = 0;
-  for (size_t i = 0; i < N; ++i) carry = addCarry(a[i], b[i], carry, r[i]);
-  return carry;
-}
-
-template <size_t N>
-constexpr uint64_t subLimbs(Limbs<N>& r, const Limbs<N>& a, const Limbs<N>& b) {
-  uint64_t borrow = 0;
-  for (size_t i = 0; i < N; ++i) borrow = subBorrow(a[i], b[i], borrow, r[i]);
-  return borrow;
-}
-
-template <size_t N>
-constexpr bool lessThan(const Limbs<N>& a, const Limbs<N>& b) {
-  Limbs<N> unused{};
-  return subLimbs(unused, a, b) != 0;
-}
-
-template <size_t N>
-constexpr Modulus<N> makeModulus(const Limbs<N>& p) {
-  // Newton's iteration doubles the correct low bits of p^-1 each step; an
-  // odd p is its own inverse modulo 8, so five steps reach 96 bits.
-  uint64_t inv = p[0];
-  for (int i = 0; i < 5; ++i) inv *= 2 - p[0] * inv;
-  return {p, 0 - inv};
-}
-
-// Big-endian upper-case hex digits, spaces ignored; in a constant, more
-// digits than fit fail to compile.
-template <size_t N>
-constexpr Limbs<N> limbsFromHex(std::string_view hex) {
-  Limbs<N> r{};
+// Big-endian upper-case hex digits, spaces ignored, as 64-bit words, least
+// significant first; in a constant, more digits than fit fail to compile.
+template <size_t W>
+constexpr std::array<uint64_t, W> wordsFromHex(std::string_view hex) {
+  std::array<uint64_t, W> r{};
   size_t bit = 0;
   for (size_t i = hex.size(); i-- > 0;) {
     char c = hex[i];
@@ -79,53 +51,168 @@ constexpr Limbs<N> limbsFromHex(std::string_view hex) {
   return r;
 }
 
-// (a + b) mod p for a, b < p.
-template <size_t N>
-constexpr Limbs<N> addMod(const Limbs<N>& a, const Limbs<N>& b, const Modulus<N>& m) {
-  Limbs<N> s{};
-  Limbs<N> d{};
-  uint64_t carry = addLimbs(s, a, b);
-  uint64_t borrow = subLimbs(d, s, m.p);
-  return carry != 0 || borrow == 0 ? d : s;
-}
-
-// (a - b) mod p for a, b < p.
-template <size_t N>
-constexpr Limbs<N> subMod(const Limbs<N>& a, const Limbs<N>& b, const Modulus<N>& m) {
-  Limbs<N> d{};
-  if (subLimbs(d, a, b) != 0) addLimbs(d, d, m.p);
-  return d;
-}
-
-// a * b * 2^(-64N) mod p for a, b < p (Montgomery multiplication, CIOS).
-template <size_t N>
-constexpr Limbs<N> montMul(const Limbs<N>& a, const Limbs<N>& b, const Modulus<N>& m) {
-  // Each round sets t = (t + a[i] * b + q * p) / 2^64 with q chosen so the
-  // division is exact; t stays below 2p, so t[N] is 0 or 1 between rounds.
-  std::array<uint64_t, N + 2> t{};
-  for (size_t i = 0; i < N; ++i) {
-    uint64_t carry = 0;
-    for (size_t j = 0; j < N; ++j) {
-      Uint128 s = Uint128{a[i]} * b[j] + t[j] + carry;
-      t[j] = static_cast<uint64_t>(s);
-      carry = static_cast<uint64_t>(s >> 64);
-    }
-    t[N + 1] = addCarry(t[N], carry, 0, t[N]);
-
-    uint64_t q = t[0] * m.pInv;
-    Uint128 s = Uint128{q} * m.p[0] + t[0];
-    carry = static_cast<uint64_t>(s >> 64);
-    for (size_t j = 1; j < N; ++j) {
-      s = Uint128{q} * m.p[j] + t[j] + carry;
-      t[j - 1] = static_cast<uint64_t>(s);
-      carry = static_cast<uint64_t>(s >> 64);
-    }
-    uint64_t top = addCarry(t[N], carry, 0, t[N - 1]);
-    t[N] = t[N + 1] + top;
+// The `Size` big-endian bytes at `bytes` as 64-bit words, least significant
+// first.
+template <size_t Size>
+std::array<uint64_t, (Size + 7) / 8> wordsFromBigEndian(const uint8_t* bytes) {
+  std::array<uint64_t, (Size + 7) / 8> r{};
+  for (size_t i = 0; i < Size / 8; ++i) {
+    uint64_t word;
+    std::memcpy(&word, bytes + Size - 8 * (i + 1), sizeof word);
+    r[i] = std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
   }
+  for (size_t i = 0; i < Size % 8; ++i) r[Size / 8] = r[Size / 8] << 8 | bytes[i];
+  return r;
+}
+
+// `words` cut into limbs of Bits bits. The top limb takes every bit left, so
+// that a number too large for the field stays too large; it must hold them
+// all, so the number must be below 2^(Bits (N - 1) + 64).
+template <size_t N, unsigned Bits, size_t W>
+constexpr Limbs<N> limbsFromWords(const std::array<uint64_t, W>& words) {
   Limbs<N> r{};
+  for (size_t k = 0; k < N; ++k) {
+    size_t word = Bits * k / 64;
+    size_t shift = Bits * k % 64;
+    uint64_t v = word < W ? words[word] >> shift : 0;
+    if (shift != 0 && word + 1 < W) v |= words[word + 1] << (64 - shift);
+    r[k] = k + 1 < N ? v & Field<N, Bits>::kMask : v;
+  }
+  return r;
+}
+
+template <size_t N, unsigned Bits>
+constexpr Field<N, Bits> makeField(std::string_view pHex) {
+  Limbs<N> p = limbsFromWords<N, Bits>(wordsFromHex<(Bits * N + 63) / 64>(pHex));
+  // Newton's iteration doubles the correct low bits of p^-1 each step; an
+  // odd p is its own inverse modulo 8, so five steps reach 96 bits.
+  uint64_t inv = p[0];
+  for (int i = 0; i < 5; ++i) inv *= 2 - p[0] * inv;
+  return {p, (0 - inv) & Field<N, Bits>::kMask};
+}
+
+// Whether a < b, for numbers whose limbs below the top one are under 2^Bits.
+template <size_t N>
+constexpr bool lessThan(const Limbs<N>& a, const Limbs<N>& b) {
+  for (size_t k = N; k-- > 0;) {
+    if (a[k] != b[k]) return a[k] < b[k];
+  }
+  return false;
+}
+
+// a - b modulo 2^(Bits N), for limbs under 2^Bits; returns the borrow out.
+template <unsigned Bits, size_t N>
+constexpr uint64_t subLimbs(Limbs<N>& r, const Limbs<N>& a, const Limbs<N>& b) {
+  uint64_t borrow = 0;
+  for (size_t k = 0; k < N; ++k) {
+    uint64_t d = a[k] - b[k] - borrow;
+    borrow = d >> 63;
+    r[k] = d & ((uint64_t{1} << Bits) - 1);
+  }
+  return borrow;
+}
+
+// a mod p for a < 2p.
+template <size_t N, unsigned Bits>
+constexpr Limbs<N> reduceOnce(const Limbs<N>& a, const Field<N, Bits>& f) {
   Limbs<N> d{};
-  for (size_t j = 0; j < N; ++j) r[j] = t[j];
-  uint64_t borrow = subLimbs(d, r, m.p);
-  return t[N] != 0 || borrow == 0 ? d : r;
+  return subLimbs<Bits>(d, a, f.p) == 0 ? d : a;
+}
+
+// a * b by columns; limbs below 2^60 keep each column below 2^128.
+template <size_t N>
+constexpr Columns<N> mulColumns(const Limbs<N>& a, const Limbs<N>& b) {
+  Columns<N> t{};
+#pragma GCC unroll 32
+  for (size_t k = 0; k < 2 * N - 1; ++k) {
+#pragma GCC unroll 32
+    for (size_t i = k < N ? 0 : k - N + 1; i <= k && i < N; ++i) t[k] += Uint128{a[i]} * b[k - i];
+  }
+  return t;
+}
+
+// a * a by columns, with each cross product computed once, against a doubled
+// limb.
+template <size_t N>
+constexpr Columns<N> squareColumns(const Limbs<N>& a) {
+  Columns<N> t{};
+#pragma GCC unroll 32
+  for (size_t k = 0; k < 2 * N - 1; ++k) {
+#pragma GCC unroll 32
+    for (size_t i = k < N ? 0 : k - N + 1; 2 * i < k; ++i) t[k] += Uint128{a[i]} * (2 * a[k - i]);
+    if (k % 2 == 0) t[k] += Uint128{a[k / 2]} * a[k / 2];
+  }
+  return t;
+}
+
+// t * 2^(-Bits N) mod p for t < p * 2^(Bits N) (Montgomery reduction),
+// column by column: on each of the low N columns, adding q * p with the
+// right q clears its Bits bits; the high N columns are then the result.
+template <size_t N, unsigned Bits>
+constexpr Limbs<N> montReduce(const Columns<N>& t, const Field<N, Bits>& f) {
+  constexpr uint64_t kMask = Field<N, Bits>::kMask;
+  Limbs<N> q{};
+  Limbs<N> r{};
+  Uint128 acc = 0;
+#pragma GCC unroll 32
+  for (size_t k = 0; k < 2 * N; ++k) {
+    acc += t[k];
+#pragma GCC unroll 32
+    for (size_t i = k < N ? 0 : k - N + 1; i < k && i < N; ++i) acc += Uint128{q[i]} * f.p[k - i];
+    if (k < N) {
+      q[k] = static_cast<uint64_t>(acc) * f.pInv & kMask;
+      acc += Uint128{q[k]} * f.p[0];
+    } else {
+      r[k - N] = static_cast<uint64_t>(acc) & kMask;
+    }
+    acc >>= Bits;
+  }
+  // The sum is below 2p * 2^(Bits N), so r < 2p.
+  return reduceOnce(r, f);
+}
+
+// a * b * 2^(-Bits N) mod p for a, b < p (Montgomery multiplication).
+template <size_t N, unsigned Bits>
+constexpr Limbs<N> montMul(const Limbs<N>& a, const Limbs<N>& b, const Field<N, Bits>& f) {
+  return montReduce(mulColumns(a, b), f);
+}
+
+// The field of p = 2^521 - 1 in nine limbs of 58 bits.
+using FieldP521 = Field<9, 58>;
+
+// t mod (2^521 - 1), for columns below 2^122: what lies past 2^521 folds back
+// onto the bottom, since 2^521 is 1 modulo the prime (so column 9 + k, at
+// 2^522 * 2^(58k), adds twice onto column k).
+constexpr Limbs<9> reduceP521(const Columns<9>& t) {
+  constexpr uint64_t kMask = FieldP521::kMask;
+  constexpr uint64_t kTopMask = kMask >> 1;  // limb 8 holds bits 464 to 520
+  Limbs<9> r{};
+  Uint128 acc = 0;
+#pragma GCC unroll 32
+  for (size_t k = 0; k < 9; ++k) {
+    acc += t[k] + 2 * t[k + 9];
+    r[k] = static_cast<uint64_t>(acc) & kMask;
+    acc >>= 58;
+  }
+  // Past 2^521 now: acc * 2^522 and the top bit of limb 8, under 2^68.
+  Uint128 over = acc << 1 | r[8] >> 57;
+  r[8] &= kTopMask;
+#pragma GCC unroll 32
+  for (size_t k = 0; k < 9; ++k) {
+    over += r[k];
+    r[k] = static_cast<uint64_t>(over) & kMask;
+    over >>= 58;
+  }
+  // Below 2^521 + 2^69 now, so at most one more 2^521 folds.
+  uint64_t carry = r[8] >> 57;
+  r[8] &= kTopMask;
+#pragma GCC unroll 32
+  for (size_t k = 0; k < 9; ++k) {
+    r[k] += carry;
+    carry = r[k] >> 58;
+    r[k] &= kMask;
+  }
+  // Now at most p, which is 0.
+  constexpr Limbs<9> kP{kMask, kMask, kMask, kMask, kMask, kMask, kMask, kMask, kTopMask};
+  return r == kP ? Limbs<9>{} : r;
 }
