@@ -43,6 +43,9 @@ expected=(
   usr/share/doc/certificate-metrics/changelog.gz
   usr/share/lintian/overrides/certificate-metrics
 )
+if [[ -x $build/certificate_metrics_explain ]]; then
+  expected+=(usr/bin/certificate_metrics_explain usr/share/man/man1/certificate_metrics_explain.1.gz)
+fi
 for path in "${expected[@]}"; do
   [[ -f $work/root/$path ]] || { echo "missing from the package: /$path" >&2; dpkg-deb -c "$deb" >&2; exit 1; }
 done
