@@ -19,7 +19,7 @@ constexpr Curve<N, Bits, Size> makeCurve(std::string_view p, std::string_view b)
 }
 
 // The NIST prime curves (FIPS 186-4 D.1.2, SEC 2); all have a = -3. Each
-// field leaves 2^(Bits N) above 3p, as the check below needs.
+// field leaves 2^(Bits N) above 4p, as the check below needs.
 constexpr auto kP224 = makeCurve<4, 57, 28>(
     "FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF 00000000 00000000 00000001",
     "B4050A85 0C04B3AB F5413256 5044B0B7 D7BFD8BA 270B3943 2355FFB4");
@@ -69,21 +69,31 @@ bool isOnMontgomeryCurve(std::span<const uint8_t> point) {
   // the same factor, derived at compile time from p and b.
   constexpr Limbs<n> kMinusThreeOverR = [] {
     Limbs<n> r{};
-    subLimbs<f.kBits>(r, f.p, montReduce(Columns<n>{3}, f));
+    subLimbs<f.kBits>(r, f.p, reduceOnce(montReduce(Columns<n>{3}, f), f));
     return r;
   }();
-  constexpr Limbs<n> kBOverR = montReduce(mulColumns(curve.b, Limbs<n>{1}), f);
+  constexpr Limbs<n> kBOverR = reduceOnce(montReduce(mulColumns(curve.b, Limbs<n>{1}), f), f);
+  constexpr Limbs<n> kTwoP = [] {
+    Limbs<n> r{};
+    uint64_t carry = 0;
+    for (size_t k = 0; k < n; ++k) {
+      r[k] = (2 * f.p[k] + carry) & f.kMask;
+      carry = (2 * f.p[k] + carry) >> f.kBits;
+    }
+    return r;
+  }();
   Limbs<n> x;
   Limbs<n> y;
   if (!readPoint<curve>(point, x, y)) return false;
+  // Each reduction leaves a result below 2p, not p.
   Limbs<n> xxOverR = montReduce(squareColumns(x), f);
-  Limbs<n> yyOverR = montReduce(squareColumns(y), f);
   Limbs<n> minusYyOverR{};
-  subLimbs<f.kBits>(minusYyOverR, f.p, yyOverR);
-  // (x^3 - 3x + b - y^2) / R, below 2p^2 + 2p, which is below p R.
+  subLimbs<f.kBits>(minusYyOverR, kTwoP, montReduce(squareColumns(y), f));
+  // (x^3 - 3x + b - y^2) / R, below 3p^2 + 3p, which is below p R.
   Columns<n> t = mulColumns(xxOverR + kMinusThreeOverR, x);
   for (size_t k = 0; k < n; ++k) t[k] += kBOverR[k] + minusYyOverR[k];
-  return montReduce(t, f) == Limbs<n>{};
+  // t is positive, so when p divides it, the reduction ends on p itself.
+  return montReduce(t, f) == f.p;
 }
 
 bool isOnP521(std::span<const uint8_t> point) {

@@ -145,9 +145,11 @@ constexpr Columns<N> squareColumns(const Limbs<N>& a) {
   return t;
 }
 
-// t * 2^(-Bits N) mod p for t < p * 2^(Bits N) (Montgomery reduction),
-// column by column: on each of the low N columns, adding q * p with the
-// right q clears its Bits bits; the high N columns are then the result.
+// t * 2^(-Bits N) mod p, or that plus p, for t < p * 2^(Bits N) and
+// 2p < 2^(Bits N) (Montgomery reduction, leaving the last subtraction to
+// whoever needs it), column by column: on each of the low N columns, adding
+// q * p with the right q clears its Bits bits; the high N columns are then
+// the result.
 template <size_t N, unsigned Bits>
 constexpr Limbs<N> montReduce(const Columns<N>& t, const Field<N, Bits>& f) {
   constexpr uint64_t kMask = Field<N, Bits>::kMask;
@@ -168,10 +170,11 @@ constexpr Limbs<N> montReduce(const Columns<N>& t, const Field<N, Bits>& f) {
     acc >>= Bits;
   }
   // The sum is below 2p * 2^(Bits N), so r < 2p.
-  return reduceOnce(r, f);
+  return r;
 }
 
-// a * b * 2^(-Bits N) mod p for a, b < p (Montgomery multiplication).
+// a * b * 2^(-Bits N) mod p, or that plus p, for a, b < 2p and
+// 4p < 2^(Bits N) (Montgomery multiplication).
 template <size_t N, unsigned Bits>
 constexpr Limbs<N> montMul(const Limbs<N>& a, const Limbs<N>& b, const Field<N, Bits>& f) {
   return montReduce(mulColumns(a, b), f);

@@ -124,15 +124,16 @@ void checkMontgomery(int nid, uint64_t seed) {
       Limbs<N> y = toLimbs<N, Bits>(b.get());
       BN_mod_mul(want.get(), a.get(), b.get(), p, ctx.get());
       BN_mod_mul(want.get(), want.get(), rInverse.get(), p, ctx.get());
-      EXPECT_EQ(montMul(x, y, f), (toLimbs<N, Bits>(want.get())));
-      // (a + b) * a + b, in columns without carries, then reduced.
-      Columns<N> t = mulColumns(x + y, x);
+      EXPECT_EQ(reduceOnce(montMul(x, y, f), f), (toLimbs<N, Bits>(want.get())));
+      // (a + b)^2 + b, in columns without carries, then reduced: larger
+      // than anything the curve check reduces.
+      Columns<N> t = mulColumns(x + y, x + y);
       for (size_t k = 0; k < N; ++k) t[k] += y[k];
       BN_add(want.get(), a.get(), b.get());
-      BN_mul(want.get(), want.get(), a.get(), ctx.get());
+      BN_sqr(want.get(), want.get(), ctx.get());
       BN_add(want.get(), want.get(), b.get());
       BN_mod_mul(want.get(), want.get(), rInverse.get(), p, ctx.get());
-      EXPECT_EQ(montReduce(t, f), (toLimbs<N, Bits>(want.get())));
+      EXPECT_EQ(reduceOnce(montReduce(t, f), f), (toLimbs<N, Bits>(want.get())));
     }
   }
 }
