@@ -16,6 +16,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 from loopback_server import LoopbackServer
 from node_exporter_test import byFile, nodeExporterArgv, scrape, single
@@ -140,7 +141,7 @@ class Watch:
     def links(self):
         links = {}
         current = os.path.join(self.run, "current", "links")
-        for number in os.listdir(current):
+        for number in os.listdir(current) if os.path.isdir(current) else []:
             (name,) = os.listdir(os.path.join(current, number))
             links[name] = os.readlink(os.path.join(current, number, name))
         return links
@@ -297,6 +298,29 @@ def checkFailures(watch):
     assert result.returncode == 1 and not result.stderr, result
 
 
+def checkLoop(watch):
+    # -i: a failed run is reported and the next one tried; SIGTERM ends the
+    # loop with status 0, as the DaemonSet's container stops.
+    watch.place(["loop/x.pem"])
+    config = os.path.join(watch.work, "later.conf")
+    process = subprocess.Popen([*watch.argv, "-o", watch.textfile, "-d", watch.run, "-i", "1",
+                                "-c", config], env=watch.env, cwd=watch.work,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        assert process.stderr.readline().endswith(b"later.conf is missing\n")
+        with open(config, "w") as f:
+            f.write(f"{watch.root}/loop/*.pem\n")
+        deadline = time.monotonic() + 30
+        while "x.pem" not in watch.links():
+            assert time.monotonic() < deadline, "the loop never ran again"
+            time.sleep(0.2)
+    finally:
+        process.terminate()
+        out, err = process.communicate(timeout=30)
+    assert process.returncode == 0 and not out, (process.returncode, out, err)
+    assert watch.served() == {"x.pem": "loop/x.pem"}
+
+
 def checkJournal(watch):
     # One line when a file turns unreadable, one when it reads again, none
     # while its state stays; a file first seen unreadable counts as turned.
@@ -330,7 +354,7 @@ def main():
     explainBinary = sys.argv[6] if len(sys.argv) > 6 else None
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     checks = [checkLayouts, lambda watch: checkDaemonSetConfig(watch, daemonSet), checkNames,
-              checkClashes, checkSafety, checkFailures, checkJournal]
+              checkClashes, checkSafety, checkFailures, checkLoop, checkJournal]
     with tempfile.TemporaryDirectory(prefix=f"watch_test.{shell}.") as work:
         textfiles = os.path.join(work, "textfiles")
         os.mkdir(textfiles)
