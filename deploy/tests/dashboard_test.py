@@ -19,7 +19,7 @@ import tempfile
 import time
 import urllib.parse
 
-from loopback_server import LoopbackServer
+from loopback_server import LoopbackServer, peerLog
 from node_exporter_test import nodeExporterArgv, parseExposition
 from prometheus_alerts_test import PROMETHEUS, makeCertificate
 
@@ -110,61 +110,51 @@ def main():
 
         exporters = {name: LoopbackServer() for name in nodes}
         prometheus = LoopbackServer()
-        with open(os.path.join(work, "peers.log"), "w") as log:
-            try:
-                for name, exporter in exporters.items():
-                    exporter.start(lambda port, d=nodes[name]: nodeExporterArgv(d, port), "/metrics", log)
-                instances = {name: f"127.0.0.1:{e.port}" for name, e in exporters.items()}
-                truth = {instances[name]: parseExposition(e.get("/metrics"))
-                         for name, e in exporters.items()}
-                config = os.path.join(work, "prometheus.yml")
-                with open(config, "w") as f:
-                    json.dump({"global": {"scrape_interval": "1s"},
-                               "scrape_configs": [{"job_name": "node", "static_configs": [
-                                   {"targets": list(instances.values())}]}]}, f)
-                prometheus.start(lambda port: [
-                    PROMETHEUS, f"--config.file={config}",
-                    f"--storage.tsdb.path={os.path.join(work, 'data')}",
-                    f"--web.listen-address=127.0.0.1:{port}"], "/-/ready", log)
-                deadline = time.monotonic() + 60
-                while len(query(prometheus, "up == 1", time.time())) < 3:
-                    assert time.monotonic() < deadline, "Prometheus scraped too few targets"
-                    time.sleep(0.5)
+        with peerLog(os.path.join(work, "peers.log"), [prometheus, *exporters.values()]) as log:
+            for name, exporter in exporters.items():
+                exporter.start(lambda port, d=nodes[name]: nodeExporterArgv(d, port), "/metrics", log)
+            instances = {name: f"127.0.0.1:{e.port}" for name, e in exporters.items()}
+            truth = {instances[name]: parseExposition(e.get("/metrics"))
+                     for name, e in exporters.items()}
+            config = os.path.join(work, "prometheus.yml")
+            with open(config, "w") as f:
+                json.dump({"global": {"scrape_interval": "1s"},
+                           "scrape_configs": [{"job_name": "node", "static_configs": [
+                               {"targets": list(instances.values())}]}]}, f)
+            prometheus.start(lambda port: [
+                PROMETHEUS, f"--config.file={config}",
+                f"--storage.tsdb.path={os.path.join(work, 'data')}",
+                f"--web.listen-address=127.0.0.1:{port}"], "/-/ready", log)
+            deadline = time.monotonic() + 60
+            while len(query(prometheus, "up == 1", time.time())) < 3:
+                assert time.monotonic() < deadline, "Prometheus scraped too few targets"
+                time.sleep(0.5)
 
-                # The instance variable lists every node with a textfile collector.
-                (variable,) = [v for v in dashboard["templating"]["list"] if v["name"] == "instance"]
-                match = re.fullmatch(r"label_values\((\w+), instance\)", variable["query"]["query"])
-                values = json.loads(prometheus.get(
-                    f"/api/v1/label/instance/values?match[]={match.group(1)}"))["data"]
-                assert set(values) == set(instances.values()), values
+            # The instance variable lists every node with a textfile collector.
+            (variable,) = [v for v in dashboard["templating"]["list"] if v["name"] == "instance"]
+            match = re.fullmatch(r"label_values\((\w+), instance\)", variable["query"]["query"])
+            values = json.loads(prometheus.get(
+                f"/api/v1/label/instance/values?match[]={match.group(1)}"))["data"]
+            assert set(values) == set(instances.values()), values
 
-                # All instances (the variable's "All" value), then node a alone,
-                # escaped as Grafana does: for a regular expression, then its
-                # backslashes for the PromQL string.
-                at = time.time()
-                alone = re.escape(instances["a"]).replace("\\", "\\\\")
-                for chosen, regex in [(set(instances.values()), variable["allValue"]),
-                                      ({instances["a"]}, alone)]:
-                    for title, target in targets:
-                        expr = target["expr"].replace("$instance", regex)
-                        got = query(prometheus, expr, at)
-                        expected = {labels: value for labels, value in
-                                    expectedSeries(target["refId"], truth, at).items()
-                                    if dict(labels)["instance"] in chosen}
-                        # Each query shows something with every node chosen.
-                        assert expected or len(chosen) == 1, (title, target["refId"])
-                        assert got.keys() == expected.keys(), (title, expr, got, expected)
-                        for labels, value in got.items():
-                            assert abs(value - expected[labels]) < 1e-3, (title, labels, value)
-            except BaseException:
-                log.flush()
-                with open(log.name) as f:
-                    sys.stderr.write("peers' log:\n" + f.read()[-20000:])
-                raise
-            finally:
-                prometheus.stop()
-                for exporter in exporters.values():
-                    exporter.stop()
+            # All instances (the variable's "All" value), then node a alone,
+            # escaped as Grafana does: for a regular expression, then its
+            # backslashes for the PromQL string.
+            at = time.time()
+            alone = re.escape(instances["a"]).replace("\\", "\\\\")
+            for chosen, regex in [(set(instances.values()), variable["allValue"]),
+                                  ({instances["a"]}, alone)]:
+                for title, target in targets:
+                    expr = target["expr"].replace("$instance", regex)
+                    got = query(prometheus, expr, at)
+                    expected = {labels: value for labels, value in
+                                expectedSeries(target["refId"], truth, at).items()
+                                if dict(labels)["instance"] in chosen}
+                    # Each query shows something with every node chosen.
+                    assert expected or len(chosen) == 1, (title, target["refId"])
+                    assert got.keys() == expected.keys(), (title, expr, got, expected)
+                    for labels, value in got.items():
+                        assert abs(value - expected[labels]) < 1e-3, (title, labels, value)
     print(f"every dashboard query ({len(targets)}) returned the expected series")
 
 

@@ -1,9 +1,12 @@
 """A peer server (node exporter, Prometheus) run by a test on a free loopback port."""
 
+import contextlib
 import ctypes
+import os
 import signal
 import socket
 import subprocess
+import sys
 import time
 import urllib.request
 
@@ -53,3 +56,20 @@ class LoopbackServer:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+
+
+@contextlib.contextmanager
+def peerLog(path, servers):
+    """The log file for the servers' output; its end goes to standard error
+    when the block fails, and the servers are stopped when it ends."""
+    with open(path, "w") as log:
+        try:
+            yield log
+        except BaseException:
+            log.flush()
+            with open(path) as f:
+                sys.stderr.write(f"{os.path.basename(path)}:\n" + f.read()[-20000:])
+            raise
+        finally:
+            for server in servers:
+                server.stop()

@@ -11,7 +11,7 @@ import sys
 import tempfile
 import time
 
-from loopback_server import LoopbackServer
+from loopback_server import LoopbackServer, peerLog
 from probe_run import fixtureNotAfter, placeCertificates, runProbe
 
 NODE_EXPORTER = "/usr/bin/prometheus-node-exporter"
@@ -163,20 +163,12 @@ def main():
     with tempfile.TemporaryDirectory(prefix="node_exporter_test.") as work:
         textfiles = os.path.join(work, "textfiles")
         os.mkdir(textfiles)
-        with open(os.path.join(work, "node_exporter.log"), "w") as log:
-            exporter = LoopbackServer()
-            try:
-                exporter.start(lambda port: nodeExporterArgv(textfiles, port), "/metrics", log)
-                checkServedNames(exporter, probe, fixture, work, textfiles)
-                checkEscapedNames(exporter, probe, fixture, work, textfiles)
-                checkDuplicateNames(exporter, probe, fixture, work, textfiles)
-            except BaseException:
-                log.flush()
-                with open(log.name) as f:
-                    sys.stderr.write("node exporter log:\n" + f.read())
-                raise
-            finally:
-                exporter.stop()
+        exporter = LoopbackServer()
+        with peerLog(os.path.join(work, "node_exporter.log"), [exporter]) as log:
+            exporter.start(lambda port: nodeExporterArgv(textfiles, port), "/metrics", log)
+            checkServedNames(exporter, probe, fixture, work, textfiles)
+            checkEscapedNames(exporter, probe, fixture, work, textfiles)
+            checkDuplicateNames(exporter, probe, fixture, work, textfiles)
     print("node exporter served the probe's textfile as expected")
 
 

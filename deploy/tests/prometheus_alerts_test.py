@@ -14,7 +14,7 @@ import sys
 import tempfile
 import time
 
-from loopback_server import LoopbackServer
+from loopback_server import LoopbackServer, peerLog
 from node_exporter_test import nodeExporterArgv
 from probe_run import runProbe
 
@@ -49,47 +49,38 @@ def main():
         assert runProbe(probe, os.path.join(textfiles, "certificates.prom"), paths) == 0
 
         exporter, prometheus = LoopbackServer(), LoopbackServer()
-        with open(os.path.join(work, "peers.log"), "w") as log:
-            try:
-                exporter.start(lambda port: nodeExporterArgv(textfiles, port), "/metrics", log)
-                config = os.path.join(work, "prometheus.yml")
-                with open(config, "w") as f:
-                    json.dump({  # JSON is YAML
-                        "global": {"scrape_interval": "1s", "evaluation_interval": "1s"},
-                        "rule_files": [os.path.abspath(rules)],
-                        "scrape_configs": [{
-                            "job_name": "node",
-                            "static_configs": [{"targets": [f"127.0.0.1:{exporter.port}"]}],
-                        }],
-                    }, f)
-                prometheus.start(lambda port: [
-                    PROMETHEUS, f"--config.file={config}",
-                    f"--storage.tsdb.path={os.path.join(work, 'data')}",
-                    f"--web.listen-address=127.0.0.1:{port}"], "/-/ready", log)
+        with peerLog(os.path.join(work, "peers.log"), [prometheus, exporter]) as log:
+            exporter.start(lambda port: nodeExporterArgv(textfiles, port), "/metrics", log)
+            config = os.path.join(work, "prometheus.yml")
+            with open(config, "w") as f:
+                json.dump({  # JSON is YAML
+                    "global": {"scrape_interval": "1s", "evaluation_interval": "1s"},
+                    "rule_files": [os.path.abspath(rules)],
+                    "scrape_configs": [{
+                        "job_name": "node",
+                        "static_configs": [{"targets": [f"127.0.0.1:{exporter.port}"]}],
+                    }],
+                }, f)
+            prometheus.start(lambda port: [
+                PROMETHEUS, f"--config.file={config}",
+                f"--storage.tsdb.path={os.path.join(work, 'data')}",
+                f"--web.listen-address=127.0.0.1:{port}"], "/-/ready", log)
 
-                # The unreadable file stays pending: its alert waits 15 minutes.
-                expected = {("CertificateExpiresIn7Days", "week.pem", "firing"),
-                            ("CertificateExpiresIn30Days", "month.pem", "firing"),
-                            ("CertificateFileUnreadable", "absent.pem", "pending")}
-                deadline = time.monotonic() + 60
-                seen = set()
-                while time.monotonic() < deadline:
-                    seen = alerts(prometheus)
-                    if seen == expected:
-                        break
-                    time.sleep(0.5)
-                assert seen == expected, seen
-                # Several evaluations later nothing else has turned up.
-                time.sleep(3)
-                assert alerts(prometheus) == expected
-            except BaseException:
-                log.flush()
-                with open(log.name) as f:
-                    sys.stderr.write("peers' log:\n" + f.read()[-20000:])
-                raise
-            finally:
-                prometheus.stop()
-                exporter.stop()
+            # The unreadable file stays pending: its alert waits 15 minutes.
+            expected = {("CertificateExpiresIn7Days", "week.pem", "firing"),
+                        ("CertificateExpiresIn30Days", "month.pem", "firing"),
+                        ("CertificateFileUnreadable", "absent.pem", "pending")}
+            deadline = time.monotonic() + 60
+            seen = set()
+            while time.monotonic() < deadline:
+                seen = alerts(prometheus)
+                if seen == expected:
+                    break
+                time.sleep(0.5)
+            assert seen == expected, seen
+            # Several evaluations later nothing else has turned up.
+            time.sleep(3)
+            assert alerts(prometheus) == expected
     print("Prometheus raised the expected alerts")
 
 

@@ -18,7 +18,7 @@ import sys
 import tempfile
 import time
 
-from loopback_server import LoopbackServer
+from loopback_server import LoopbackServer, peerLog
 from node_exporter_test import byFile, nodeExporterArgv, scrape, single
 from probe_run import fixtureNotAfter
 
@@ -358,22 +358,14 @@ def main():
     with tempfile.TemporaryDirectory(prefix=f"watch_test.{shell}.") as work:
         textfiles = os.path.join(work, "textfiles")
         os.mkdir(textfiles)
-        with open(os.path.join(work, "node_exporter.log"), "w") as log:
-            exporter = LoopbackServer()
-            try:
-                exporter.start(lambda port: nodeExporterArgv(textfiles, port), "/metrics", log)
-                for number, check in enumerate(checks):
-                    scratch = os.path.join(work, str(number))
-                    os.mkdir(scratch)
-                    check(Watch(shell, os.path.abspath(launcher), probe, fixture, explainBinary,
-                                scratch, textfiles, exporter))
-            except BaseException:
-                log.flush()
-                with open(log.name) as f:
-                    sys.stderr.write("node exporter log:\n" + f.read()[-5000:])
-                raise
-            finally:
-                exporter.stop()
+        exporter = LoopbackServer()
+        with peerLog(os.path.join(work, "node_exporter.log"), [exporter]) as log:
+            exporter.start(lambda port: nodeExporterArgv(textfiles, port), "/metrics", log)
+            for number, check in enumerate(checks):
+                scratch = os.path.join(work, str(number))
+                os.mkdir(scratch)
+                check(Watch(shell, os.path.abspath(launcher), probe, fixture, explainBinary,
+                            scratch, textfiles, exporter))
     print(f"launcher under {shell}: every check passed")
 
 
