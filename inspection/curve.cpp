@@ -65,6 +65,7 @@ template <const auto& curve>
 bool isOnMontgomeryCurve(std::span<const uint8_t> point) {
   constexpr size_t n = curve.field.kLimbs;
   constexpr const auto& f = curve.field;
+  static_assert(f.p[n - 1] >> (f.kBits - 2) == 0, "the bounds below need 4p < 2^(Bits N)");
   // Montgomery reduction divides by R = 2^(Bits N); these constants take
   // the same factor, derived at compile time from p and b.
   constexpr Limbs<n> kMinusThreeOverR = [] {
