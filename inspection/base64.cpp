@@ -82,9 +82,6 @@ void storeQuantum(uint8_t* next, uint32_t word) {
   }
 }
 
-// Bytes written past the decoded ones by the widest store.
-constexpr size_t kStoreSlack = 8;
-
 // What a check of the text found: the digits run up to `digitsEnd`, where the
 // padding (and blanks) start, and decode to `size` bytes.
 struct Checked {
@@ -131,13 +128,41 @@ std::optional<Checked> checkFrom(std::string_view text, size_t i, size_t digits)
   return Checked{digitsEnd, digits / 4 * 3 + (pads == 0 ? 0 : 3 - pads)};
 }
 
+// Decodes whole blocks of digits from `p` to `out`, and the line feeds
+// between them, and returns where it stopped; `out` moves past the bytes.
+using WideBlocks = const char* (*)(const char* p, const char* end, uint8_t*& out);
+
+// Blocks of digits from `p` as far as they go, then whole quanta, and again
+// after each line feed; stops where neither goes on, or at `end`. Only after
+// a whole quantum, so the caller's partial quantum is empty.
+template <WideBlocks kWide>
+[[gnu::always_inline]] inline const char* wideThenQuanta(const char* p, const char* end, uint8_t*& out) {
+  for (;;) {
+    p = kWide(p, end, out);
+    while (end - p >= 4) {
+      uint32_t word = readQuantum(p);
+      if (word >= kNotDigit) break;
+      storeQuantum(out, word);
+      out += 3;
+      p += 4;
+    }
+    if (p == end) return p;
+    if (*p == '\n') {
+      ++p;
+    } else if (*p == '\r' && end - p >= 2 && p[1] == '\n') {
+      p += 2;
+    } else {
+      return p;
+    }
+  }
+}
+
 // Decodes the digits and blanks of text[0, end), which a check accepted, to
 // `out`, which may be the text itself: the output stays behind the input, and
 // a store wider than its bytes only reaches input already read. Returns where
 // the output ends. `wide` decodes whole blocks of digits from `p` to `out`
 // and returns how many bytes of text it took. Inlined into each vector path,
 // so that its blocks are inlined too.
-using WideBlocks = size_t (*)(const char* p, size_t size, uint8_t* out);
 template <WideBlocks kWide>
 [[gnu::always_inline]] inline uint8_t* decodeChecked(const char* p, const char* end, uint8_t* out) {
   uint32_t bits = 0;
@@ -146,16 +171,7 @@ template <WideBlocks kWide>
     if (count == 0) {
       // Here every quantum so far is whole: blocks of digits go at once, so
       // that PEM lines stop them only at line breaks.
-      size_t taken = kWide(p, static_cast<size_t>(end - p), out);
-      p += taken;
-      out += taken / 4 * 3;
-      while (end - p >= 4) {
-        uint32_t word = readQuantum(p);
-        if (word >= kNotDigit) break;
-        storeQuantum(out, word);
-        out += 3;
-        p += 4;
-      }
+      p = wideThenQuanta<kWide>(p, end, out);
       if (p == end) break;
     }
     uint8_t value = classify(*p++);
@@ -177,7 +193,56 @@ template <WideBlocks kWide>
   return out;
 }
 
-size_t noWideBlocks(const char*, size_t, uint8_t*) { return 0; }
+// Checks and decodes `text` to `out` in one pass; `out` is then written also
+// when the text turns out invalid. Returns where the output ends.
+template <WideBlocks kWide>
+[[gnu::always_inline]] inline uint8_t* decodeUnchecked(const char* p, const char* end, uint8_t* out) {
+  uint32_t bits = 0;
+  int count = 0;
+  while (p != end) {
+    if (count == 0) {
+      p = wideThenQuanta<kWide>(p, end, out);
+      if (p == end) break;
+    }
+    // Then one byte at a time, up to the end of a quantum or of a run of
+    // blanks between quanta.
+    uint8_t value = classify(*p++);
+    if (value < 64) {
+      bits = bits << 6 | value;
+      if (++count < 4) continue;
+      storeQuantum(out, bits >> 16 | (bits & 0xff00) | (bits & 0xff) << 16);
+      out += 3;
+      bits = 0;
+      count = 0;
+      continue;
+    }
+    if (value == kSkip) continue;
+    if (value != kPad) return nullptr;
+    // Padding completes the last quantum: "xx==" or "xxx=", and only blanks
+    // follow it.
+    int pads = 1;
+    for (; p != end; ++p) {
+      value = classify(*p);
+      if (value == kPad) {
+        ++pads;
+      } else if (value != kSkip) {
+        return nullptr;
+      }
+    }
+    if (count < 2 || count + pads != 4) return nullptr;
+    // The padding bits below the last whole byte are not looked at.
+    if (count == 3) {
+      *out++ = static_cast<uint8_t>(bits >> 10);
+      *out++ = static_cast<uint8_t>(bits >> 2);
+    } else {
+      *out++ = static_cast<uint8_t>(bits >> 4);
+    }
+    return out;
+  }
+  return count == 0 ? out : nullptr;
+}
+
+const char* noWideBlocks(const char* p, const char*, uint8_t*&) { return p; }
 
 #if defined(__x86_64__)
 
@@ -203,10 +268,16 @@ constexpr std::array<uint8_t, 16> makeLowNibbleBits() {
 constexpr std::array<uint8_t, 16> kLowNibbleBits = makeLowNibbleBits();
 constexpr std::array<uint8_t, 16> kHighNibbleBits = {2, 1, 4, 8 | 16, 32, 8, 32, 8, 1, 1, 1, 1, 1, 1, 1, 1};
 
+// The same for digits alone: every byte with high nibble 0 is refused, and
+// bit 5 refuses the space as it refuses "@" and "`".
+constexpr std::array<uint8_t, 16> kHighNibbleDigitBits = {0xff, 1, 4 | 32, 8 | 16, 32, 8, 32, 8,
+                                                          1,    1, 1,      1,      1,  1, 1,  1};
+
 constexpr bool nibbleTablesMatch() {
   for (size_t c = 0; c < 256; ++c) {
     bool valid = kTable[c] < 64 || kTable[c] == kSkip;
     if (valid != ((kLowNibbleBits[c & 15] & kHighNibbleBits[c >> 4]) == 0)) return false;
+    if ((kTable[c] < 64) != ((kLowNibbleBits[c & 15] & kHighNibbleDigitBits[c >> 4]) == 0)) return false;
   }
   return true;
 }
@@ -319,46 +390,81 @@ __attribute__((target("avx2"))) void decode32(__m256i x, uint8_t* out) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
 }
 
-// Checked text holds only digits and blanks before its padding, and blanks
-// are the bytes below 0x21: a block without them is all digits.
+// Whether a block is all digits. Checked text holds only digits and blanks
+// before its padding, and blanks are the bytes below 0x21, so there one
+// comparison tells; other text needs the nibble tables.
+template <bool kChecked>
 __attribute__((target("ssse3"))) bool allDigits16(__m128i x) {
-  return _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(0x21), x)) == 0;
+  if (kChecked) return _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(0x21), x)) == 0;
+  const __m128i low = _mm_and_si128(x, _mm_set1_epi8(0x0f));
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(x, 4), _mm_set1_epi8(0x0f));
+  const __m128i bad = _mm_and_si128(_mm_shuffle_epi8(load16(kLowNibbleBits.data()), low),
+                                    _mm_shuffle_epi8(load16(kHighNibbleDigitBits.data()), high));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) == 0xffff;
 }
 
-__attribute__((target("ssse3"))) size_t wideSsse3(const char* p, size_t size, uint8_t* out) {
-  size_t taken = 0;
-  for (; size - taken >= 16; taken += 16, out += 12) {
-    const __m128i x = load16(p + taken);
-    if (!allDigits16(x)) break;
-    decode16(x, out);
+template <bool kChecked>
+__attribute__((target("avx2"))) bool allDigits32(__m256i x) {
+  if (kChecked) return _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x21), x)) == 0;
+  const __m256i low = _mm256_and_si256(x, _mm256_set1_epi8(0x0f));
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), _mm256_set1_epi8(0x0f));
+  const __m256i lowTable = _mm256_broadcastsi128_si256(load16(kLowNibbleBits.data()));
+  const __m256i highTable = _mm256_broadcastsi128_si256(load16(kHighNibbleDigitBits.data()));
+  const __m256i bad = _mm256_and_si256(_mm256_shuffle_epi8(lowTable, low), _mm256_shuffle_epi8(highTable, high));
+  return _mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256())) == -1;
+}
+
+template <bool kChecked>
+__attribute__((target("ssse3"))) const char* wideSsse3(const char* p, const char* end, uint8_t*& out) {
+  for (;;) {
+    for (; end - p >= 16; p += 16, out += 12) {
+      const __m128i x = load16(p);
+      if (!allDigits16<kChecked>(x)) break;
+      decode16(x, out);
+    }
+    // PEM lines of 64 digits: the line feed, then the next line's blocks.
+    if (end - p < 17 || *p != '\n') return p;
+    ++p;
   }
-  return taken;
 }
 
-__attribute__((target("avx2"))) size_t wideAvx2(const char* p, size_t size, uint8_t* out) {
-  size_t taken = 0;
-  for (; size - taken >= 32; taken += 32, out += 24) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + taken));
-    if (_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x21), x)) != 0) break;
-    decode32(x, out);
+template <bool kChecked>
+__attribute__((target("avx2"))) const char* wideAvx2(const char* p, const char* end, uint8_t*& out) {
+  for (;;) {
+    for (; end - p >= 32; p += 32, out += 24) {
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      if (!allDigits32<kChecked>(x)) break;
+      decode32(x, out);
+    }
+    if (end - p < 33 || *p != '\n') break;
+    ++p;
   }
   // Lines whose length is no multiple of 32 end in a shorter block.
-  if (size - taken >= 16) {
-    const __m128i x = load16(p + taken);
-    if (allDigits16(x)) {
+  if (end - p >= 16) {
+    const __m128i x = load16(p);
+    if (allDigits16<kChecked>(x)) {
       decode16(x, out);
-      taken += 16;
+      p += 16;
+      out += 12;
     }
   }
-  return taken;
+  return p;
 }
 
-__attribute__((target("ssse3"))) uint8_t* decodeSsse3(const char* p, const char* end, uint8_t* out) {
-  return decodeChecked<wideSsse3>(p, end, out);
+__attribute__((target("ssse3"))) uint8_t* decodeCheckedSsse3(const char* p, const char* end, uint8_t* out) {
+  return decodeChecked<wideSsse3<true>>(p, end, out);
 }
 
-__attribute__((target("avx2"))) uint8_t* decodeAvx2(const char* p, const char* end, uint8_t* out) {
-  return decodeChecked<wideAvx2>(p, end, out);
+__attribute__((target("avx2"))) uint8_t* decodeCheckedAvx2(const char* p, const char* end, uint8_t* out) {
+  return decodeChecked<wideAvx2<true>>(p, end, out);
+}
+
+__attribute__((target("ssse3"))) uint8_t* decodeUncheckedSsse3(const char* p, const char* end, uint8_t* out) {
+  return decodeUnchecked<wideSsse3<false>>(p, end, out);
+}
+
+__attribute__((target("avx2"))) uint8_t* decodeUncheckedAvx2(const char* p, const char* end, uint8_t* out) {
+  return decodeUnchecked<wideAvx2<false>>(p, end, out);
 }
 
 #endif  // __x86_64__
@@ -378,11 +484,11 @@ void decode(std::string_view text, Checked checked, uint8_t* out, Base64Path pat
   const char* end = p + checked.digitsEnd;
 #if defined(__x86_64__)
   if (path == Base64Path::kAvx2) {
-    decodeAvx2(p, end, out);
+    decodeCheckedAvx2(p, end, out);
     return;
   }
   if (path == Base64Path::kSsse3) {
-    decodeSsse3(p, end, out);
+    decodeCheckedSsse3(p, end, out);
     return;
   }
 #endif
@@ -424,10 +530,29 @@ std::optional<size_t> base64DecodedSize(std::string_view text, Base64Path path) 
 bool decodeBase64(std::string_view text, std::vector<uint8_t>& out, Base64Path path) {
   std::optional<Checked> checked = check(text, path);
   if (!checked) return false;
-  out.resize(checked->size + kStoreSlack);
+  out.resize(checked->size + kBase64OutputSlack);
   decode(text, *checked, out.data(), path);
   out.resize(checked->size);
   return true;
+}
+
+std::optional<size_t> decodeBase64To(std::string_view text, uint8_t* out, Base64Path path) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  uint8_t* outEnd = nullptr;
+#if defined(__x86_64__)
+  if (path == Base64Path::kAvx2) {
+    outEnd = decodeUncheckedAvx2(p, end, out);
+  } else if (path == Base64Path::kSsse3) {
+    outEnd = decodeUncheckedSsse3(p, end, out);
+  } else
+#endif
+  {
+    (void)path;
+    outEnd = decodeUnchecked<noWideBlocks>(p, end, out);
+  }
+  if (outEnd == nullptr) return std::nullopt;
+  return static_cast<size_t>(outEnd - out);
 }
 
 std::optional<size_t> decodeBase64InPlace(std::span<char> text, Base64Path path) {

@@ -29,6 +29,15 @@ enum class Base64Path : uint8_t { kScalar, kSsse3, kAvx2 };
 [[nodiscard]] bool decodeBase64(std::string_view text, std::vector<uint8_t>& out,
                                 Base64Path path = fastestBase64Path());
 
+// Bytes that decodeBase64To may write past the decoded ones.
+inline constexpr size_t kBase64OutputSlack = 8;
+
+// Checks and decodes `text` to `out` in one pass, and returns how many bytes
+// there are. `out` needs room for text.size() / 4 * 3 + kBase64OutputSlack
+// bytes and may be written also when the text is invalid.
+[[nodiscard]] std::optional<size_t> decodeBase64To(std::string_view text, uint8_t* out,
+                                                   Base64Path path = fastestBase64Path());
+
 // Decodes `text` over its own bytes, which the decoded bytes never overtake,
 // and returns how many there are; they start at text.data(). `text` is
 // written only on success.

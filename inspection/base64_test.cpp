@@ -22,7 +22,7 @@ std::vector<Base64Path> paths() {
 }
 
 // What each way of decoding gives on one path: the decoded bytes, or nothing.
-// The three must agree, and a failed decode must leave its output alone.
+// The four must agree, and a failed decode must leave its output alone.
 std::optional<std::string> decodeAllWays(std::string_view text, Base64Path path) {
   const std::vector<uint8_t> before = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   std::vector<uint8_t> out = before;
@@ -30,8 +30,15 @@ std::optional<std::string> decodeAllWays(std::string_view text, Base64Path path)
   const std::optional<size_t> size = base64DecodedSize(text, path);
   std::string inPlace(text);
   const std::optional<size_t> inPlaceSize = decodeBase64InPlace(inPlace, path);
+  // Exactly the room asked for, so that AddressSanitizer sees a store past it.
+  std::vector<uint8_t> room(text.size() / 4 * 3 + kBase64OutputSlack);
+  const std::optional<size_t> onePassSize = decodeBase64To(text, room.data(), path);
   EXPECT_EQ(size.has_value(), ok);
   EXPECT_EQ(inPlaceSize.has_value(), ok);
+  EXPECT_EQ(onePassSize.has_value(), ok);
+  if (ok && onePassSize) {
+    EXPECT_EQ(std::string(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(*onePassSize)), asString(out));
+  }
   if (!ok) {
     EXPECT_EQ(out, before);
     EXPECT_EQ(inPlace, text);

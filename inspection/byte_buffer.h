@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -31,6 +32,13 @@ class ByteBuffer {
   void setSize(size_t size) {
     size_ = size;
     if (size > touched_) touched_ = size;
+  }
+  // Up to `size` bytes of the room after the data, for scratch use; it lasts
+  // until the size is next set.
+  std::span<uint8_t> spare(size_t size) {
+    size_t room = capacity_ - size_ < size ? capacity_ - size_ : size;
+    if (size_ + room > touched_) touched_ = size_ + room;
+    return {reinterpret_cast<uint8_t*>(bytes_ + size_), room};
   }
   // Gives back to the system the memory of every page past the first `keep`
   // bytes, as far as sizes set so far reached; they read as zero afterwards.

@@ -12,8 +12,8 @@ struct Inspection {
 };
 
 // What a run hands from one file to the next, so that inspecting a file
-// allocates nothing: the file's bytes, over which the first PEM block's body
-// is also decoded.
+// allocates nothing: the file's bytes, and after them or over them the first
+// PEM block's decoded body.
 struct InspectionBuffers {
   ByteBuffer data;
 };

@@ -232,13 +232,26 @@ bool search(std::string_view data, PemBlock& block, Decode decode) {
 
 }  // namespace
 
-bool findFirstPemBlockInPlace(std::span<char> data, PemBlock& block) {
+bool findFirstPemBlockInPlace(std::span<char> data, std::span<uint8_t> room, PemBlock& block) {
   return search(std::string_view(data.data(), data.size()), block, [&](size_t start, size_t size) {
+    const std::string_view body(data.data() + start, size);
+    if (size / 4 * 3 + kBase64OutputSlack <= room.size()) {
+      std::optional<size_t> decoded = decodeBase64To(body, room.data());
+      if (!decoded) return false;
+      block.der = room.first(*decoded);
+      return true;
+    }
+    // Checked whole before it is decoded, since a body refused half way
+    // would leave the data changed for the candidates after it.
     std::optional<size_t> decoded = decodeBase64InPlace(data.subspan(start, size));
     if (!decoded) return false;
-    block.der = {reinterpret_cast<const uint8_t*>(data.data() + start), *decoded};
+    block.der = {reinterpret_cast<const uint8_t*>(body.data()), *decoded};
     return true;
   });
+}
+
+bool findFirstPemBlockInPlace(std::span<char> data, PemBlock& block) {
+  return findFirstPemBlockInPlace(data, {}, block);
 }
 
 bool findFirstPemBlock(std::string_view data, std::vector<uint8_t>& der, PemBlock& block) {

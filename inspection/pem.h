@@ -19,6 +19,9 @@ struct PemBlock {
 // the text it was; `block` points into `data`. Returns false when there is no
 // block, leaving `data` as it was.
 [[nodiscard]] bool findFirstPemBlockInPlace(std::span<char> data, PemBlock& block);
+// The same, but a body that decodes into `room` is checked and decoded there
+// in one pass instead; `block.der` may then point into `room`.
+[[nodiscard]] bool findFirstPemBlockInPlace(std::span<char> data, std::span<uint8_t> room, PemBlock& block);
 
 // The same for data that stays as it is: the body is decoded into `der`,
 // which `block.der` then points to. `der` is written only on success.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "inspection/base64.h"
 #include "inspection/testing/reference_pem.h"
 
 namespace {
@@ -22,10 +23,21 @@ std::optional<std::string> fastSearch(std::string_view data) {
   PemBlock inPlace;
   EXPECT_EQ(findFirstPemBlockInPlace(copy, inPlace), found);
   if (!found) {
+    std::string second(data);
+    std::vector<uint8_t> room(data.size() / 4 * 3 + kBase64OutputSlack);
+    PemBlock inRoom;
+    EXPECT_FALSE(findFirstPemBlockInPlace(second, room, inRoom));
     EXPECT_EQ(der, std::vector<uint8_t>{0xee});
     EXPECT_EQ(copy, data);
     return std::nullopt;
   }
+  // With room for any body, every body goes through the one-pass decoder.
+  std::string second(data);
+  std::vector<uint8_t> room(data.size() / 4 * 3 + kBase64OutputSlack);
+  PemBlock inRoom;
+  EXPECT_TRUE(findFirstPemBlockInPlace(second, room, inRoom));
+  EXPECT_EQ(inRoom.beginOffset, block.beginOffset);
+  EXPECT_TRUE(std::equal(block.der.begin(), block.der.end(), inRoom.der.begin(), inRoom.der.end()));
   EXPECT_EQ(inPlace.beginOffset, block.beginOffset);
   EXPECT_EQ(inPlace.label, block.label);
   EXPECT_EQ(copy.substr(0, inPlace.beginOffset), data.substr(0, block.beginOffset));
