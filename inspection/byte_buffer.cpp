@@ -7,38 +7,56 @@
 
 namespace {
 
-size_t pageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+constexpr size_t kHugePageBytes = size_t{2} << 20;
 
-size_t roundUpToPage(size_t size) {
-  const size_t page = pageSize();
-  return (size + page - 1) / page * page;
-}
+size_t roundUp(size_t size, size_t unit) { return (size + unit - 1) / unit * unit; }
+
+size_t roundUpToPage(size_t size) { return roundUp(size, static_cast<size_t>(sysconf(_SC_PAGESIZE))); }
 
 }  // namespace
 
 ByteBuffer::~ByteBuffer() {
-  if (bytes_ != nullptr) munmap(bytes_, capacity_);
+  if (mapping_ != nullptr) munmap(mapping_, mappingSize_);
 }
 
 bool ByteBuffer::reserve(size_t capacity) {
   if (capacity <= capacity_) return true;
   capacity = roundUpToPage(capacity);
-  void* mapped = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  // One huge page more, so that the buffer can start on a huge page boundary.
+  const size_t mappingSize = capacity + kHugePageBytes;
+  void* mapped = mmap(nullptr, mappingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mapped == MAP_FAILED) return false;
-  // A huge page would make a small file cost 2 MiB of memory.
-  madvise(mapped, capacity, MADV_NOHUGEPAGE);
-  char* bytes = static_cast<char*>(mapped);
+  char* bytes = reinterpret_cast<char*>(roundUp(reinterpret_cast<uintptr_t>(mapped), kHugePageBytes));
+  // A huge page would make a small file cost 2 MiB of memory; they are asked
+  // for only where a large file is known to fill them.
+  madvise(bytes, capacity, MADV_NOHUGEPAGE);
   if (size_ != 0) std::memcpy(bytes, bytes_, size_);
-  if (bytes_ != nullptr) munmap(bytes_, capacity_);
+  if (mapping_ != nullptr) munmap(mapping_, mappingSize_);
+  mapping_ = mapped;
+  mappingSize_ = mappingSize;
   bytes_ = bytes;
   capacity_ = capacity;
   touched_ = size_;
+  hugeUntil_ = 0;
   return true;
 }
 
+void ByteBuffer::useHugePagesUntil(size_t end) {
+  end = end / kHugePageBytes * kHugePageBytes;
+  if (end > capacity_) end = capacity_ / kHugePageBytes * kHugePageBytes;
+  if (end <= hugeUntil_ || end <= kHugePageBytes) return;
+  const size_t from = hugeUntil_ > kHugePageBytes ? hugeUntil_ : kHugePageBytes;
+  madvise(bytes_ + from, end - from, MADV_HUGEPAGE);
+  hugeUntil_ = end;
+}
+
 void ByteBuffer::release(size_t keep) {
+  if (touched_ <= keep) return;
   keep = roundUpToPage(keep);
   if (touched_ <= keep) return;
-  madvise(bytes_ + keep, roundUpToPage(touched_) - keep, MADV_DONTNEED);
+  size_t end = roundUpToPage(touched_);
+  // A huge page partly used is given back whole.
+  if (end < hugeUntil_) end = roundUp(end, kHugePageBytes);
+  madvise(bytes_ + keep, end - keep, MADV_DONTNEED);
   touched_ = keep;
 }

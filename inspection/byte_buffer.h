@@ -9,7 +9,8 @@
 // as address space only: a page takes memory when it is first written, so a
 // file is read straight into the buffer, nothing is zero-filled first and
 // nothing is copied as it grows. The mapping is reserved once for the largest
-// file a run may read and handed from file to file.
+// file a run may read and handed from file to file; it starts on a huge page
+// boundary.
 class ByteBuffer {
  public:
   ByteBuffer() = default;
@@ -40,11 +41,19 @@ class ByteBuffer {
     if (size_ + room > touched_) touched_ = size_ + room;
     return {reinterpret_cast<uint8_t*>(bytes_ + size_), room};
   }
+  // Lets the whole huge pages (2 MiB) below `end` past the first one be
+  // backed by huge pages: for a file known to fill them, far fewer faults.
+  // Small pages stay everywhere else, so that no byte past a file's end takes
+  // memory. The first huge page always stays small, for small files.
+  void useHugePagesUntil(size_t end);
   // Gives back to the system the memory of every page past the first `keep`
   // bytes, as far as sizes set so far reached; they read as zero afterwards.
   void release(size_t keep);
 
  private:
+  void* mapping_ = nullptr;
+  size_t mappingSize_ = 0;
+  size_t hugeUntil_ = 0;
   char* bytes_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;

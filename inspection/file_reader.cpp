@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -10,24 +11,41 @@ constexpr size_t kLimit = kMaxCertificateFileBytes + 1;  // one byte more tells 
 // After a file larger than this the memory past it is given back, so that one
 // large file does not keep the rest of the run large.
 constexpr size_t kKeptResident = size_t{1} << 20;
+constexpr size_t kFirstReadBytes = size_t{2} << 20;
 
 ReadResult readAll(int fd, ByteBuffer& data) {
   // Reserved once for the largest file; a read faults in only what it fills.
   if (!data.reserve(kLimit)) return {ReadFailure::kRead, ENOMEM};
   data.release(kKeptResident);
   size_t total = 0;
+  // The first read asks for up to 2 MiB: every certificate file comes in one
+  // read and its end in the next, as many calls as the file needs and no
+  // fstat to size a buffer. A file that fills it is large: its size tells
+  // whether it is over the cap, and lets huge pages take the rest, which
+  // costs far fewer page faults (or, in some virtual machines, shadow page
+  // faults on the first look at each page) than small ones.
+  size_t room = kFirstReadBytes;
   bool blocking = false;
   ReadResult result;
-  // Every read asks for all the room up to the cap: a regular file comes in
-  // one read and its end in the next, as many calls as the file needs and no
-  // fstat to size a buffer.
   for (;;) {
-    ssize_t got = read(fd, data.data() + total, kLimit - total);
+    ssize_t got = read(fd, data.data() + total, room - total);
     if (got > 0) {
       total += static_cast<size_t>(got);
-      if (total < kLimit) continue;
-      result = {ReadFailure::kTooLarge, 0};
-      break;
+      if (total < room) continue;
+      if (room == kLimit) {
+        result = {ReadFailure::kTooLarge, 0};
+        break;
+      }
+      room = kLimit;
+      struct stat status;
+      if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        if (static_cast<uint64_t>(status.st_size) > kMaxCertificateFileBytes) {
+          result = {ReadFailure::kTooLarge, 0};
+          break;
+        }
+        data.useHugePagesUntil(static_cast<size_t>(status.st_size));
+      }
+      continue;
     }
     if (got == 0) break;
     if (errno == EINTR) continue;

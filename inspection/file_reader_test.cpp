@@ -46,10 +46,12 @@ TEST_F(FileReader, ReadsWholeFiles) {
   ASSERT_TRUE(data.reserve(100));
   std::memset(data.data(), 'x', 100);
   data.setSize(100);
-  // After a file over the part kept resident the rest is given back; the
-  // next file must not see zeros or old bytes where its own should be.
+  // After a file over the part kept resident the rest is given back, and a
+  // file over 2 MiB is read partly into huge pages; the next file must not
+  // see zeros or old bytes where its own should be.
   for (size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{1} << 20,
-                      size_t{3} << 20, size_t{3}, (size_t{1} << 20) + 4097, size_t{0}}) {
+                      size_t{3} << 20, size_t{3}, (size_t{1} << 20) + 4097, (size_t{5} << 20) + 3,
+                      (size_t{2} << 20) - 1, size_t{2} << 20, (size_t{3} << 20) + 1, size_t{0}}) {
     SCOPED_TRACE(size);
     std::string content = patterned(size);
     std::string path = write("file", content);

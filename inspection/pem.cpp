@@ -23,10 +23,19 @@ struct LineScan {
   bool colon;
 };
 
-// Lines are mostly short: their first bytes are looked at sixteen at a time
-// for a line feed and a colon in one pass, and only a longer line is left to
+// Lines are mostly short: their first bytes are looked at 32 at a time for a
+// line feed and a colon in one pass, and only a longer line is left to
 // memchr.
 constexpr size_t kShortLineBytes = 64;
+
+#if defined(__SSE2__)
+// The bits of the bytes equal to `c` among the 32 at `p`.
+[[gnu::always_inline]] inline uint32_t bytesEqual32(__m128i low, __m128i high, char c) {
+  const __m128i needle = _mm_set1_epi8(c);
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, needle))) |
+         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, needle))) << 16;
+}
+#endif
 
 [[gnu::always_inline]] inline LineScan scanLine(std::string_view data, size_t start) {
   const char* const first = data.data() + start;
@@ -34,10 +43,11 @@ constexpr size_t kShortLineBytes = 64;
   const char* p = first;
   bool colon = false;
 #if defined(__SSE2__)
-  for (; end - p >= 16 && p - first < static_cast<std::ptrdiff_t>(kShortLineBytes); p += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const uint32_t lfs = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))));
-    const uint32_t colons = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(':'))));
+  for (; end - p >= 32 && p - first < static_cast<std::ptrdiff_t>(kShortLineBytes); p += 32) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const uint32_t lfs = bytesEqual32(low, high, '\n');
+    const uint32_t colons = bytesEqual32(low, high, ':');
     if (lfs != 0) {
       // The colons before the first line feed.
       colon = colon || (colons & ((lfs & (0u - lfs)) - 1)) != 0;
@@ -45,7 +55,7 @@ constexpr size_t kShortLineBytes = 64;
     }
     colon = colon || colons != 0;
   }
-  if (end - p < 16) {
+  if (end - p < 32) {
     for (; p != end && *p != '\n'; ++p) colon = colon || *p == ':';
     return {static_cast<size_t>(p - data.data()), colon};
   }
@@ -56,10 +66,53 @@ constexpr size_t kShortLineBytes = 64;
   return {static_cast<size_t>(lineEnd - data.data()), colon};
 }
 
+// The start of the first line at or after the line start `from` that holds
+// no colon, or data.size() when every line up to the end holds one. Runs of
+// header lines are taken 32 bytes at a time: each line then costs a few bit
+// operations.
+size_t skipLinesWithColons(std::string_view data, size_t from) {
+  const char* const bytes = data.data();
+  const size_t size = data.size();
+  size_t lineStart = from;
+  bool colon = false;
+  size_t i = from;
+#if defined(__SSE2__)
+  for (; size - i >= 32; i += 32) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16));
+    uint32_t lfs = bytesEqual32(low, high, '\n');
+    const uint32_t colons = bytesEqual32(low, high, ':');
+    for (; lfs != 0; lfs &= lfs - 1) {
+      const uint32_t at = static_cast<uint32_t>(std::countr_zero(lfs));
+      // The line runs from lineStart, which may lie in an earlier block.
+      const uint32_t startBit = lineStart > i ? static_cast<uint32_t>(lineStart - i) : 0;
+      const uint32_t inLine = ((1u << at) - 1) & ~((1u << startBit) - 1);
+      if (!colon && (colons & inLine) == 0) return lineStart;
+      lineStart = i + at + 1;
+      colon = false;
+    }
+    const size_t startBit = lineStart > i ? lineStart - i : 0;
+    if (startBit < 32 && (colons >> startBit) != 0) colon = true;
+  }
+#endif
+  for (; i < size; ++i) {
+    if (bytes[i] == ':') {
+      colon = true;
+    } else if (bytes[i] == '\n') {
+      if (!colon) return lineStart;
+      lineStart = i + 1;
+      colon = false;
+    }
+  }
+  return lineStart < size && !colon ? lineStart : size;
+}
+
 // The line's text up to `end` as the rules compare it: without a carriage
 // return directly before a line feed and without trailing spaces and tabs.
 [[gnu::always_inline]] inline std::string_view lineText(std::string_view data, size_t start, size_t end) {
   const char* const bytes = data.data();
+  // Most lines end in their last character, a dash on BEGIN and END lines.
+  if (end > start && static_cast<unsigned char>(bytes[end - 1]) > ' ') return {bytes + start, end - start};
   if (end < data.size() && end > start && bytes[end - 1] == '\r') --end;
   while (end > start && (bytes[end - 1] == ' ' || bytes[end - 1] == '\t')) --end;
   return {bytes + start, end - start};
@@ -191,6 +244,19 @@ bool search(std::string_view data, PemBlock& block, Decode decode) {
     if (!data.substr(pos).starts_with(kBegin)) pos = findPrefixFrom(data, endLines.findDashLineFrom(pos), kBegin);
     if (pos == data.size()) break;
     const size_t beginEnd = pos == splitStart ? split.end : scanLine(data, pos).end;
+    // When the next line starts with a dash, holds no colon and is no END
+    // line, it is the first line of this candidate's body, which it makes
+    // invalid, whatever this BEGIN line holds: on to that line at once. A run
+    // of BEGIN lines costs a scan of each line and no more.
+    const size_t next = nextLine(data, beginEnd);
+    if (next < data.size() && data[next] == '-') {
+      split = scanLine(data, next);
+      splitStart = next;
+      if (!split.colon && !data.substr(next).starts_with(kEnd)) {
+        pos = next;
+        continue;
+      }
+    }
     const std::string_view begin = lineText(data, pos, beginEnd);
     if (begin.size() < kBegin.size() + kDashes.size() || !begin.ends_with(kDashes)) {
       pos = nextLine(data, beginEnd);
@@ -199,14 +265,17 @@ bool search(std::string_view data, PemBlock& block, Decode decode) {
     std::string_view label = begin.substr(kBegin.size(), begin.size() - kBegin.size() - kDashes.size());
 
     size_t bodyStart = nextLine(data, beginEnd);
-    bool hasHeaders = false;
-    for (;;) {
+    if (bodyStart == data.size()) return false;
+    if (bodyStart != splitStart) {
+      split = scanLine(data, bodyStart);
+      splitStart = bodyStart;
+    }
+    const bool hasHeaders = split.colon;
+    if (hasHeaders) {
+      bodyStart = skipLinesWithColons(data, nextLine(data, split.end));
       if (bodyStart == data.size()) return false;
       split = scanLine(data, bodyStart);
       splitStart = bodyStart;
-      if (!split.colon) break;
-      hasHeaders = true;
-      bodyStart = nextLine(data, split.end);
     }
 
     // A body whose first line starts with a dash is no base64 (a BEGIN line
