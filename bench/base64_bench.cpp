@@ -16,29 +16,58 @@ std::string repeatedBody(benchmark::State& state) {
   return repeatedThen(unpadded, static_cast<size_t>(state.range(0)), "QUJD\n");
 }
 
+// range(1) picks the path: 0 scalar, 1 SSSE3, 2 AVX2.
+bool pickPath(benchmark::State& state, Base64Path& path) {
+  path = static_cast<Base64Path>(state.range(1));
+  if (base64PathRuns(path)) return true;
+  state.SkipWithError("this processor cannot take the path");
+  return false;
+}
+
 void decodedSize(benchmark::State& state) {
   std::string text = repeatedBody(state);
+  Base64Path path;
   if (text.size() < 8) return state.SkipWithError("fixture missing");
+  if (!pickPath(state, path)) return;
   for (auto _ : state) {
-    std::optional<size_t> size = base64DecodedSize(text);
+    std::optional<size_t> size = base64DecodedSize(text, path);
     benchmark::DoNotOptimize(size);
     if (!size) state.SkipWithError("invalid base64");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(decodedSize)->Arg(1)->Arg(4096);
+BENCHMARK(decodedSize)->ArgsProduct({{1, 4096}, {0, 1, 2}});
 
+// Checked, then decoded: what a body takes that is not decoded in one pass.
 void decode(benchmark::State& state) {
   std::string text = repeatedBody(state);
+  Base64Path path;
   if (text.size() < 8) return state.SkipWithError("fixture missing");
+  if (!pickPath(state, path)) return;
   std::vector<uint8_t> out;
   for (auto _ : state) {
-    bool ok = decodeBase64(text, out);
+    bool ok = decodeBase64(text, out, path);
     benchmark::DoNotOptimize(out.data());
     if (!ok) state.SkipWithError("invalid base64");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(decode)->Arg(1)->Arg(4096);
+BENCHMARK(decode)->ArgsProduct({{1, 4096}, {0, 1, 2}});
+
+// Checked and decoded in one pass, as a certificate's body is.
+void decodeOnePass(benchmark::State& state) {
+  std::string text = repeatedBody(state);
+  Base64Path path;
+  if (text.size() < 8) return state.SkipWithError("fixture missing");
+  if (!pickPath(state, path)) return;
+  std::vector<uint8_t> out(text.size() / 4 * 3 + kBase64OutputSlack);
+  for (auto _ : state) {
+    std::optional<size_t> size = decodeBase64To(text, out.data(), path);
+    benchmark::DoNotOptimize(out.data());
+    if (!size) state.SkipWithError("invalid base64");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(decodeOnePass)->ArgsProduct({{1, 4096}, {0, 1, 2}});
 
 }  // namespace

@@ -5,10 +5,14 @@
 
 namespace {
 
-void runSearch(benchmark::State& state, const std::string& text) {
-  std::vector<uint8_t> der;
+// The search as an inspection runs it: over the file's bytes, a short body
+// decoded in one pass into room of its own, which leaves the text as it was,
+// so the same text serves every iteration.
+void runSearch(benchmark::State& state, std::string& text) {
+  std::vector<uint8_t> room(size_t{48} << 10);
   for (auto _ : state) {
-    bool found = findFirstPemBlock(text, der);
+    PemBlock block;
+    bool found = findFirstPemBlockInPlace(text, room, block);
     benchmark::DoNotOptimize(found);
     if (!found) state.SkipWithError("no block found");
   }
@@ -41,5 +45,9 @@ BENCHMARK_CAPTURE(hostileSearch, header_lines, "-----BEGIN CERTIFICATE-----\n", 
 BENCHMARK_CAPTURE(hostileSearch, base64_no_end, "-----BEGIN CERTIFICATE-----\n",
                   "MIIBszCCAVmgAwIBAgIUQ2VydGlmaWNhdGVNZXRyaWNzQmVuY2htYXJrMAoGCCqG\n")
     ->Range(1 << 10, 1 << 17)->Complexity(benchmark::oN);
+BENCHMARK_CAPTURE(hostileSearch, mixed, "",
+                  "-----BEGIN CERTIFICATE-----\nProc-Type: 4,ENCRYPTED\n"
+                  "MIIBszCCAVmgAwIBAgIUQ2VydGlmaWNhdGVNZXRyaWNzQmVuY2htYXJrMAoGCCqG\nMIIBszCCAVmg\n")
+    ->Range(1 << 10, 1 << 16)->Complexity(benchmark::oN);
 
 }  // namespace
