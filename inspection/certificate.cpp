@@ -14,149 +14,219 @@ constexpr int64_t kV3 = 2;
 
 // AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER, parameters ANY OPTIONAL }
 // `tlv` gets the whole element, for comparing the two copies in a certificate.
-bool readAlgorithmIdentifier(der::Parser& parser, der::Input& tlv) {
+bool readAlgorithmIdentifier(der::Parser& parser, der::Input& tlv, Refusal& refusal) {
+  der::Parser start = parser;
   der::Input element;
-  if (!parser.readRawTlv(element)) return false;
+  if (!parser.readRawTlv(element)) return refusal.layout(parser, der::kSequence);
   der::Parser outer(element);
   der::Parser algorithm;
+  if (!outer.readSequence(algorithm)) return refusal.layout(start, der::kSequence);
+  const der::Parser atOid = algorithm;
   der::Input oid;
-  if (!outer.readSequence(algorithm) || !algorithm.read(der::kOid, oid) || !der::isValidOid(oid)) {
-    return false;
-  }
+  if (!algorithm.read(der::kOid, oid) || !der::isValidOid(oid)) return refusal.layout(atOid, der::kOid);
   if (algorithm.hasMore()) {
     der::Input parameters;
-    if (!algorithm.readRawTlv(parameters) || algorithm.hasMore()) return false;
+    if (!algorithm.readRawTlv(parameters)) return refusal.layout(algorithm, 0);
+    if (algorithm.hasMore()) return refusal.layout(algorithm, 0);
   }
   tlv = element;
   return true;
 }
 
 // Time ::= CHOICE { utcTime UTCTime, generalTime GeneralizedTime }
-bool readTime(der::Parser& parser, int64_t& unixSeconds) {
+bool readTime(der::Parser& parser, int64_t& unixSeconds, Refusal& refusal) {
+  der::Parser start = parser;
   der::Tag tag = 0;
   der::Input value;
-  if (!parser.readTagAndValue(tag, value)) return false;
-  if (tag == der::kUtcTime) return parseUtcTime(value.span(), unixSeconds);
-  if (tag == der::kGeneralizedTime) return parseGeneralizedTime(value.span(), unixSeconds);
-  return false;
+  if (!parser.readTagAndValue(tag, value)) return refusal.layout(parser, der::kUtcTime);
+  const char* why = nullptr;
+  if (tag == der::kUtcTime) {
+    if (parseUtcTime(value.span(), unixSeconds, why)) return true;
+  } else if (tag == der::kGeneralizedTime) {
+    if (parseGeneralizedTime(value.span(), unixSeconds, why)) return true;
+  } else {
+    refusal.tag = tag;
+    return refusal.refuse(Refused::kTimeType, start.position());
+  }
+  refusal.tag = tag;
+  refusal.why = why;
+  return refusal.refuse(Refused::kTimeNotCanonical, start.position(), value);
 }
 
 // version [0] EXPLICIT Version DEFAULT v1
 // An explicitly written v1, which DER leaves out, is still taken: some issued
 // certificates carry it.
-bool readVersion(der::Parser& tbs, int64_t& version) {
+bool readVersion(der::Parser& tbs, int64_t& version, Refusal& refusal) {
   der::Input explicitVersion;
   bool present = false;
-  if (!tbs.readOptional(der::contextSpecificConstructed(0), explicitVersion, present)) return false;
+  if (!tbs.readOptional(der::contextSpecificConstructed(0), explicitVersion, present)) {
+    return refusal.layout(tbs, der::contextSpecificConstructed(0));
+  }
   if (!present) {
     version = kV1;
     return true;
   }
   // Version ::= INTEGER { v1(0), v2(1), v3(2) }
   der::Parser inner(explicitVersion);
+  const der::Parser start = inner;
   der::Input value;
-  int64_t got = 0;
-  if (!inner.read(der::kInteger, value) || inner.hasMore() || !der::parseInt64(value, got)) {
-    return false;
+  bool negative = false;
+  if (!inner.read(der::kInteger, value) || !der::isValidInteger(value, negative)) {
+    return refusal.layout(start, der::kInteger);
   }
-  if (got < kV1 || got > kV3) return false;
+  if (inner.hasMore()) return refusal.layout(inner, 0);
+  int64_t got = 0;
+  if (!der::parseInt64(value, got) || got < kV1 || got > kV3) {
+    return refusal.refuse(Refused::kVersion, explicitVersion.data(), value);
+  }
   version = got;
   return true;
 }
 
 // CertificateSerialNumber ::= INTEGER, never negative.
-bool readSerialNumber(der::Parser& tbs) {
+bool readSerialNumber(der::Parser& tbs, Refusal& refusal) {
+  der::Parser start = tbs;
   der::Input serial;
   bool negative = false;
-  return tbs.read(der::kInteger, serial) && der::isValidInteger(serial, negative) && !negative;
+  if (!tbs.read(der::kInteger, serial) || !der::isValidInteger(serial, negative)) {
+    return refusal.layout(start, der::kInteger);
+  }
+  if (negative) return refusal.refuse(Refused::kNegativeSerial, start.position(), serial);
+  return true;
 }
 
 // Name ::= CHOICE { rdnSequence RDNSequence }
-bool readName(der::Parser& tbs) {
+bool readName(der::Parser& tbs, Refusal& refusal) {
   der::Input name;
-  return tbs.read(der::kSequence, name) && isValidName(name);
+  if (!tbs.read(der::kSequence, name)) return refusal.layout(tbs, der::kSequence);
+  return isValidName(name, refusal);
 }
 
 // Validity ::= SEQUENCE { notBefore Time, notAfter Time }
-bool readValidity(der::Parser& tbs, int64_t& notAfter) {
+bool readValidity(der::Parser& tbs, int64_t& notAfter, Refusal& refusal) {
   der::Parser validity;
+  if (!tbs.readSequence(validity)) return refusal.layout(tbs, der::kSequence);
   int64_t notBefore = 0;
   int64_t after = 0;
-  if (!tbs.readSequence(validity) || !readTime(validity, notBefore) || !readTime(validity, after) ||
-      validity.hasMore()) {
-    return false;
-  }
+  if (!readTime(validity, notBefore, refusal)) return refusal.inField("notBefore");
+  if (!readTime(validity, after, refusal)) return refusal.inField("notAfter");
+  if (validity.hasMore()) return refusal.layout(validity, 0);
   notAfter = after;
   return true;
 }
 
 // UniqueIdentifier ::= BIT STRING, only in version 2 and 3 certificates.
-bool readUniqueIdentifier(der::Parser& tbs, uint8_t number, int64_t version) {
+bool readUniqueIdentifier(der::Parser& tbs, uint8_t number, int64_t version, Refusal& refusal) {
+  der::Parser start = tbs;
   der::Input contents;
   bool present = false;
-  if (!tbs.readOptional(der::contextSpecificPrimitive(number), contents, present)) return false;
+  der::Tag tag = der::contextSpecificPrimitive(number);
+  if (!tbs.readOptional(tag, contents, present)) return refusal.layout(tbs, tag);
+  if (!present) return true;
+  if (version == kV1) return refusal.refuse(Refused::kUniqueIdInV1, start.position());
   der::BitString bits;
-  return !present || (version != kV1 && der::parseBitString(contents, bits));
+  if (!der::parseBitString(contents, bits)) return refusal.layout(start, tag);
+  return true;
 }
 
 // TBSCertificate ::= SEQUENCE { ... }
-bool readTbsCertificate(der::Input tbsContents, der::Input& signatureAlgorithm, int64_t& notAfter) {
+bool readTbsCertificate(der::Input tbsContents, der::Input& signatureAlgorithm, int64_t& notAfter,
+                        Refusal& refusal) {
   der::Parser tbs(tbsContents);
   // version [0] EXPLICIT Version DEFAULT v1,
   int64_t version = kV1;
-  if (!readVersion(tbs, version)) return false;
+  if (!readVersion(tbs, version, refusal)) return refusal.inField("version");
   // serialNumber CertificateSerialNumber,
-  if (!readSerialNumber(tbs)) return false;
+  if (!readSerialNumber(tbs, refusal)) return refusal.inField("serialNumber");
   // signature AlgorithmIdentifier,
-  if (!readAlgorithmIdentifier(tbs, signatureAlgorithm)) return false;
+  if (!readAlgorithmIdentifier(tbs, signatureAlgorithm, refusal)) return refusal.inField("signature");
   // issuer Name,
-  if (!readName(tbs)) return false;
+  if (!readName(tbs, refusal)) return refusal.inField("issuer");
   // validity Validity,
   int64_t after = 0;
-  if (!readValidity(tbs, after)) return false;
+  if (!readValidity(tbs, after, refusal)) return refusal.inField("validity");
   // subject Name,
-  if (!readName(tbs)) return false;
+  if (!readName(tbs, refusal)) return refusal.inField("subject");
   // subjectPublicKeyInfo SubjectPublicKeyInfo,
   der::Input spki;
-  if (!tbs.read(der::kSequence, spki) || !isValidPublicKeyInfo(spki)) return false;
+  if (!tbs.read(der::kSequence, spki)) {
+    refusal.layout(tbs, der::kSequence);
+    return refusal.inField("subjectPublicKeyInfo");
+  }
+  if (!isValidPublicKeyInfo(spki, refusal)) return refusal.inField("subjectPublicKeyInfo");
   // issuerUniqueID [1] IMPLICIT UniqueIdentifier OPTIONAL, -- v2 or v3
+  if (!readUniqueIdentifier(tbs, 1, version, refusal)) return refusal.inField("issuerUniqueID");
   // subjectUniqueID [2] IMPLICIT UniqueIdentifier OPTIONAL, -- v2 or v3
-  if (!readUniqueIdentifier(tbs, 1, version) || !readUniqueIdentifier(tbs, 2, version)) return false;
-  bool present = false;
+  if (!readUniqueIdentifier(tbs, 2, version, refusal)) return refusal.inField("subjectUniqueID");
   // extensions [3] EXPLICIT Extensions OPTIONAL -- v3
+  der::Parser start = tbs;
   der::Input extensions;
-  if (!tbs.readOptional(der::contextSpecificConstructed(3), extensions, present)) return false;
-  if (present && (version != kV3 || !checkExtensions(extensions))) return false;
-  if (tbs.hasMore()) return false;
+  bool present = false;
+  if (!tbs.readOptional(der::contextSpecificConstructed(3), extensions, present)) {
+    refusal.layout(tbs, der::contextSpecificConstructed(3));
+    return refusal.inField("extensions");
+  }
+  if (present && version != kV3) {
+    refusal.refuse(Refused::kExtensionsNotV3, start.position());
+    return refusal.inField("extensions");
+  }
+  if (present && !checkExtensions(extensions, refusal)) return refusal.inField("extensions");
+  if (tbs.hasMore()) {
+    refusal.layout(tbs, 0);
+    return refusal.inField("tbsCertificate");
+  }
   notAfter = after;
   return true;
 }
 
 }  // namespace
 
-bool parseCertificateNotAfter(std::span<const uint8_t> der, int64_t& notAfter) {
+bool parseCertificateNotAfter(std::span<const uint8_t> der, int64_t& notAfter, Refusal& refusal) {
   der::Parser input{der::Input(der)};
   // Certificate ::= SEQUENCE {
   der::Parser certificate;
-  if (!input.readSequence(certificate) || input.hasMore()) return false;
+  if (!input.readSequence(certificate)) {
+    refusal.layout(input, der::kSequence);
+    return refusal.inField("Certificate");
+  }
+  if (input.hasMore()) return refusal.refuse(Refused::kTrailingBytes, input.position());
   //   tbsCertificate TBSCertificate,
   der::Input tbs;
-  if (!certificate.read(der::kSequence, tbs)) return false;
+  if (!certificate.read(der::kSequence, tbs)) {
+    refusal.layout(certificate, der::kSequence);
+    return refusal.inField("tbsCertificate");
+  }
   der::Input innerAlgorithm;
   int64_t after = 0;
-  if (!readTbsCertificate(tbs, innerAlgorithm, after)) return false;
+  if (!readTbsCertificate(tbs, innerAlgorithm, after, refusal)) return false;
   //   signatureAlgorithm AlgorithmIdentifier,
+  der::Parser start = certificate;
   der::Input outerAlgorithm;
-  if (!readAlgorithmIdentifier(certificate, outerAlgorithm) || !(outerAlgorithm == innerAlgorithm)) {
-    return false;
+  if (!readAlgorithmIdentifier(certificate, outerAlgorithm, refusal)) return refusal.inField("signatureAlgorithm");
+  if (!(outerAlgorithm == innerAlgorithm)) {
+    refusal.refuse(Refused::kAlgorithmMismatch, start.position());
+    return refusal.inField("signatureAlgorithm");
   }
   //   signatureValue BIT STRING }
   der::Input signature;
-  der::BitString bits;
-  if (!certificate.read(der::kBitString, signature) || !der::parseBitString(signature, bits)) {
-    return false;
+  if (!certificate.read(der::kBitString, signature)) {
+    refusal.layout(certificate, der::kBitString);
+    return refusal.inField("signatureValue");
   }
-  if (certificate.hasMore()) return false;
+  der::BitString bits;
+  if (!der::parseBitString(signature, bits)) {
+    refusal.refuse(Refused::kSignatureValue, signature.data());
+    return refusal.inField("signatureValue");
+  }
+  if (certificate.hasMore()) {
+    refusal.layout(certificate, 0);
+    return refusal.inField("Certificate");
+  }
   notAfter = after;
   return true;
+}
+
+bool parseCertificateNotAfter(std::span<const uint8_t> der, int64_t& notAfter) {
+  Refusal unused;
+  return parseCertificateNotAfter(der, notAfter, unused);
 }

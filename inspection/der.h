@@ -95,6 +95,8 @@ class Parser {
   explicit Parser(Input input) : input_(input) {}
 
   bool hasMore() const { return !input_.empty(); }
+  // Where the next element starts.
+  const uint8_t* position() const { return input_.data(); }
 
   // Reads the next element's tag and contents.
   [[nodiscard]] bool readTagAndValue(Tag& tag, Input& value) {

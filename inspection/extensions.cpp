@@ -267,6 +267,7 @@ bool isValidAuthorityInfoAccess(der::Input value) {
 
 struct KnownExtension {
   der::Input oid;
+  const char* name;
   bool mayBeCritical;
   bool (*isValid)(der::Input value);
 };
@@ -291,19 +292,19 @@ constexpr der::Input oidOf(const uint8_t (&contents)[n]) {
 }
 
 constexpr KnownExtension kKnownExtensions[] = {
-    {oidOf(kSubjectKeyIdentifier), false, isValidSubjectKeyIdentifier},
-    {oidOf(kKeyUsage), true, isValidKeyUsage},
-    {oidOf(kSubjectAltName), true, isValidSubjectAltName},
-    {oidOf(kBasicConstraints), true, isValidBasicConstraints},
-    {oidOf(kNameConstraints), true, isValidNameConstraints},
-    {oidOf(kCrlDistributionPoints), true, isValidCrlDistributionPoints},
-    {oidOf(kCertificatePolicies), true, isValidCertificatePolicies},
-    {oidOf(kPolicyMappings), true, isValidPolicyMappings},
-    {oidOf(kAuthorityKeyIdentifier), false, isValidAuthorityKeyIdentifier},
-    {oidOf(kPolicyConstraints), true, isValidPolicyConstraints},
-    {oidOf(kExtendedKeyUsage), true, isValidExtendedKeyUsage},
-    {oidOf(kInhibitAnyPolicy), true, isValidInhibitAnyPolicy},
-    {oidOf(kAuthorityInfoAccess), false, isValidAuthorityInfoAccess},
+    {oidOf(kSubjectKeyIdentifier), "subjectKeyIdentifier", false, isValidSubjectKeyIdentifier},
+    {oidOf(kKeyUsage), "keyUsage", true, isValidKeyUsage},
+    {oidOf(kSubjectAltName), "subjectAltName", true, isValidSubjectAltName},
+    {oidOf(kBasicConstraints), "basicConstraints", true, isValidBasicConstraints},
+    {oidOf(kNameConstraints), "nameConstraints", true, isValidNameConstraints},
+    {oidOf(kCrlDistributionPoints), "cRLDistributionPoints", true, isValidCrlDistributionPoints},
+    {oidOf(kCertificatePolicies), "certificatePolicies", true, isValidCertificatePolicies},
+    {oidOf(kPolicyMappings), "policyMappings", true, isValidPolicyMappings},
+    {oidOf(kAuthorityKeyIdentifier), "authorityKeyIdentifier", false, isValidAuthorityKeyIdentifier},
+    {oidOf(kPolicyConstraints), "policyConstraints", true, isValidPolicyConstraints},
+    {oidOf(kExtendedKeyUsage), "extKeyUsage", true, isValidExtendedKeyUsage},
+    {oidOf(kInhibitAnyPolicy), "inhibitAnyPolicy", true, isValidInhibitAnyPolicy},
+    {oidOf(kAuthorityInfoAccess), "authorityInfoAccess", false, isValidAuthorityInfoAccess},
 };
 
 // The known OIDs differ in their last byte, which picks the one candidate to
@@ -337,19 +338,28 @@ int knownIndex(der::Input oid) {
 //      extnID      OBJECT IDENTIFIER,
 //      critical    BOOLEAN DEFAULT FALSE,
 //      extnValue   OCTET STRING }
-bool readExtension(der::Parser& parser, der::Input& oid, bool& critical, der::Input& value) {
+// `index` gets the extension's place in kKnownExtensions, or -1.
+bool readExtension(der::Parser& parser, int& index, der::Input& oid, bool& critical, der::Input& value,
+                   Refusal& refusal) {
   der::Parser extension;
-  if (!parser.readSequence(extension)) return false;
+  if (!parser.readSequence(extension)) return refusal.layout(parser, der::kSequence);
+  const der::Parser atOid = extension;
   der::Input gotOid;
-  if (!extension.read(der::kOid, gotOid)) return false;
+  if (!extension.read(der::kOid, gotOid)) return refusal.layout(extension, der::kOid);
+  // A known OID is well formed.
+  int gotIndex = knownIndex(gotOid);
+  if (gotIndex < 0 && !der::isValidOid(gotOid)) return refusal.layout(atOid, der::kOid);
+  const der::Parser atCritical = extension;
   der::Input contents;
   bool present = false;
-  if (!extension.readOptional(der::kBoolean, contents, present)) return false;
+  if (!extension.readOptional(der::kBoolean, contents, present)) return refusal.layout(extension, der::kBoolean);
   bool gotCritical = false;
   // FALSE written out breaks DER's DEFAULT rule, but issued certificates carry it.
-  if (present && !der::parseBoolean(contents, gotCritical)) return false;
+  if (present && !der::parseBoolean(contents, gotCritical)) return refusal.layout(atCritical, der::kBoolean);
   der::Input gotValue;
-  if (!extension.read(der::kOctetString, gotValue) || extension.hasMore()) return false;
+  if (!extension.read(der::kOctetString, gotValue)) return refusal.layout(extension, der::kOctetString);
+  if (extension.hasMore()) return refusal.layout(extension, 0);
+  index = gotIndex;
   oid = gotOid;
   critical = gotCritical;
   value = gotValue;
@@ -394,29 +404,50 @@ class DuplicateFinder {
 }  // namespace
 
 // Extensions ::= SEQUENCE SIZE (1..MAX) OF Extension
-bool checkExtensions(der::Input extensions) {
+bool checkExtensions(der::Input extensions, Refusal& refusal) {
   der::Parser outer(extensions);
   der::Input list;
-  if (!outer.read(der::kSequence, list) || outer.hasMore() || list.empty()) return false;
+  if (!outer.read(der::kSequence, list)) return refusal.layout(outer, der::kSequence);
+  if (outer.hasMore()) return refusal.layout(outer, 0);
   der::Parser parser(list);
+  if (!parser.hasMore()) return refusal.layout(parser, der::kSequence);
   // Known extensions are told apart by their index, the others by their bytes.
   uint32_t knownSeen = 0;
   DuplicateFinder unknown;
   while (parser.hasMore()) {
+    const der::Parser start = parser;
+    int index = -1;
     der::Input oid;
     bool critical = false;
     der::Input value;
-    if (!readExtension(parser, oid, critical, value)) return false;
-    int index = knownIndex(oid);
+    if (!readExtension(parser, index, oid, critical, value, refusal)) return false;
     if (index < 0) {
-      if (!der::isValidOid(oid) || unknown.addRepeats(oid)) return false;
+      if (unknown.addRepeats(oid)) return refusal.refuse(Refused::kExtensionRepeated, start.position(), oid);
       continue;
     }
-    uint32_t bit = uint32_t{1} << index;
-    if ((knownSeen & bit) != 0) return false;
-    knownSeen |= bit;
     const KnownExtension& known = kKnownExtensions[index];
-    if ((critical && !known.mayBeCritical) || !known.isValid(value)) return false;
+    uint32_t bit = uint32_t{1} << index;
+    if ((knownSeen & bit) != 0) {
+      refusal.refuse(Refused::kExtensionRepeated, start.position(), oid);
+      return refusal.inField(known.name);
+    }
+    knownSeen |= bit;
+    if (critical && !known.mayBeCritical) {
+      refusal.refuse(Refused::kExtensionCritical, start.position(), oid);
+      return refusal.inField(known.name);
+    }
+    if (!known.isValid(value)) {
+      // NameConstraints ::= SEQUENCE {} holds nothing: 30 00.
+      bool empty = known.isValid == isValidNameConstraints && value.size() == 2 && value[0] == der::kSequence;
+      refusal.refuse(empty ? Refused::kNameConstraintsEmpty : Refused::kExtensionValue, value.data(), oid);
+      return refusal.inField(known.name);
+    }
   }
-  return !unknown.anyRepeated();
+  if (unknown.anyRepeated()) return refusal.refuse(Refused::kExtensionRepeated, list.data());
+  return true;
+}
+
+bool checkExtensions(der::Input extensions) {
+  Refusal unused;
+  return checkExtensions(extensions, unused);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "inspection/der.h"
+#include "inspection/refusal.h"
 
 // Whether `extensions`, the contents of a version 3 certificate's
 // [3] EXPLICIT field, is one non-empty Extensions SEQUENCE in which no
@@ -8,4 +9,5 @@
 // or authority information access is marked critical, and each recognised
 // extension's value is well formed. Unrecognised extensions, critical or not,
 // are accepted without looking inside their values.
+[[nodiscard]] bool checkExtensions(der::Input extensions, Refusal& refusal);
 [[nodiscard]] bool checkExtensions(der::Input extensions);

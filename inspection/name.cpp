@@ -56,45 +56,68 @@ bool isValidString(der::Tag tag, der::Input value) {
 enum class Values { strings, any };
 
 // AttributeTypeAndValue ::= SEQUENCE { type OBJECT IDENTIFIER, value ANY }
-bool isValidAttribute(der::Input attribute, Values values) {
+bool isValidAttribute(der::Input attribute, Values values, Refusal& refusal) {
   der::Parser parser(attribute);
   der::Input type;
+  if (!parser.read(der::kOid, type) || !der::isValidOid(type)) return refusal.layout(der::Parser(attribute), der::kOid);
+  const der::Parser atValue = parser;
   der::Tag valueTag = 0;
   der::Input value;
-  if (!parser.read(der::kOid, type) || !der::isValidOid(type)) return false;
-  if (!parser.readTagAndValue(valueTag, value)) return false;
-  if (values == Values::strings && !isValidString(valueTag, value)) return false;
-  return !parser.hasMore();
+  if (!parser.readTagAndValue(valueTag, value)) return refusal.layout(parser, 0);
+  if (values == Values::strings && !isValidString(valueTag, value)) {
+    refusal.tag = valueTag;
+    refusal.value = value;
+    bool known = valueTag == der::kUtf8String || valueTag == der::kPrintableString || valueTag == der::kIa5String ||
+                 valueTag == der::kNumericString || valueTag == der::kBmpString;
+    return refusal.refuse(known ? Refused::kNameValueText : Refused::kNameValueType, atValue.position(), type);
+  }
+  if (parser.hasMore()) return refusal.layout(parser, 0);
+  return true;
 }
 
 // RelativeDistinguishedName ::= SET SIZE (1..MAX) OF AttributeTypeAndValue
-bool isValidRdn(der::Input rdn, Values values) {
+bool isValidRdn(der::Input rdn, Values values, Refusal& refusal) {
   der::Parser parser(rdn);
-  if (!parser.hasMore()) return false;
+  if (!parser.hasMore()) return refusal.layout(parser, der::kSequence);
   while (parser.hasMore()) {
     der::Input attribute;
-    if (!parser.read(der::kSequence, attribute) || !isValidAttribute(attribute, values)) return false;
+    if (!parser.read(der::kSequence, attribute)) return refusal.layout(parser, der::kSequence);
+    if (!isValidAttribute(attribute, values, refusal)) return false;
   }
   return true;
 }
 
 // RDNSequence ::= SEQUENCE OF RelativeDistinguishedName
-bool isValidRdnSequence(der::Input rdnSequence, Values values) {
+bool isValidRdnSequence(der::Input rdnSequence, Values values, Refusal& refusal) {
   der::Parser parser(rdnSequence);
   while (parser.hasMore()) {
     der::Input rdn;
-    if (!parser.read(der::kSet, rdn) || !isValidRdn(rdn, values)) return false;
+    if (!parser.read(der::kSet, rdn)) return refusal.layout(parser, der::kSet);
+    if (!isValidRdn(rdn, values, refusal)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-bool isValidName(der::Input rdnSequence) { return isValidRdnSequence(rdnSequence, Values::strings); }
+bool isValidName(der::Input rdnSequence, Refusal& refusal) {
+  return isValidRdnSequence(rdnSequence, Values::strings, refusal);
+}
 
-bool isWellFormedName(der::Input rdnSequence) { return isValidRdnSequence(rdnSequence, Values::any); }
+bool isValidName(der::Input rdnSequence) {
+  Refusal unused;
+  return isValidName(rdnSequence, unused);
+}
 
-bool isWellFormedRdn(der::Input rdn) { return isValidRdn(rdn, Values::any); }
+bool isWellFormedName(der::Input rdnSequence) {
+  Refusal unused;
+  return isValidRdnSequence(rdnSequence, Values::any, unused);
+}
+
+bool isWellFormedRdn(der::Input rdn) {
+  Refusal unused;
+  return isValidRdn(rdn, Values::any, unused);
+}
 
 bool isValidUtf8(der::Input text) {
   size_t i = 0;

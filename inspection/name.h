@@ -1,11 +1,13 @@
 #pragma once
 
 #include "inspection/der.h"
+#include "inspection/refusal.h"
 
 // Whether `rdnSequence`, the contents of a Name SEQUENCE, is a well-formed
 // RDNSequence whose attribute values are all strings of an accepted type,
 // valid for that type. An empty Name is accepted: certificates that carry
 // their identity only in the subject alternative name have one.
+[[nodiscard]] bool isValidName(der::Input rdnSequence, Refusal& refusal);
 [[nodiscard]] bool isValidName(der::Input rdnSequence);
 
 // The same layout with attribute values of any type, for names that stand

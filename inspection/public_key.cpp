@@ -51,16 +51,22 @@ bool keyOctets(der::Input bitString, der::Input& octets) {
 }
 
 // RSAPublicKey ::= SEQUENCE { modulus INTEGER, publicExponent INTEGER }
-bool isValidRsaKey(der::Input key) {
+bool isValidRsaKey(der::Input key, Refusal& refusal) {
   der::Parser outer(key);
   der::Parser rsaKey;
-  if (!outer.readSequence(rsaKey) || outer.hasMore()) return false;
+  if (!outer.readSequence(rsaKey)) return refusal.layout(outer, der::kSequence);
+  if (outer.hasMore()) return refusal.layout(outer, 0);
   der::Input modulus;
   der::Input exponent;
-  if (!readPositiveInteger(rsaKey, modulus) || !readPositiveInteger(rsaKey, exponent)) return false;
+  const der::Parser atModulus = rsaKey;
+  if (!readPositiveInteger(rsaKey, modulus)) return refusal.refuse(Refused::kRsaModulus, atModulus.position());
+  const der::Parser atExponent = rsaKey;
   int64_t exponentValue = 0;
-  if (!der::parseInt64(exponent, exponentValue)) return false;
-  return !rsaKey.hasMore();
+  if (!readPositiveInteger(rsaKey, exponent) || !der::parseInt64(exponent, exponentValue)) {
+    return refusal.refuse(Refused::kRsaExponent, atExponent.position());
+  }
+  if (rsaKey.hasMore()) return refusal.layout(rsaKey, 0);
+  return true;
 }
 
 // Dss-Parms ::= SEQUENCE { p INTEGER, q INTEGER, g INTEGER }
@@ -82,50 +88,83 @@ bool isValidDsaKey(der::Input key) {
 
 // ECParameters ::= CHOICE { namedCurve OBJECT IDENTIFIER, ... }; only the
 // four named NIST curves are taken.
-bool isValidEcKey(der::Parser& parameters, der::Input point) {
+bool isValidEcKey(der::Parser& parameters, der::Input point, Refusal& refusal) {
+  const der::Parser start = parameters;
   der::Input curveOid;
-  if (!parameters.read(der::kOid, curveOid) || parameters.hasMore()) return false;
-  for (const CurveOid& known : kCurves) {
-    if (curveOid == known.oid) return isUncompressedPointOnCurve(known.curve, point.span());
+  if (!parameters.read(der::kOid, curveOid) || parameters.hasMore()) {
+    return refusal.refuse(Refused::kEcParameters, start.position());
   }
-  return false;
+  for (const CurveOid& known : kCurves) {
+    if (curveOid == known.oid) {
+      if (isUncompressedPointOnCurve(known.curve, point.span())) return true;
+      refusal.value = point;
+      return refusal.refuse(Refused::kEcPoint, point.data(), curveOid);
+    }
+  }
+  return refusal.refuse(Refused::kEcCurve, start.position(), curveOid);
 }
 
 }  // namespace
 
 // SubjectPublicKeyInfo ::= SEQUENCE { algorithm AlgorithmIdentifier, subjectPublicKey BIT STRING }
-bool isValidPublicKeyInfo(der::Input spki) {
+bool isValidPublicKeyInfo(der::Input spki, Refusal& refusal) {
   der::Parser parser(spki);
   // AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER, parameters ANY OPTIONAL }
   der::Parser algorithm;
-  if (!parser.readSequence(algorithm)) return false;
+  if (!parser.readSequence(algorithm)) return refusal.layout(parser, der::kSequence);
+  const der::Parser atOid = algorithm;
   der::Input algorithmOid;
-  if (!algorithm.read(der::kOid, algorithmOid) || !der::isValidOid(algorithmOid)) return false;
+  if (!algorithm.read(der::kOid, algorithmOid) || !der::isValidOid(algorithmOid)) {
+    return refusal.layout(atOid, der::kOid);
+  }
   der::Parser parameters = algorithm;
   if (algorithm.hasMore()) {
     der::Input skipped;
-    if (!algorithm.readRawTlv(skipped) || algorithm.hasMore()) return false;
+    if (!algorithm.readRawTlv(skipped)) return refusal.layout(algorithm, 0);
+    if (algorithm.hasMore()) return refusal.layout(algorithm, 0);
   }
   // subjectPublicKey BIT STRING
+  const der::Parser atKey = parser;
   der::Input keyBits;
-  if (!parser.read(der::kBitString, keyBits) || parser.hasMore()) return false;
   der::BitString anyBits;
-  if (!der::parseBitString(keyBits, anyBits)) return false;
+  if (!parser.read(der::kBitString, keyBits) || !der::parseBitString(keyBits, anyBits)) {
+    return refusal.layout(atKey, der::kBitString);
+  }
+  if (parser.hasMore()) return refusal.layout(parser, 0);
 
+  enum class Algorithm { other, rsa, dsa, ec, ed25519 };
+  Algorithm kind = is(algorithmOid, kEcPublicKey)     ? Algorithm::ec
+                   : is(algorithmOid, kRsaEncryption) ? Algorithm::rsa
+                   : is(algorithmOid, kEd25519)       ? Algorithm::ed25519
+                   : is(algorithmOid, kDsa)           ? Algorithm::dsa
+                                                      : Algorithm::other;
+  if (kind == Algorithm::other) return true;
   der::Input key;
-  if (is(algorithmOid, kRsaEncryption)) {
-    der::Input null;
-    if (!parameters.read(der::kNull, null) || !null.empty()) return false;
-    return keyOctets(keyBits, key) && isValidRsaKey(key);
-  }
-  if (is(algorithmOid, kDsa)) {
-    return isValidDsaParameters(parameters) && keyOctets(keyBits, key) && isValidDsaKey(key);
-  }
-  if (is(algorithmOid, kEcPublicKey)) {
-    return keyOctets(keyBits, key) && isValidEcKey(parameters, key);
-  }
-  if (is(algorithmOid, kEd25519)) {
-    return !parameters.hasMore() && keyOctets(keyBits, key) && key.size() == 32;
+  if (!keyOctets(keyBits, key)) return refusal.refuse(Refused::kKeyBits, atKey.position());
+  switch (kind) {
+    case Algorithm::rsa: {
+      der::Input null;
+      if (!parameters.read(der::kNull, null) || !null.empty()) {
+        return refusal.refuse(Refused::kRsaParameters, parameters.position());
+      }
+      return isValidRsaKey(key, refusal);
+    }
+    case Algorithm::dsa:
+      if (!isValidDsaParameters(parameters)) return refusal.refuse(Refused::kDsaParameters, parameters.position());
+      if (!isValidDsaKey(key)) return refusal.refuse(Refused::kDsaValue, key.data());
+      return true;
+    case Algorithm::ec:
+      return isValidEcKey(parameters, key, refusal);
+    case Algorithm::ed25519:
+      if (parameters.hasMore() || key.size() != 32) return refusal.refuse(Refused::kEd25519, atOid.position());
+      return true;
+    case Algorithm::other:
+      break;
   }
   return true;
+}
+
+bool isValidPublicKeyInfo(der::Input spki) {
+  Refusal unused;
+  return isValidPublicKeyInfo(spki, unused);
 }

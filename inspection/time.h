@@ -8,10 +8,14 @@
 // a time is accepted: seconds never fractional, a zone always present, a zero
 // offset only as "Z".
 
+// On failure `why` tells, in words, which rule of the writing the text breaks.
+
 // YYMMDDhhmm[ss] then "Z" or +hhmm / -hhmm; YY below 50 is 20YY, else 19YY.
+[[nodiscard]] bool parseUtcTime(std::span<const uint8_t> text, int64_t& unixSeconds, const char*& why);
 [[nodiscard]] bool parseUtcTime(std::span<const uint8_t> text, int64_t& unixSeconds);
 
 // YYYYMMDDhhmmss then "Z" or +hhmm / -hhmm.
+[[nodiscard]] bool parseGeneralizedTime(std::span<const uint8_t> text, int64_t& unixSeconds, const char*& why);
 [[nodiscard]] bool parseGeneralizedTime(std::span<const uint8_t> text, int64_t& unixSeconds);
 
 // Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.

@@ -1,0 +1,21 @@
+#include "inspection/refusal.h"
+
+bool Refusal::refuse(Refused refused, const uint8_t* where, der::Input bytes) {
+  rule = refused;
+  at = where;
+  detail = bytes;
+  return false;
+}
+
+bool Refusal::layout(const der::Parser& parser, der::Tag expected) {
+  rule = Refused::kLayout;
+  at = parser.position();
+  missing = !parser.hasMore();
+  tag = expected;
+  return false;
+}
+
+bool Refusal::inField(const char* name) {
+  if (field == nullptr) field = name;
+  return false;
+}
