@@ -1,4 +1,5 @@
-// The certificate parser on raw DER. Whatever it decides, any byte string
+// The certificate parser on raw DER. A refusal names its rule and a place
+// inside the bytes. Whatever it decides, any byte string
 // survives being wrapped in PEM and found again; a certificate it accepts keeps
 // its notAfter through PEM with other line lengths, CRLF line ends, header
 // lines or leading text, and through a whole inspection of such a file.
@@ -14,6 +15,7 @@
 #include "inspection/certificate.h"
 #include "inspection/inspect.h"
 #include "inspection/pem.h"
+#include "inspection/refusal_words.h"
 
 namespace {
 
@@ -79,6 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t notAfter = kUntouched;
   bool accepted = parseCertificateNotAfter(der, notAfter);
   if (!accepted) FUZZ_CHECK(notAfter == kUntouched);
+
+  // The refusal is kept exactly when the certificate is refused, and points
+  // into it.
+  Refusal refusal;
+  int64_t again = kUntouched;
+  FUZZ_CHECK(parseCertificateNotAfter(der, again, refusal) == accepted && again == notAfter);
+  FUZZ_CHECK((refusal.rule == Refused::kNothing) == accepted);
+  if (!accepted) {
+    FUZZ_CHECK(size == 0 || (refusal.at >= data && refusal.at <= data + size));
+    FUZZ_CHECK(!describeRefusal(refusal, der).empty());
+  }
 
   // After header lines the body needs a line of its own, which an empty body
   // does not have.

@@ -1,7 +1,8 @@
 // The whole path from a file's bytes to (good, expires): good is 0 or 1,
 // expires is 0 whenever good is 0, buffers handed from file to file carry
 // nothing over, and the result is that of the PEM search and the certificate
-// parser called in order on the bytes.
+// parser called in order on the bytes. The companion's explanation carries the
+// same verdict, and a reason exactly when that is 0.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "fuzz/check.h"
 #include "fuzz/memory_file.h"
 #include "inspection/certificate.h"
+#include "inspection/explain.h"
 #include "inspection/inspect.h"
 #include "inspection/pem.h"
 
@@ -32,5 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               parseCertificateNotAfter(der, notAfter);
   FUZZ_CHECK(fresh.good == (good ? 1 : 0));
   FUZZ_CHECK(fresh.expires == (good ? notAfter : 0));
+
+  static InspectionBuffers explainBuffers;
+  Explanation explanation = explainCertificate(file.path(), explainBuffers);
+  FUZZ_CHECK(explanation.inspection.good == fresh.good && explanation.inspection.expires == fresh.expires);
+  FUZZ_CHECK(explanation.reason.empty() == (fresh.good == 1));
   return 0;
 }

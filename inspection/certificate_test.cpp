@@ -79,8 +79,14 @@ TEST(Certificate, Fixtures) {
       {"epoch.pem", 0},
       {"year-1950.pem", -615556800},
       {"year-2049.pem", 2524607999},
+      {"critical-false.pem", 1935403200},
       {"trusted-certificate.pem", std::nullopt},
       {"private-key-then-cert.pem", std::nullopt},
+      {"brainpool.pem", std::nullopt},
+      {"compressed-point.pem", std::nullopt},
+      {"universal-string.pem", std::nullopt},
+      {"negative-serial.pem", std::nullopt},
+      {"zero-offset.pem", std::nullopt},
   };
   for (const Fixture& fixture : fixtures) {
     SCOPED_TRACE(fixture.file);
@@ -422,6 +428,107 @@ TEST(Certificate, NamesTimesAndKeys) {
        },
        kNotAfter},
   });
+}
+
+// A refusal names the rule and the field, and points into the certificate.
+TEST(Certificate, RefusalNamesTheRuleAndTheField) {
+  struct Row {
+    std::string label;
+    void (*edit)(Parts&);
+    Refused rule;
+    const char* field;
+  };
+  const Row rows[] = {
+      {"byte after the certificate", [](Parts& p) { p.afterCertificate = hex("00"); }, Refused::kTrailingBytes,
+       nullptr},
+      {"version 4", [](Parts& p) { p.version = explicitTag(0, {integer(3)}); }, Refused::kVersion, "version"},
+      {"serial negative", [](Parts& p) { p.serial = integer(-1); }, Refused::kNegativeSerial, "serialNumber"},
+      {"serial not shortest", [](Parts& p) { p.serial = tlv(der::kInteger, hex("00 12")); }, Refused::kLayout,
+       "serialNumber"},
+      {"other outer algorithm", [](Parts& p) { p.outerAlgorithm = seq({oid("1.2.840.10045.4.3.3")}); },
+       Refused::kAlgorithmMismatch, "signatureAlgorithm"},
+      {"issuer VisibleString",
+       [](Parts& p) { p.issuer = seq({set({seq({oid("2.5.4.3"), tlv(der::kVisibleString, text("x"))})})}); },
+       Refused::kNameValueType, "issuer"},
+      {"subject PrintableString with @",
+       [](Parts& p) { p.subject = seq({set({seq({oid("2.5.4.3"), dertest::printable("a@b")})})}); },
+       Refused::kNameValueText, "subject"},
+      {"notAfter +0000", [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), utcTime("310501120000+0000")}); },
+       Refused::kTimeNotCanonical, "notAfter"},
+      {"notBefore 29 February 2021",
+       [](Parts& p) { p.validity = seq({utcTime("210229120000Z"), utcTime("310501120000Z")}); },
+       Refused::kTimeNotCanonical, "notBefore"},
+      {"notAfter OCTET STRING",
+       [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), dertest::octetString(text("310501120000Z"))}); },
+       Refused::kTimeType, "notAfter"},
+      {"RSA without NULL",
+       [](Parts& p) {
+         p.publicKey = seq({seq({oid("1.2.840.113549.1.1.1")}), bitString(seq({integer(5), integer(3)}))});
+       },
+       Refused::kRsaParameters, "subjectPublicKeyInfo"},
+      {"EC on secp256k1",
+       [](Parts& p) {
+         p.publicKey = seq({seq({oid("1.2.840.10045.2.1"), oid("1.3.132.0.10")}), bitString(hex("04"))});
+       },
+       Refused::kEcCurve, "subjectPublicKeyInfo"},
+      {"DSA y zero", [](Parts& p) { p.publicKey = seq({seq({oid("1.2.840.10040.4.1")}), bitString(integer(0))}); },
+       Refused::kDsaValue, "subjectPublicKeyInfo"},
+      {"DSA g zero",
+       [](Parts& p) {
+         p.publicKey = seq({seq({oid("1.2.840.10040.4.1"), seq({integer(23), integer(11), integer(0)})}),
+                            bitString(integer(8))});
+       },
+       Refused::kDsaParameters, "subjectPublicKeyInfo"},
+      {"Ed25519 of 31 bytes", [](Parts& p) { p.publicKey = seq({seq({oid("1.3.101.112")}), bitString(Bytes(31, 1))}); },
+       Refused::kEd25519, "subjectPublicKeyInfo"},
+      {"v1 with issuer unique ID",
+       [](Parts& p) {
+         p.version = {};
+         p.extensions = {};
+         p.uniqueIds = implicitTag(1, hex("00"));
+       },
+       Refused::kUniqueIdInV1, "issuerUniqueID"},
+      {"v2 with extensions", [](Parts& p) { p.version = explicitTag(0, {integer(1)}); }, Refused::kExtensionsNotV3,
+       "extensions"},
+      {"critical subject key identifier",
+       [](Parts& p) {
+         p.extensions = explicitTag(3, {seq({seq({oid("2.5.29.14"), dertest::boolean(true),
+                                                  dertest::octetString(dertest::octetString(hex("01")))})})});
+       },
+       Refused::kExtensionCritical, "subjectKeyIdentifier"},
+      {"basic constraints twice",
+       [](Parts& p) {
+         Bytes basic = seq({oid("2.5.29.19"), dertest::octetString(seq())});
+         p.extensions = explicitTag(3, {seq({basic, basic})});
+       },
+       Refused::kExtensionRepeated, "basicConstraints"},
+      {"empty name constraints",
+       [](Parts& p) {
+         p.extensions = explicitTag(3, {seq({seq({oid("2.5.29.30"), dertest::octetString(seq())})})});
+       },
+       Refused::kNameConstraintsEmpty, "nameConstraints"},
+      {"SAN with an empty list",
+       [](Parts& p) {
+         p.extensions = explicitTag(3, {seq({seq({oid("2.5.29.17"), dertest::octetString(seq())})})});
+       },
+       Refused::kExtensionValue, "subjectAltName"},
+      {"element after the extensions", [](Parts& p) { p.afterExtensions = null(); }, Refused::kLayout,
+       "tbsCertificate"},
+      {"signature with set unused bits", [](Parts& p) { p.signature = tlv(der::kBitString, hex("01 ff")); },
+       Refused::kSignatureValue, "signatureValue"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Parts parts;
+    row.edit(parts);
+    Bytes der = encode(parts);
+    int64_t notAfter = 0;
+    Refusal refusal;
+    ASSERT_FALSE(parseCertificateNotAfter(der, notAfter, refusal));
+    EXPECT_EQ(refusal.rule, row.rule);
+    EXPECT_STREQ(refusal.field, row.field);
+    EXPECT_TRUE(refusal.at >= der.data() && refusal.at <= der.data() + der.size());
+  }
 }
 
 }  // namespace

@@ -97,6 +97,8 @@ class Parser {
   bool hasMore() const { return !input_.empty(); }
   // Where the next element starts.
   const uint8_t* position() const { return input_.data(); }
+  // The elements not read yet.
+  Input remaining() const { return input_; }
 
   // Reads the next element's tag and contents.
   [[nodiscard]] bool readTagAndValue(Tag& tag, Input& value) {

@@ -10,6 +10,7 @@ bool Refusal::refuse(Refused refused, const uint8_t* where, der::Input bytes) {
 bool Refusal::layout(const der::Parser& parser, der::Tag expected) {
   rule = Refused::kLayout;
   at = parser.position();
+  end = parser.position() + parser.remaining().size();
   missing = !parser.hasMore();
   tag = expected;
   return false;

@@ -41,6 +41,7 @@ enum class Refused : uint8_t {
 struct Refusal {
   Refused rule = Refused::kNothing;
   const uint8_t* at = nullptr;  // where in the DER the refused element starts
+  const uint8_t* end = nullptr; // kLayout: where the element's enclosing element ends
   bool missing = false;         // kLayout: the element's place was empty
   der::Tag tag = 0;             // kLayout: the tag its place wants; else the tag found
   const char* field = nullptr;  // the field being read, as RFC 5280 names it

@@ -9,6 +9,7 @@ seconds, which the tests compare against.
     python3 tools/make_fixtures.py [ONLY_NAME ...]
 """
 
+import base64
 import datetime
 import ipaddress
 import pathlib
@@ -99,6 +100,56 @@ def without_version(cert, key):
     body = new_tbs + algorithm + der_element(0x03, b"\x00" + signature)
     der = der_element(0x30, body)
     return x509.load_der_x509_certificate(der)
+
+
+def der_children(data):
+    """The whole elements inside the contents `data`."""
+    children = []
+    at = 0
+    while at < len(data):
+        _, start, end = der_header(data, at)
+        children.append(data[at:end])
+        at = end
+    return children
+
+
+def rewrite_tbs(cert, key, edit):
+    """Re-signs `cert` (an EC-signed one) with edit(list of TBS fields) applied."""
+    tbs = cert.tbs_certificate_bytes
+    _, start, end = der_header(tbs, 0)
+    fields = der_children(tbs[start:end])
+    new_tbs = der_element(0x30, b"".join(edit(fields)))
+    signature = key.sign(new_tbs, ec.ECDSA(hashes.SHA256()))
+    outer = cert.public_bytes(serialization.Encoding.DER)
+    _, outer_start, outer_end = der_header(outer, 0)
+    _, algorithm = der_children(outer[outer_start:outer_end])[:2]
+    return der_element(0x30, new_tbs + algorithm + der_element(0x03, b"\x00" + signature))
+
+
+def pem_der(der, label="CERTIFICATE"):
+    body = base64.encodebytes(der).decode().replace("\n", "")
+    lines = "\n".join(body[i:i + 64] for i in range(0, len(body), 64))
+    return f"-----BEGIN {label}-----\n{lines}\n-----END {label}-----\n"
+
+
+# The TBS fields of a v3 certificate, by position.
+SERIAL, VALIDITY, SPKI, EXTENSIONS = 1, 4, 6, 7
+
+
+def with_extensions(fields, edit):
+    """Applies edit(list of Extension elements) inside the [3] field."""
+    _, start, end = der_header(fields[EXTENSIONS], 0)
+    _, list_start, list_end = der_header(fields[EXTENSIONS], start)
+    extensions = edit(der_children(fields[EXTENSIONS][list_start:list_end]))
+    fields[EXTENSIONS] = der_element(0xA3, der_element(0x30, b"".join(extensions)))
+    return fields
+
+
+def critical_false(extension):
+    """The Extension with critical FALSE written out after its OID."""
+    _, start, end = der_header(extension, 0)
+    oid, *rest = der_children(extension[start:end])
+    return der_element(0x30, oid + bytes.fromhex("010100") + b"".join(rest))
 
 
 def many_extensions(key, issuer_key):
@@ -234,14 +285,79 @@ def fixtures():
         key_pem + pem(self_signed(p256, "key-first.example.test", after))
 
 
+def refusal_fixtures(p256):
+    """Files the probe reads as 0, each made to break one rule."""
+    after = utc(2031, 5, 1, 12, 0, 0)
+    plain = self_signed(p256, "refused.example.test", after,
+                        [(x509.BasicConstraints(ca=False, path_length=None), True)])
+
+    brainpool = ec.generate_private_key(ec.BrainpoolP256R1())
+    yield "brainpool.pem", "EC key on brainpoolP256r1, not one of the four curves: unreadable", \
+        pem(self_signed(brainpool, "brainpool.example.test", after))
+
+    def compress(fields):
+        spki = fields[SPKI]
+        point = p256.public_key().public_bytes(serialization.Encoding.X962,
+                                               serialization.PublicFormat.CompressedPoint)
+        fields[SPKI] = spki[:spki.index(b"\x03\x42\x00\x04")] + der_element(0x03, b"\x00" + point)
+        fields[SPKI] = der_element(0x30, fields[SPKI][2:])
+        return fields
+    yield "compressed-point.pem", "EC P-256 key as a compressed point: unreadable", \
+        pem_der(rewrite_tbs(plain, p256, compress))
+
+    universal = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "universal.example.test",
+                                              _type=x509.name._ASN1Type.UniversalString)])
+    yield "universal-string.pem", "Subject commonName as a UniversalString: unreadable", \
+        pem(build(p256, p256, universal, name("Fixture CA"), after))
+
+    def negative_serial(fields):
+        fields[SERIAL] = bytes.fromhex("0202f234")
+        return fields
+    yield "negative-serial.pem", "Serial number -3532: unreadable", \
+        pem_der(rewrite_tbs(plain, p256, negative_serial))
+
+    def zero_offset(fields):
+        fields[VALIDITY] = der_element(0x30, der_element(0x17, b"210501120000Z") +
+                                       der_element(0x17, b"310501120000+0000"))
+        return fields
+    yield "zero-offset.pem", "notAfter written 310501120000+0000 instead of Z: unreadable", \
+        pem_der(rewrite_tbs(plain, p256, zero_offset))
+
+    yield "end-label-mismatch.pem", "BEGIN CERTIFICATE closed by END X509 CERTIFICATE: no block", \
+        pem(plain).replace("-----END CERTIFICATE-----", "-----END X509 CERTIFICATE-----")
+
+    yield "private-key.pem", "A private key alone: unreadable", \
+        p256.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                           serialization.NoEncryption()).decode()
+
+
+def good_fixtures_by_hand(p256):
+    after = utc(2031, 5, 1, 12, 0, 0)
+    cert = self_signed(p256, "critical-false.example.test", after,
+                       [(x509.BasicConstraints(ca=False, path_length=None), False),
+                        (x509.SubjectKeyIdentifier.from_public_key(p256.public_key()), False)])
+    yield "critical-false.pem", \
+        f"EC P-256, extensions with critical FALSE written out, notAfter {unix(after)}", \
+        pem_der(rewrite_tbs(cert, p256, lambda fields: with_extensions(
+            fields, lambda extensions: [critical_false(e) for e in extensions])))
+
+
 def main():
     only = set(sys.argv[1:])
     OUT.mkdir(parents=True, exist_ok=True)
-    for file, description, text in fixtures():
+    p256 = ec.generate_private_key(ec.SECP256R1())
+    made = [*fixtures(), *refusal_fixtures(p256), *good_fixtures_by_hand(p256)]
+    for file, description, text in made:
         if only and file not in only:
             continue
         (OUT / file).write_text(f"# {description}\n{text}")
         print(file)
+    if not only or "der.cer" in only:
+        # A certificate as raw DER, without PEM text: unreadable.
+        after = utc(2031, 5, 1, 12, 0, 0)
+        (OUT / "der.cer").write_bytes(self_signed(p256, "der.example.test", after)
+                                      .public_bytes(serialization.Encoding.DER))
+        print("der.cer")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,84 @@
+// certificate_metrics_explain [--] PATH...
+// Prints, for each certificate file, what certificate_metrics publishes for it
+// and, when that is 0, the rule that refused the file.
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include "inspection/explain.h"
+#include "metrics/quote.h"
+
+namespace {
+
+constexpr int kExitAllGood = 0;
+constexpr int kExitSomeUnreadable = 1;
+constexpr int kExitUsage = 2;
+
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t written = write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+std::string usageText(std::string_view program) {
+  return "Usage: " + std::string(program.empty() ? "certificate_metrics_explain" : program) +
+         " [--] CERTIFICATE...\n"
+         "Tells, for each certificate file, whether certificate_metrics reads it and its notAfter,\n"
+         "or why it reads as 0. Exit status: 0 when every file reads, 1 when any reads as 0, 2 for\n"
+         "a command line that cannot be used.\n";
+}
+
+// "/etc/ssl/a.pem": readable 1, notAfter 2031-05-01T12:00:00Z (1935403200)
+std::string explainLine(const char* path, InspectionBuffers& buffers, bool& good) {
+  Explanation explanation = explainCertificate(path, buffers);
+  std::string line;
+  appendQuotedLabelValue(line, path);
+  good = explanation.inspection.good == 1;
+  if (good) {
+    int64_t expires = explanation.inspection.expires;
+    line += ": readable 1, notAfter " + formatInstant(expires) + " (" + std::to_string(expires) + ")\n";
+  } else {
+    line += ": readable 0: " + explanation.reason + "\n";
+  }
+  return line;
+}
+
+int run(int argc, char** argv) {
+  std::string_view program = argc > 0 ? argv[0] : "";
+  int first = 1;
+  for (; first < argc; ++first) {
+    std::string_view argument = argv[first];
+    if (argument == "--") {
+      ++first;
+      break;
+    }
+    if (argument == "-h" || argument == "--help" || argument == "-help") {
+      writeAll(STDOUT_FILENO, usageText(program));
+      return kExitAllGood;
+    }
+    if (argument.size() < 2 || argument[0] != '-') break;
+    writeAll(STDERR_FILENO, "unknown option: " + std::string(argument) + "\n" + usageText(program));
+    return kExitUsage;
+  }
+  if (first >= argc) {
+    writeAll(STDERR_FILENO, "no certificate file given\n" + usageText(program));
+    return kExitUsage;
+  }
+  InspectionBuffers buffers;
+  bool allGood = true;
+  for (int i = first; i < argc; ++i) {
+    bool good = false;
+    writeAll(STDOUT_FILENO, explainLine(argv[i], buffers, good));
+    allGood = allGood && good;
+  }
+  return allGood ? kExitAllGood : kExitSomeUnreadable;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(argc, argv); }

@@ -1,0 +1,319 @@
+#include "inspection/refusal_words.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "inspection/der_values.h"
+
+namespace {
+
+struct NamedOid {
+  std::string_view dotted;
+  std::string_view name;
+};
+
+// Names an operator may recognise: curves seen in certificates, name
+// attributes, and the recognised extensions.
+constexpr NamedOid kOidNames[] = {
+    {"1.3.132.0.33", "P-224"},
+    {"1.2.840.10045.3.1.7", "P-256"},
+    {"1.3.132.0.34", "P-384"},
+    {"1.3.132.0.35", "P-521"},
+    {"1.2.840.10045.3.1.1", "P-192"},
+    {"1.3.132.0.10", "secp256k1"},
+    {"1.2.156.10197.1.301", "SM2"},
+    {"1.3.36.3.3.2.8.1.1.1", "brainpoolP160r1"},
+    {"1.3.36.3.3.2.8.1.1.3", "brainpoolP192r1"},
+    {"1.3.36.3.3.2.8.1.1.5", "brainpoolP224r1"},
+    {"1.3.36.3.3.2.8.1.1.7", "brainpoolP256r1"},
+    {"1.3.36.3.3.2.8.1.1.9", "brainpoolP320r1"},
+    {"1.3.36.3.3.2.8.1.1.11", "brainpoolP384r1"},
+    {"1.3.36.3.3.2.8.1.1.13", "brainpoolP512r1"},
+    {"2.5.4.3", "commonName"},
+    {"2.5.4.4", "surname"},
+    {"2.5.4.5", "serialNumber"},
+    {"2.5.4.6", "countryName"},
+    {"2.5.4.7", "localityName"},
+    {"2.5.4.8", "stateOrProvinceName"},
+    {"2.5.4.9", "streetAddress"},
+    {"2.5.4.10", "organizationName"},
+    {"2.5.4.11", "organizationalUnitName"},
+    {"2.5.4.42", "givenName"},
+    {"1.2.840.113549.1.9.1", "emailAddress"},
+    {"0.9.2342.19200300.100.1.25", "domainComponent"},
+    {"2.5.29.14", "subject key identifier"},
+    {"2.5.29.15", "key usage"},
+    {"2.5.29.17", "subject alternative name"},
+    {"2.5.29.19", "basic constraints"},
+    {"2.5.29.30", "name constraints"},
+    {"2.5.29.31", "CRL distribution points"},
+    {"2.5.29.32", "certificate policies"},
+    {"2.5.29.33", "policy mappings"},
+    {"2.5.29.35", "authority key identifier"},
+    {"2.5.29.36", "policy constraints"},
+    {"2.5.29.37", "extended key usage"},
+    {"2.5.29.54", "inhibit anyPolicy"},
+    {"1.3.6.1.5.5.7.1.1", "authority information access"},
+};
+
+std::string dottedOid(der::Input oid) {
+  if (!der::isValidOid(oid)) return "a malformed OID";
+  std::string out;
+  uint64_t arc = 0;
+  bool first = true;
+  for (uint8_t octet : oid) {
+    if (arc > (UINT64_MAX >> 7)) return "an OID with an arc beyond 64 bits";
+    arc = (arc << 7) | (octet & 0x7fu);
+    if ((octet & 0x80) != 0) continue;
+    if (first) {
+      uint64_t top = arc < 40 ? 0 : arc < 80 ? 1 : 2;
+      out.append(std::to_string(top)).append(".").append(std::to_string(arc - top * 40));
+      first = false;
+    } else {
+      out.append(".").append(std::to_string(arc));
+    }
+    arc = 0;
+  }
+  return out;
+}
+
+// "2.5.29.17 (subject alternative name)", or the dotted OID alone.
+std::string describeOid(der::Input oid) {
+  std::string dotted = dottedOid(oid);
+  for (const NamedOid& known : kOidNames) {
+    if (known.dotted == dotted) return dotted + " (" + std::string(known.name) + ")";
+  }
+  return dotted;
+}
+
+std::string_view oidName(der::Input oid) {
+  std::string dotted = dottedOid(oid);
+  for (const NamedOid& known : kOidNames) {
+    if (known.dotted == dotted) return known.name;
+  }
+  return {};
+}
+
+std::string hexByte(unsigned byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02x", byte & 0xffu);
+  return text;
+}
+
+std::string tagName(der::Tag tag) {
+  switch (tag) {
+    case der::kBoolean: return "a BOOLEAN";
+    case der::kInteger: return "an INTEGER";
+    case der::kBitString: return "a BIT STRING";
+    case der::kOctetString: return "an OCTET STRING";
+    case der::kNull: return "a NULL";
+    case der::kOid: return "an OBJECT IDENTIFIER";
+    case der::kUtf8String: return "a UTF8String";
+    case der::kNumericString: return "a NumericString";
+    case der::kPrintableString: return "a PrintableString";
+    case der::kTeletexString: return "a TeletexString";
+    case der::kIa5String: return "an IA5String";
+    case der::kUtcTime: return "a UTCTime";
+    case der::kGeneralizedTime: return "a GeneralizedTime";
+    case der::kVisibleString: return "a VisibleString";
+    case der::kUniversalString: return "a UniversalString";
+    case der::kBmpString: return "a BMPString";
+    case der::kSequence: return "a SEQUENCE";
+    case der::kSet: return "a SET";
+    default: break;
+  }
+  if ((tag & 0xc0) == der::kContextSpecific) {
+    return std::string("a [") + std::to_string(tag & 0x1f) +
+           ((tag & der::kConstructed) != 0 ? "] constructed element" : "] primitive element");
+  }
+  return "an element of tag " + hexByte(tag);
+}
+
+// Bytes shown between double quotes, anything but printable ASCII as \xNN.
+std::string quoted(der::Input text) {
+  std::string out = "\"";
+  for (uint8_t c : text.first(text.size() < 64 ? text.size() : 64)) {
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      out += escape;
+    }
+  }
+  if (text.size() > 64) out += "...";
+  return out + "\"";
+}
+
+// What is wrong with the element at `at`, which lies within [at, end) and
+// should carry `expected` (0: nothing should be there).
+std::string describeElement(const uint8_t* at, const uint8_t* end, der::Tag expected, bool missing) {
+  if (missing) {
+    if (expected == 0) return "an element is missing";
+    return tagName(expected) + " is missing";
+  }
+  size_t size = static_cast<size_t>(end - at);
+  uint8_t tag = at[0];
+  if ((tag & 0x1f) == 0x1f) return "a tag of more than one octet (" + hexByte(tag) + "), which no certificate field uses";
+  if (size < 2) return tagName(tag) + " is cut off before its length";
+  uint8_t first = at[1];
+  size_t length = first;
+  size_t header = 2;
+  if (first == 0x80) return tagName(tag) + " has an indefinite length (BER, not DER)";
+  if (first > 0x80) {
+    size_t count = first & 0x7fu;
+    if (count > 4) return tagName(tag) + " has a length of more than four octets";
+    if (size - 2 < count) return tagName(tag) + " is cut off inside its length";
+    if (at[2] == 0) return tagName(tag) + " has a length with a leading zero octet (BER, not DER)";
+    length = 0;
+    for (size_t i = 0; i < count; ++i) length = (length << 8) | at[2 + i];
+    if (length < 0x80) return tagName(tag) + " has a long-form length where the short form fits (BER, not DER)";
+    header = 2 + count;
+  }
+  if (length > size - header) {
+    return tagName(tag) + " of " + std::to_string(length) + " bytes runs past the end of the element around it";
+  }
+  if (expected == 0) return "an unexpected " + tagName(tag).substr(tagName(tag).find(' ') + 1) + " follows the last field";
+  if (tag != expected) return "found " + tagName(tag) + " where " + tagName(expected) + " belongs";
+  der::Input contents(at + header, length);
+  switch (tag) {
+    case der::kInteger:
+      return contents.empty() ? "an INTEGER has no contents" : "an INTEGER is not in its shortest form";
+    case der::kBoolean:
+      return "a BOOLEAN is written other than 00 (FALSE) or FF (TRUE)";
+    case der::kOid:
+      return "an OBJECT IDENTIFIER is malformed";
+    case der::kBitString:
+      return "a BIT STRING is malformed (its unused-bits octet or its last byte)";
+    default:
+      return tagName(tag) + " has malformed contents";
+  }
+}
+
+std::string describeNameValue(const Refusal& refusal) {
+  std::string attribute = describeOid(refusal.detail);
+  switch (refusal.tag) {
+    case der::kUtf8String:
+      return "its " + attribute + " is a UTF8String that is not valid UTF-8: " + quoted(refusal.value);
+    case der::kPrintableString:
+      return "its " + attribute + " is a PrintableString with a character outside that type's set: " +
+             quoted(refusal.value);
+    case der::kIa5String:
+      return "its " + attribute + " is an IA5String with a byte above 0x7F: " + quoted(refusal.value);
+    case der::kNumericString:
+      return "its " + attribute + " is a NumericString with a character other than a digit or space: " +
+             quoted(refusal.value);
+    case der::kBmpString:
+      return "its " + attribute + " is a BMPString of an odd number of bytes";
+    default:
+      return "its " + attribute + " is " + tagName(refusal.tag) +
+             "; only UTF8String, PrintableString, TeletexString, IA5String, NumericString and BMPString are read";
+  }
+}
+
+std::string describeEcPoint(const Refusal& refusal) {
+  std::string curve(oidName(refusal.detail));
+  der::Input point = refusal.value;
+  size_t coordinate = curve == "P-224" ? 28 : curve == "P-256" ? 32 : curve == "P-384" ? 48 : 66;
+  if (!point.empty() && (point[0] == 0x02 || point[0] == 0x03)) {
+    return "the EC public key on " + curve + " is a compressed point; only uncompressed points are read";
+  }
+  if (point.size() != 1 + 2 * coordinate || point[0] != 0x04) {
+    return "the EC public key is not an uncompressed " + curve + " point (04, then " + std::to_string(coordinate) +
+           "-byte X and Y)";
+  }
+  return "the EC public key is not a point on " + curve;
+}
+
+std::string sentence(const Refusal& refusal, std::span<const uint8_t> der) {
+  switch (refusal.rule) {
+    case Refused::kNothing:
+      return "the certificate was refused";
+    case Refused::kLayout: {
+      const uint8_t* end = refusal.end != nullptr ? refusal.end : der.data() + der.size();
+      return "the DER is malformed: " + describeElement(refusal.at, end, refusal.tag, refusal.missing);
+    }
+    case Refused::kTrailingBytes: {
+      size_t extra = static_cast<size_t>(der.data() + der.size() - refusal.at);
+      return std::to_string(extra) +
+             " bytes follow the certificate inside its PEM block (OpenSSL's trust settings, or a second "
+             "certificate in the same block); write the certificate alone, e.g. with "
+             "openssl x509 -in FILE -out NEW.pem";
+    }
+    case Refused::kVersion: {
+      int64_t value = 0;
+      std::string written = der::parseInt64(refusal.detail, value) ? std::to_string(value) : "beyond 64 bits";
+      return "the version field holds " + written + "; only 0, 1 and 2 (versions 1 to 3) exist";
+    }
+    case Refused::kNegativeSerial:
+      return "the serial number is negative; RFC 5280 serials are positive, so the issuer must re-issue "
+             "the certificate";
+    case Refused::kAlgorithmMismatch:
+      return "the signature algorithm inside the signed part differs from the one outside it";
+    case Refused::kNameValueType:
+    case Refused::kNameValueText:
+      return "the name has a value the reader refuses: " + describeNameValue(refusal);
+    case Refused::kTimeType:
+      return "the time is " + tagName(refusal.tag) + ", not a UTCTime or GeneralizedTime";
+    case Refused::kTimeNotCanonical:
+      return std::string(refusal.tag == der::kUtcTime ? "the UTCTime " : "the GeneralizedTime ") +
+             quoted(refusal.detail) + " is not written canonically: " + (refusal.why != nullptr ? refusal.why : "");
+    case Refused::kUniqueIdInV1:
+      return "a version 1 certificate carries a unique identifier, which only versions 2 and 3 may";
+    case Refused::kExtensionsNotV3:
+      return "a certificate of version 1 or 2 carries extensions, which only version 3 may";
+    case Refused::kKeyBits:
+      return "the public key's BIT STRING does not hold whole octets";
+    case Refused::kRsaParameters:
+      return "the RSA key's algorithm parameters are not NULL";
+    case Refused::kRsaModulus:
+      return "the RSA modulus is not a positive INTEGER";
+    case Refused::kRsaExponent:
+      return "the RSA public exponent is not a positive INTEGER below 2^63";
+    case Refused::kDsaParameters:
+      return "the DSA parameters are not three positive INTEGERs p, q and g";
+    case Refused::kDsaValue:
+      return "the DSA public value y is not a positive INTEGER";
+    case Refused::kEcParameters:
+      return "the EC key does not name its curve (explicit or implied curve parameters); only the named curves "
+             "P-224, P-256, P-384 and P-521 are read";
+    case Refused::kEcCurve:
+      return "the EC key is on curve " + describeOid(refusal.detail) +
+             ", not one of P-224, P-256, P-384 and P-521; re-issue the certificate with a key on one of those";
+    case Refused::kEcPoint:
+      return describeEcPoint(refusal);
+    case Refused::kEd25519:
+      return "the Ed25519 key has parameters or is not 32 bytes long";
+    case Refused::kExtensionRepeated:
+      if (refusal.detail.empty()) return "an extension occurs twice";
+      return "the extension " + describeOid(refusal.detail) + " occurs twice";
+    case Refused::kExtensionCritical:
+      return "the extension " + describeOid(refusal.detail) + " is marked critical, which RFC 5280 forbids for it";
+    case Refused::kNameConstraintsEmpty:
+      return "the name constraints extension is empty: it permits and excludes nothing";
+    case Refused::kExtensionValue:
+      return "the value of the extension " + describeOid(refusal.detail) + " is malformed";
+    case Refused::kSignatureValue:
+      return "the signature value is not a well-formed BIT STRING";
+  }
+  return "the certificate was refused";
+}
+
+}  // namespace
+
+std::string describeRefusal(const Refusal& refusal, std::span<const uint8_t> der, std::string_view block) {
+  std::string text = sentence(refusal, der);
+  const uint8_t* begin = der.data();
+  bool inside = refusal.at != nullptr && refusal.at >= begin && refusal.at <= begin + der.size();
+  std::string where;
+  if (refusal.field != nullptr) where = std::string("in ") + refusal.field;
+  if (inside) {
+    if (!where.empty()) where += ", ";
+    where += "at byte " + std::to_string(refusal.at - begin) + " of ";
+    where += block.empty() ? std::string("the DER") : std::string(block);
+  } else if (!block.empty()) {
+    if (!where.empty()) where += ", ";
+    where += "in " + std::string(block);
+  }
+  return where.empty() ? text : text + " (" + where + ")";
+}

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/probe_process.h"
+#include "tests/scratch_directory.h"
+
+namespace {
+
+const std::string kGood = std::string(TESTDATA_DIR) + "/ec-p256.pem";
+const std::string kGoodLine = "\"" + kGood + "\": readable 1, notAfter 2031-05-01T12:00:00Z (1935403200)\n";
+
+ProcessResult explain(const std::vector<std::string>& arguments, const std::string& directory) {
+  std::vector<std::string> argv{"certificate_metrics_explain"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return runProcess(EXPLAIN_PATH, argv, directory);
+}
+
+TEST(ExplainCommand, OneLinePerPathInOrderAndTheExitStatus) {
+  ScratchDirectory directory;
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string output;
+    int status;
+  };
+  const Row rows[] = {
+      {{kGood}, kGoodLine, 0},
+      {{kGood, kGood}, kGoodLine + kGoodLine, 0},
+      {{"missing.pem", kGood},
+       "\"missing.pem\": readable 0: the file cannot be opened: No such file or directory\n" + kGoodLine, 1},
+      {{"--", "-x.pem"}, "\"-x.pem\": readable 0: the file cannot be opened: No such file or directory\n", 1},
+      // The whole path, quoted as the probe quotes a label value.
+      {{"a\"b\nc.pem"}, "\"a\\\"b\\nc.pem\": readable 0: the file cannot be opened: No such file or directory\n", 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.output);
+    ProcessResult result = explain(row.arguments, directory.path());
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.standardOutput, row.output);
+    EXPECT_EQ(result.standardError, "");
+  }
+}
+
+TEST(ExplainCommand, CommandLineErrorsAndHelp) {
+  ScratchDirectory directory;
+  struct Row {
+    std::vector<std::string> arguments;
+    int status;
+    bool usageOnStandardOutput;
+  };
+  const Row rows[] = {
+      {{}, 2, false},
+      {{"--"}, 2, false},
+      {{"-x", kGood}, 2, false},
+      {{"-h"}, 0, true},
+      {{"--help", kGood}, 0, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments.empty() ? "(none)" : row.arguments[0]);
+    ProcessResult result = explain(row.arguments, directory.path());
+    EXPECT_EQ(result.status, row.status);
+    const std::string& usage = row.usageOnStandardOutput ? result.standardOutput : result.standardError;
+    EXPECT_NE(usage.find("Usage: certificate_metrics_explain [--] CERTIFICATE..."), std::string::npos);
+    if (!row.usageOnStandardOutput) {
+      EXPECT_EQ(result.standardOutput, "");
+    }
+  }
+}
+
+}  // namespace
