@@ -334,38 +334,6 @@ int knownIndex(der::Input oid) {
   return entry - 1;
 }
 
-// Extension ::= SEQUENCE {
-//      extnID      OBJECT IDENTIFIER,
-//      critical    BOOLEAN DEFAULT FALSE,
-//      extnValue   OCTET STRING }
-// `index` gets the extension's place in kKnownExtensions, or -1.
-bool readExtension(der::Parser& parser, int& index, der::Input& oid, bool& critical, der::Input& value,
-                   Refusal& refusal) {
-  der::Parser extension;
-  if (!parser.readSequence(extension)) return refusal.layout(parser, der::kSequence);
-  const der::Parser atOid = extension;
-  der::Input gotOid;
-  if (!extension.read(der::kOid, gotOid)) return refusal.layout(extension, der::kOid);
-  // A known OID is well formed.
-  int gotIndex = knownIndex(gotOid);
-  if (gotIndex < 0 && !der::isValidOid(gotOid)) return refusal.layout(atOid, der::kOid);
-  const der::Parser atCritical = extension;
-  der::Input contents;
-  bool present = false;
-  if (!extension.readOptional(der::kBoolean, contents, present)) return refusal.layout(extension, der::kBoolean);
-  bool gotCritical = false;
-  // FALSE written out breaks DER's DEFAULT rule, but issued certificates carry it.
-  if (present && !der::parseBoolean(contents, gotCritical)) return refusal.layout(atCritical, der::kBoolean);
-  der::Input gotValue;
-  if (!extension.read(der::kOctetString, gotValue)) return refusal.layout(extension, der::kOctetString);
-  if (extension.hasMore()) return refusal.layout(extension, 0);
-  index = gotIndex;
-  oid = gotOid;
-  critical = gotCritical;
-  value = gotValue;
-  return true;
-}
-
 bool lessBytes(der::Input a, der::Input b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
 }
@@ -415,25 +383,43 @@ bool checkExtensions(der::Input extensions, Refusal& refusal) {
   uint32_t knownSeen = 0;
   DuplicateFinder unknown;
   while (parser.hasMore()) {
-    const der::Parser start = parser;
-    int index = -1;
+    const uint8_t* start = parser.position();
+    // Extension ::= SEQUENCE {
+    der::Parser extension;
+    if (!parser.readSequence(extension)) return refusal.layout(parser, der::kSequence);
+    //      extnID      OBJECT IDENTIFIER,
+    const der::Input atOid = extension.remaining();
     der::Input oid;
+    if (!extension.read(der::kOid, oid)) return refusal.layout(extension, der::kOid);
+    // A known OID is well formed.
+    int index = knownIndex(oid);
+    if (index < 0 && !der::isValidOid(oid)) return refusal.layout(der::Parser(atOid), der::kOid);
+    //      critical    BOOLEAN DEFAULT FALSE,
+    const der::Input atCritical = extension.remaining();
+    der::Input contents;
+    bool present = false;
+    if (!extension.readOptional(der::kBoolean, contents, present)) return refusal.layout(extension, der::kBoolean);
     bool critical = false;
+    // FALSE written out breaks DER's DEFAULT rule, but issued certificates carry it.
+    if (present && !der::parseBoolean(contents, critical)) return refusal.layout(der::Parser(atCritical), der::kBoolean);
+    //      extnValue   OCTET STRING }
     der::Input value;
-    if (!readExtension(parser, index, oid, critical, value, refusal)) return false;
+    if (!extension.read(der::kOctetString, value)) return refusal.layout(extension, der::kOctetString);
+    if (extension.hasMore()) return refusal.layout(extension, 0);
+
     if (index < 0) {
-      if (unknown.addRepeats(oid)) return refusal.refuse(Refused::kExtensionRepeated, start.position(), oid);
+      if (unknown.addRepeats(oid)) return refusal.refuse(Refused::kExtensionRepeated, start, oid);
       continue;
     }
     const KnownExtension& known = kKnownExtensions[index];
     uint32_t bit = uint32_t{1} << index;
     if ((knownSeen & bit) != 0) {
-      refusal.refuse(Refused::kExtensionRepeated, start.position(), oid);
+      refusal.refuse(Refused::kExtensionRepeated, start, oid);
       return refusal.inField(known.name);
     }
     knownSeen |= bit;
     if (critical && !known.mayBeCritical) {
-      refusal.refuse(Refused::kExtensionCritical, start.position(), oid);
+      refusal.refuse(Refused::kExtensionCritical, start, oid);
       return refusal.inField(known.name);
     }
     if (!known.isValid(value)) {
