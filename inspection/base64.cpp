@@ -82,15 +82,8 @@ void storeQuantum(uint8_t* next, uint32_t word) {
   }
 }
 
-// What a check of the text found: the digits run up to `digitsEnd`, where the
-// padding (and blanks) start, and decode to `size` bytes.
-struct Checked {
-  size_t digitsEnd;
-  size_t size;
-};
-
 // The check, one byte at a time from `i`, with `digits` digits before it.
-std::optional<Checked> checkFrom(std::string_view text, size_t i, size_t digits) {
+Base64Prefix checkFrom(std::string_view text, size_t i, size_t digits) {
   // After a block of eight that is not all digits, the next eight bytes go one
   // at a time, so that no byte is looked at in more than one failed block.
   size_t slowUntil = 0;
@@ -109,7 +102,7 @@ std::optional<Checked> checkFrom(std::string_view text, size_t i, size_t digits)
     } else if (value == kPad) {
       break;
     } else if (value != kSkip) {
-      return std::nullopt;
+      return {i, i, digits % 4 == 0 ? std::optional<size_t>(digits / 4 * 3) : std::nullopt};
     }
     ++i;
   }
@@ -120,12 +113,12 @@ std::optional<Checked> checkFrom(std::string_view text, size_t i, size_t digits)
     if (value == kPad) {
       ++pads;
     } else if (value != kSkip) {
-      return std::nullopt;
+      break;
     }
   }
   // Padding completes the last quantum: "xx==" or "xxx=", never more.
-  if (pads > 2 || (digits + pads) % 4 != 0) return std::nullopt;
-  return Checked{digitsEnd, digits / 4 * 3 + (pads == 0 ? 0 : 3 - pads)};
+  if (pads > 2 || (digits + pads) % 4 != 0) return {i, digitsEnd, std::nullopt};
+  return {i, digitsEnd, digits / 4 * 3 + (pads == 0 ? 0 : 3 - pads)};
 }
 
 // Decodes whole blocks of digits from `p` to `out`, and the line feeds
@@ -193,10 +186,18 @@ template <WideBlocks kWide>
   return out;
 }
 
-// Checks and decodes `text` to `out` in one pass; `out` is then written also
-// when the text turns out invalid. Returns where the output ends.
+// Where a one-pass decode stopped, and where its output ends, or nullptr when
+// the text up to there is no valid body.
+struct Decoded {
+  const char* stop;
+  uint8_t* outEnd;
+};
+
+// Checks and decodes text from `p` to `out` in one pass, up to the first byte
+// that no body may hold there, or `end`; `out` is written also when the text
+// turns out invalid.
 template <WideBlocks kWide>
-[[gnu::always_inline]] inline uint8_t* decodeUnchecked(const char* p, const char* end, uint8_t* out) {
+[[gnu::always_inline]] inline Decoded decodeUnchecked(const char* p, const char* end, uint8_t* out) {
   uint32_t bits = 0;
   int count = 0;
   while (p != end) {
@@ -206,8 +207,9 @@ template <WideBlocks kWide>
     }
     // Then one byte at a time, up to the end of a quantum or of a run of
     // blanks between quanta.
-    uint8_t value = classify(*p++);
+    uint8_t value = classify(*p);
     if (value < 64) {
+      ++p;
       bits = bits << 6 | value;
       if (++count < 4) continue;
       storeQuantum(out, bits >> 16 | (bits & 0xff00) | (bits & 0xff) << 16);
@@ -216,20 +218,23 @@ template <WideBlocks kWide>
       count = 0;
       continue;
     }
-    if (value == kSkip) continue;
-    if (value != kPad) return nullptr;
+    if (value == kSkip) {
+      ++p;
+      continue;
+    }
+    if (value != kPad) return {p, count == 0 ? out : nullptr};
     // Padding completes the last quantum: "xx==" or "xxx=", and only blanks
     // follow it.
-    int pads = 1;
+    int pads = 0;
     for (; p != end; ++p) {
       value = classify(*p);
       if (value == kPad) {
         ++pads;
       } else if (value != kSkip) {
-        return nullptr;
+        break;
       }
     }
-    if (count < 2 || count + pads != 4) return nullptr;
+    if (count < 2 || count + pads != 4) return {p, nullptr};
     // The padding bits below the last whole byte are not looked at.
     if (count == 3) {
       *out++ = static_cast<uint8_t>(bits >> 10);
@@ -237,9 +242,9 @@ template <WideBlocks kWide>
     } else {
       *out++ = static_cast<uint8_t>(bits >> 4);
     }
-    return out;
+    return {p, out};
   }
-  return count == 0 ? out : nullptr;
+  return {p, count == 0 ? out : nullptr};
 }
 
 const char* noWideBlocks(const char* p, const char*, uint8_t*&) { return p; }
@@ -325,7 +330,7 @@ size_t digitsBefore(uint32_t blank, uint32_t n) {
 
 // Checks whole blocks from the start while they hold only digits and blanks;
 // the rest, from the first other byte, is checked one byte at a time.
-__attribute__((target("ssse3,popcnt"))) std::optional<Checked> checkSsse3(std::string_view text) {
+__attribute__((target("ssse3,popcnt"))) Base64Prefix checkSsse3(std::string_view text) {
   size_t i = 0;
   size_t digits = 0;
   for (; text.size() - i >= 16; i += 16) {
@@ -339,7 +344,7 @@ __attribute__((target("ssse3,popcnt"))) std::optional<Checked> checkSsse3(std::s
   return checkFrom(text, i, digits);
 }
 
-__attribute__((target("avx2,popcnt"))) std::optional<Checked> checkAvx2(std::string_view text) {
+__attribute__((target("avx2,popcnt"))) Base64Prefix checkAvx2(std::string_view text) {
   size_t i = 0;
   size_t digits = 0;
   for (; text.size() - i >= 32; i += 32) {
@@ -459,17 +464,17 @@ __attribute__((target("avx2"))) uint8_t* decodeCheckedAvx2(const char* p, const 
   return decodeChecked<wideAvx2<true>>(p, end, out);
 }
 
-__attribute__((target("ssse3"))) uint8_t* decodeUncheckedSsse3(const char* p, const char* end, uint8_t* out) {
+__attribute__((target("ssse3"))) Decoded decodeUncheckedSsse3(const char* p, const char* end, uint8_t* out) {
   return decodeUnchecked<wideSsse3<false>>(p, end, out);
 }
 
-__attribute__((target("avx2"))) uint8_t* decodeUncheckedAvx2(const char* p, const char* end, uint8_t* out) {
+__attribute__((target("avx2"))) Decoded decodeUncheckedAvx2(const char* p, const char* end, uint8_t* out) {
   return decodeUnchecked<wideAvx2<false>>(p, end, out);
 }
 
 #endif  // __x86_64__
 
-std::optional<Checked> check(std::string_view text, Base64Path path) {
+Base64Prefix check(std::string_view text, Base64Path path) {
 #if defined(__x86_64__)
   if (path == Base64Path::kAvx2) return checkAvx2(text);
   if (path == Base64Path::kSsse3) return checkSsse3(text);
@@ -479,7 +484,7 @@ std::optional<Checked> check(std::string_view text, Base64Path path) {
 }
 
 // Decodes checked text to `out`; see decodeChecked.
-void decode(std::string_view text, Checked checked, uint8_t* out, Base64Path path) {
+void decode(std::string_view text, const Base64Prefix& checked, uint8_t* out, Base64Path path) {
   const char* p = text.data();
   const char* end = p + checked.digitsEnd;
 #if defined(__x86_64__)
@@ -521,44 +526,57 @@ Base64Path fastestBase64Path() {
   return Base64Path::kScalar;
 }
 
-std::optional<size_t> base64DecodedSize(std::string_view text, Base64Path path) {
-  std::optional<Checked> checked = check(text, path);
-  if (!checked) return std::nullopt;
-  return checked->size;
+Base64Prefix checkBase64Prefix(std::string_view text, Base64Path path) { return check(text, path); }
+
+void decodeCheckedBase64(std::string_view text, const Base64Prefix& prefix, uint8_t* out, Base64Path path) {
+  decode(text, prefix, out, path);
 }
 
-bool decodeBase64(std::string_view text, std::vector<uint8_t>& out, Base64Path path) {
-  std::optional<Checked> checked = check(text, path);
-  if (!checked) return false;
-  out.resize(checked->size + kBase64OutputSlack);
-  decode(text, *checked, out.data(), path);
-  out.resize(checked->size);
-  return true;
-}
-
-std::optional<size_t> decodeBase64To(std::string_view text, uint8_t* out, Base64Path path) {
+Base64Prefix decodeBase64PrefixTo(std::string_view text, uint8_t* out, Base64Path path) {
   const char* p = text.data();
   const char* end = p + text.size();
-  uint8_t* outEnd = nullptr;
+  Decoded decoded;
 #if defined(__x86_64__)
   if (path == Base64Path::kAvx2) {
-    outEnd = decodeUncheckedAvx2(p, end, out);
+    decoded = decodeUncheckedAvx2(p, end, out);
   } else if (path == Base64Path::kSsse3) {
-    outEnd = decodeUncheckedSsse3(p, end, out);
+    decoded = decodeUncheckedSsse3(p, end, out);
   } else
 #endif
   {
     (void)path;
-    outEnd = decodeUnchecked<noWideBlocks>(p, end, out);
+    decoded = decodeUnchecked<noWideBlocks>(p, end, out);
   }
-  if (outEnd == nullptr) return std::nullopt;
-  return static_cast<size_t>(outEnd - out);
+  const size_t length = static_cast<size_t>(decoded.stop - p);
+  if (decoded.outEnd == nullptr) return {length, length, std::nullopt};
+  return {length, length, static_cast<size_t>(decoded.outEnd - out)};
+}
+
+std::optional<size_t> base64DecodedSize(std::string_view text, Base64Path path) {
+  Base64Prefix prefix = check(text, path);
+  if (prefix.length != text.size()) return std::nullopt;
+  return prefix.decodedSize;
+}
+
+bool decodeBase64(std::string_view text, std::vector<uint8_t>& out, Base64Path path) {
+  Base64Prefix prefix = check(text, path);
+  if (prefix.length != text.size() || !prefix.decodedSize) return false;
+  out.resize(*prefix.decodedSize + kBase64OutputSlack);
+  decode(text, prefix, out.data(), path);
+  out.resize(*prefix.decodedSize);
+  return true;
+}
+
+std::optional<size_t> decodeBase64To(std::string_view text, uint8_t* out, Base64Path path) {
+  Base64Prefix prefix = decodeBase64PrefixTo(text, out, path);
+  if (prefix.length != text.size()) return std::nullopt;
+  return prefix.decodedSize;
 }
 
 std::optional<size_t> decodeBase64InPlace(std::span<char> text, Base64Path path) {
   std::string_view view(text.data(), text.size());
-  std::optional<Checked> checked = check(view, path);
-  if (!checked) return std::nullopt;
-  decode(view, *checked, reinterpret_cast<uint8_t*>(text.data()), path);
-  return checked->size;
+  Base64Prefix prefix = check(view, path);
+  if (prefix.length != view.size() || !prefix.decodedSize) return std::nullopt;
+  decode(view, prefix, reinterpret_cast<uint8_t*>(text.data()), path);
+  return prefix.decodedSize;
 }

@@ -29,6 +29,32 @@ enum class Base64Path : uint8_t { kScalar, kSsse3, kAvx2 };
 [[nodiscard]] bool decodeBase64(std::string_view text, std::vector<uint8_t>& out,
                                 Base64Path path = fastestBase64Path());
 
+// How far from its start a text can be a base64 body: `length` bytes, up to
+// the first byte that no body may hold where it stands (or the end), and
+// whether those bytes are a valid body, decoding to `decodedSize` bytes. The
+// digits run up to `digitsEnd`, where the padding starts.
+struct Base64Prefix {
+  size_t length = 0;
+  size_t digitsEnd = 0;
+  std::optional<size_t> decodedSize;
+};
+
+// Checks the longest prefix of `text` that can be a body; stops at the first
+// byte that ends it, so a caller may probe long texts cheaply.
+[[nodiscard]] Base64Prefix checkBase64Prefix(std::string_view text, Base64Path path = fastestBase64Path());
+
+// Decodes the prefix of `text` that checkBase64Prefix accepted to `out`,
+// which may be text.data() itself: the decoded bytes never overtake the text
+// they come from. Otherwise `out` needs decodedSize + kBase64OutputSlack bytes.
+void decodeCheckedBase64(std::string_view text, const Base64Prefix& prefix, uint8_t* out,
+                         Base64Path path = fastestBase64Path());
+
+// Checks and decodes the same prefix in one pass to `out`, which needs room
+// for text.size() / 4 * 3 + kBase64OutputSlack bytes and is written also when
+// the prefix is no valid body. Its digitsEnd is its length.
+[[nodiscard]] Base64Prefix decodeBase64PrefixTo(std::string_view text, uint8_t* out,
+                                                Base64Path path = fastestBase64Path());
+
 // Bytes that decodeBase64To may write past the decoded ones.
 inline constexpr size_t kBase64OutputSlack = 8;
 

@@ -49,6 +49,71 @@ std::optional<std::string> decodeAllWays(std::string_view text, Base64Path path)
   return asString(out);
 }
 
+// How far the text can be a body and what that prefix decodes to, read both
+// ways on one path: checked then decoded, and in one pass. Both must agree.
+struct Prefix {
+  size_t length = 0;
+  std::optional<std::string> bytes;
+  bool operator==(const Prefix&) const = default;
+};
+
+Prefix prefixBothWays(std::string_view text, Base64Path path) {
+  const Base64Prefix checked = checkBase64Prefix(text, path);
+  std::vector<uint8_t> room(text.size() / 4 * 3 + kBase64OutputSlack);
+  const Base64Prefix onePass = decodeBase64PrefixTo(text, room.data(), path);
+  EXPECT_EQ(checked.length, onePass.length);
+  EXPECT_EQ(checked.decodedSize, onePass.decodedSize);
+  Prefix prefix{checked.length, std::nullopt};
+  if (!checked.decodedSize || !onePass.decodedSize) return prefix;
+  std::vector<uint8_t> out(*checked.decodedSize + kBase64OutputSlack);
+  decodeCheckedBase64(text, checked, out.data(), path);
+  out.resize(*checked.decodedSize);
+  room.resize(*onePass.decodedSize);
+  EXPECT_EQ(out, room);
+  prefix.bytes = asString(out);
+  return prefix;
+}
+
+// A body is read up to the first byte that none may hold where it stands:
+// the byte that starts an END line, say.
+TEST(Base64, ReadsTheLongestPrefixThatCanBeABody) {
+  struct Case {
+    std::string_view text;
+    size_t length;
+    std::optional<std::string_view> bytes;
+  };
+  const Case cases[] = {
+      {"", 0, ""},
+      {"Zm9v\n-----END X-----\n", 5, "foo"},
+      {"Zm9v\r\n-----END X-----", 6, "foo"},
+      {"Zg==\n-----END X-----", 5, "f"},
+      {"Zm8=\n \n-", 7, "fo"},
+      {"Zg\n-", 3, std::nullopt},
+      {"Zg==Zg==", 4, "f"},
+      {"Zg=Zg", 3, std::nullopt},
+      {"Zm9v!Zm9v", 4, "foo"},
+      {"Zm9vYmFyZm9vYmFyZm9vYmFyZm9vYmFyZm9vYmFyZm9vYmFyZm9vYmFyZm9vYmFy\n-----END", 65,
+       "foobarfoobarfoobarfoobarfoobarfoobarfoobarfoobar"},
+      {"Zm9vYmFyZm9vYmFyZm9vYmFyZm9vYmFyZm9vYmFy:m9vYmFyZm9vYmFyZm9vYmFy", 40, "foobarfoobarfoobarfoobarfoobar"},
+      {"Zm9vYmFyZm9vYmFyZm9vYmFyZm9vYmF:Zm9vYmFyZm9vYmFyZm9vYmFy", 31, std::nullopt},
+      {"=", 1, std::nullopt},
+      {"Zm9v=", 5, std::nullopt},
+      {"Zg===\n-", 6, std::nullopt},
+  };
+  for (Base64Path path : paths()) {
+    SCOPED_TRACE(static_cast<int>(path));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
+      const Prefix prefix = prefixBothWays(c.text, path);
+      EXPECT_EQ(prefix.length, c.length);
+      ASSERT_EQ(prefix.bytes.has_value(), c.bytes.has_value());
+      if (prefix.bytes) {
+        EXPECT_EQ(*prefix.bytes, *c.bytes);
+      }
+    }
+  }
+}
+
 TEST(Base64, DecodesOrRefuses) {
   struct Case {
     std::string_view text;
@@ -131,6 +196,7 @@ TEST(Base64, VectorPathsAgreeWithTheScalarOne) {
         changed[place] = static_cast<char>(byte);
         SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << place);
         ASSERT_EQ(decodeAllWays(changed, path), decodeAllWays(changed, Base64Path::kScalar));
+        ASSERT_EQ(prefixBothWays(changed, path), prefixBothWays(changed, Base64Path::kScalar));
       }
     }
     std::mt19937 random(11);
@@ -145,6 +211,7 @@ TEST(Base64, VectorPathsAgreeWithTheScalarOne) {
       if (random() % 4 == 0 && !mixed.empty()) mixed[random() % mixed.size()] = static_cast<char>(random());
       SCOPED_TRACE(mixed);
       ASSERT_EQ(decodeAllWays(mixed, path), decodeAllWays(mixed, Base64Path::kScalar));
+      ASSERT_EQ(prefixBothWays(mixed, path), prefixBothWays(mixed, Base64Path::kScalar));
     }
   }
 }

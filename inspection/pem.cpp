@@ -229,10 +229,11 @@ bool isEndLineFor(std::string_view text, std::string_view label) {
          text.substr(kEnd.size(), label.size()) == label && text.ends_with(kDashes);
 }
 
-// The search; `decode` turns a candidate's body, given by its start and size,
-// into `block.der`, or fails when the body is no valid base64.
-template <typename Decode>
-bool search(std::string_view data, PemBlock& block, Decode decode) {
+// The search. `decoder.scan(start)` reads the data from `start` as far as it
+// can be a base64 body, and `decoder.take(start, prefix)` turns a valid
+// body so read into `block.der`.
+template <typename Decoder>
+bool search(std::string_view data, PemBlock& block, Decoder& decoder) {
   EndLineFinder endLines(data);
   // The first line after a BEGIN line is often the next BEGIN line: it is
   // scanned once, for both.
@@ -279,20 +280,31 @@ bool search(std::string_view data, PemBlock& block, Decode decode) {
     }
 
     // A body whose first line starts with a dash is no base64 (a BEGIN line
-    // right after this one, say), unless that line is this block's end line:
-    // no end line need be looked for.
+    // right after this one, say), unless that line is this block's end line.
     const std::string_view first = data.substr(bodyStart, split.end - bodyStart);
-    if (!first.starts_with('-') || (!hasHeaders && first.starts_with(kEnd))) {
-      // After header lines the line that ends them belongs to the body, so the
-      // end line is looked for only from the line after it.
-      size_t endStart = endLines.find(hasHeaders ? nextLine(data, split.end) : bodyStart);
-      // Every later candidate would look for its end line further on still.
-      if (endStart == data.size()) return false;
-      if (isEndLineFor(endLines.text(), label) && decode(bodyStart, endStart - bodyStart)) {
+    if (first.starts_with('-') && (hasHeaders || !first.starts_with(kEnd))) {
+      pos = bodyStart;
+      continue;
+    }
+    // After header lines the line that ends them belongs to the body, so the
+    // end line is looked for only from the line after it.
+    const size_t searchFrom = hasHeaders ? nextLine(data, split.end) : bodyStart;
+    // The body is read as base64 up to the first byte no body may hold. When
+    // that byte starts the first END line, the body ends there and is read
+    // once; any other byte lies in the body of whatever END line follows,
+    // which makes it invalid.
+    const Base64Prefix prefix = decoder.scan(bodyStart);
+    const size_t stop = bodyStart + prefix.length;
+    if (stop >= searchFrom && stop < data.size() && data[stop - 1] == '\n' && data.substr(stop).starts_with(kEnd)) {
+      if (isEndLineFor(lineText(data, stop, scanLine(data, stop).end), label) && prefix.decodedSize &&
+          decoder.take(bodyStart, prefix)) {
         block.label = label;
         block.beginOffset = pos;
         return true;
       }
+    } else if (endLines.find(searchFrom) == data.size()) {
+      // Every later candidate would look for its end line further on still.
+      return false;
     }
     pos = bodyStart;
   }
@@ -302,21 +314,33 @@ bool search(std::string_view data, PemBlock& block, Decode decode) {
 }  // namespace
 
 bool findFirstPemBlockInPlace(std::span<char> data, std::span<uint8_t> room, PemBlock& block) {
-  return search(std::string_view(data.data(), data.size()), block, [&](size_t start, size_t size) {
-    const std::string_view body(data.data() + start, size);
-    if (size / 4 * 3 + kBase64OutputSlack <= room.size()) {
-      std::optional<size_t> decoded = decodeBase64To(body, room.data());
-      if (!decoded) return false;
-      block.der = room.first(*decoded);
+  // A body that fits the room, all of them when the rest of the data does,
+  // is checked and decoded there in one pass. Otherwise it is checked first
+  // and decoded over its own text only when valid, since a body refused half
+  // way would leave the data changed for the candidates after it.
+  struct {
+    std::span<char> data;
+    std::span<uint8_t> room;
+    PemBlock& block;
+    bool inRoom = false;
+
+    Base64Prefix scan(size_t start) {
+      const std::string_view rest(data.data() + start, data.size() - start);
+      inRoom = rest.size() / 4 * 3 + kBase64OutputSlack <= room.size();
+      return inRoom ? decodeBase64PrefixTo(rest, room.data()) : checkBase64Prefix(rest);
+    }
+    bool take(size_t start, const Base64Prefix& prefix) {
+      if (inRoom) {
+        block.der = room.first(*prefix.decodedSize);
+        return true;
+      }
+      char* text = data.data() + start;
+      decodeCheckedBase64({text, prefix.length}, prefix, reinterpret_cast<uint8_t*>(text));
+      block.der = {reinterpret_cast<const uint8_t*>(text), *prefix.decodedSize};
       return true;
     }
-    // Checked whole before it is decoded, since a body refused half way
-    // would leave the data changed for the candidates after it.
-    std::optional<size_t> decoded = decodeBase64InPlace(data.subspan(start, size));
-    if (!decoded) return false;
-    block.der = {reinterpret_cast<const uint8_t*>(body.data()), *decoded};
-    return true;
-  });
+  } decoder{data, room, block};
+  return search(std::string_view(data.data(), data.size()), block, decoder);
 }
 
 bool findFirstPemBlockInPlace(std::span<char> data, PemBlock& block) {
@@ -324,11 +348,21 @@ bool findFirstPemBlockInPlace(std::span<char> data, PemBlock& block) {
 }
 
 bool findFirstPemBlock(std::string_view data, std::vector<uint8_t>& der, PemBlock& block) {
-  return search(data, block, [&](size_t start, size_t size) {
-    if (!decodeBase64(data.substr(start, size), der)) return false;
-    block.der = der;
-    return true;
-  });
+  struct {
+    std::string_view data;
+    std::vector<uint8_t>& der;
+    PemBlock& block;
+
+    Base64Prefix scan(size_t start) { return checkBase64Prefix(data.substr(start)); }
+    bool take(size_t start, const Base64Prefix& prefix) {
+      der.resize(*prefix.decodedSize + kBase64OutputSlack);
+      decodeCheckedBase64(data.substr(start, prefix.length), prefix, der.data());
+      der.resize(*prefix.decodedSize);
+      block.der = der;
+      return true;
+    }
+  } decoder{data, der, block};
+  return search(data, block, decoder);
 }
 
 bool findFirstPemBlock(std::string_view data, std::vector<uint8_t>& der) {
