@@ -328,17 +328,18 @@ size_t digitsBefore(uint32_t blank, uint32_t n) {
   return n - static_cast<size_t>(std::popcount(blank & below));
 }
 
-// Checks whole blocks from the start while they hold only digits and blanks;
-// the rest, from the first other byte, is checked one byte at a time.
-__attribute__((target("ssse3,popcnt"))) Base64Prefix checkSsse3(std::string_view text) {
-  size_t i = 0;
-  size_t digits = 0;
+// The check from a block that holds a byte that is neither digit nor blank:
+// one byte at a time from that byte on.
+Base64Prefix checkFromBlock(std::string_view text, size_t i, size_t digits, Classes c) {
+  const uint32_t first = static_cast<uint32_t>(std::countr_zero(c.invalid));
+  return checkFrom(text, i + first, digits + digitsBefore(c.blank, first));
+}
+
+// Checks whole blocks from `i` while they hold only digits and blanks.
+__attribute__((target("ssse3,popcnt"))) Base64Prefix checkSsse3(std::string_view text, size_t i, size_t digits) {
   for (; text.size() - i >= 16; i += 16) {
     const Classes c = classify16(load16(text.data() + i));
-    if (c.invalid != 0) {
-      const uint32_t first = static_cast<uint32_t>(std::countr_zero(c.invalid));
-      return checkFrom(text, i + first, digits + digitsBefore(c.blank, first));
-    }
+    if (c.invalid != 0) return checkFromBlock(text, i, digits, c);
     digits += 16 - static_cast<size_t>(std::popcount(c.blank));
   }
   return checkFrom(text, i, digits);
@@ -349,21 +350,10 @@ __attribute__((target("avx2,popcnt"))) Base64Prefix checkAvx2(std::string_view t
   size_t digits = 0;
   for (; text.size() - i >= 32; i += 32) {
     const Classes c = classify32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i)));
-    if (c.invalid != 0) {
-      const uint32_t first = static_cast<uint32_t>(std::countr_zero(c.invalid));
-      return checkFrom(text, i + first, digits + digitsBefore(c.blank, first));
-    }
+    if (c.invalid != 0) return checkFromBlock(text, i, digits, c);
     digits += 32 - static_cast<size_t>(std::popcount(c.blank));
   }
-  for (; text.size() - i >= 16; i += 16) {
-    const Classes c = classify16(load16(text.data() + i));
-    if (c.invalid != 0) {
-      const uint32_t first = static_cast<uint32_t>(std::countr_zero(c.invalid));
-      return checkFrom(text, i + first, digits + digitsBefore(c.blank, first));
-    }
-    digits += 16 - static_cast<size_t>(std::popcount(c.blank));
-  }
-  return checkFrom(text, i, digits);
+  return checkSsse3(text, i, digits);
 }
 
 // Sixteen digits to their twelve bytes, stored with four spare bytes after.
@@ -477,7 +467,7 @@ __attribute__((target("avx2"))) Decoded decodeUncheckedAvx2(const char* p, const
 Base64Prefix check(std::string_view text, Base64Path path) {
 #if defined(__x86_64__)
   if (path == Base64Path::kAvx2) return checkAvx2(text);
-  if (path == Base64Path::kSsse3) return checkSsse3(text);
+  if (path == Base64Path::kSsse3) return checkSsse3(text, 0, 0);
 #endif
   (void)path;
   return checkFrom(text, 0, 0);
