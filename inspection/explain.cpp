@@ -220,7 +220,9 @@ Explanation explainCertificate(const char* path, InspectionBuffers& buffers) {
     std::string_view data = buffers.data.view();
     std::string where = atLine(data, block.beginOffset);
     if (!isCertificateLabel(block.label)) {
-      return {{}, "the first PEM block is labelled " + quotedText(block.label) + " (" + where + "), not a certificate"};
+      return {{}, "the first PEM block is labelled " + quotedText(block.label) + " (" + where +
+                  "), not a certificate; only the first block counts, so put the certificate first or name "
+                  "the certificate's own file"};
     }
     if (refusal.rule == Refused::kTrailingBytes && block.label == "TRUSTED CERTIFICATE") {
       return {{}, "the first PEM block (" + where + ") is OpenSSL's TRUSTED CERTIFICATE form: trust settings "
