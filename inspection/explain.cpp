@@ -51,22 +51,6 @@ size_t findLineStart(std::string_view data, size_t from, std::string_view prefix
   return data.size();
 }
 
-std::string quotedText(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text.substr(0, 80)) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7f && c != '"' && c != '\\') {
-      out += c;
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-      out += escape;
-    }
-  }
-  if (text.size() > 80) out += "...";
-  return out + "\"";
-}
-
 // Why a base64 body that the decoder refused is invalid.
 std::string describeBadBody(std::string_view data, size_t bodyStart, std::string_view body) {
   auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -88,7 +72,7 @@ std::string describeBadBody(std::string_view data, size_t bodyStart, std::string
     }
     if (!isDigit(c)) {
       if (padding > 0) return "text follows the base64 body's \"=\" padding" + where;
-      return "the base64 body holds " + quotedText(body.substr(i, 1)) + ", which is not base64" + where;
+      return "the base64 body holds " + quoteForReason(body.substr(i, 1)) + ", which is not base64" + where;
     }
     if (padding > 0) return "base64 digits follow the \"=\" padding" + where;
     ++digits;
@@ -132,8 +116,8 @@ std::string describeCandidate(std::string_view data, size_t begin) {
       return "the END line (" + endWhere + ") does not end with \"-----\" (text or a stray carriage return after it)";
     }
     std::string_view endLabel = endText.substr(kEnd.size(), endText.size() - kEnd.size() - kDashes.size());
-    return "the END line (" + endWhere + ") has the label " + quotedText(endLabel) + ", the BEGIN line (" + where +
-           ") " + quotedText(label);
+    return "the END line (" + endWhere + ") has the label " + quoteForReason(endLabel) + ", the BEGIN line (" + where +
+           ") " + quoteForReason(label);
   }
   std::string_view body = data.substr(bodyStart, endStart - bodyStart);
   return describeBadBody(data, bodyStart, body) + ", in the block that begins on " + where;
@@ -220,7 +204,7 @@ Explanation explainCertificate(const char* path, InspectionBuffers& buffers) {
     std::string_view data = buffers.data.view();
     std::string where = atLine(data, block.beginOffset);
     if (!isCertificateLabel(block.label)) {
-      return {{}, "the first PEM block is labelled " + quotedText(block.label) + " (" + where +
+      return {{}, "the first PEM block is labelled " + quoteForReason(block.label) + " (" + where +
                   "), not a certificate; only the first block counts, so put the certificate first or name "
                   "the certificate's own file"};
     }

@@ -129,21 +129,7 @@ std::string tagName(der::Tag tag) {
   return "an element of tag " + hexByte(tag);
 }
 
-// Bytes shown between double quotes, anything but printable ASCII as \xNN.
-std::string quoted(der::Input text) {
-  std::string out = "\"";
-  for (uint8_t c : text.first(text.size() < 64 ? text.size() : 64)) {
-    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", c);
-      out += escape;
-    }
-  }
-  if (text.size() > 64) out += "...";
-  return out + "\"";
-}
+std::string quoted(der::Input text) { return quoteForReason(text.text()); }
 
 // What is wrong with the element at `at`, which lies within [at, end) and
 // should carry `expected` (0: nothing should be there).
@@ -316,4 +302,21 @@ std::string describeRefusal(const Refusal& refusal, std::span<const uint8_t> der
     where += "in " + std::string(block);
   }
   return where.empty() ? text : text + " (" + where + ")";
+}
+
+std::string quoteForReason(std::string_view text) {
+  constexpr size_t kShown = 80;
+  std::string out = "\"";
+  for (char c : text.substr(0, kShown)) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f && c != '"' && c != '\\') {
+      out += c;
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      out += escape;
+    }
+  }
+  if (text.size() > kShown) out += "...";
+  return out + "\"";
 }

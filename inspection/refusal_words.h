@@ -11,3 +11,7 @@
 // the rule, the field and the byte where it failed; `block` names where the
 // DER came from ("the PEM block on line 3"), or is empty.
 std::string describeRefusal(const Refusal& refusal, std::span<const uint8_t> der, std::string_view block = {});
+
+// `text` between double quotes, anything but printable ASCII as \xNN, cut
+// after 80 bytes.
+std::string quoteForReason(std::string_view text);
