@@ -37,6 +37,7 @@ ONE_TARGET = "probe ≤ 1.05 × floor + publish"
 BUNDLE_TARGET = "probe ≤ 1.1 × floor"
 HOSTILE_TARGET = "probe ≤ 1.25 × floor"
 VALUES_TARGET = "probe wrote the expected values"
+HUGE_FLOOR = "floor, huge pages"
 
 LINE = re.compile(rb'^vostrel_certificate_(readable|not_after_seconds)\{file="([^"\\]*)"\} (-?\d+)$')
 
@@ -202,15 +203,17 @@ def measureScenario(args, title, kind, cwd, files, expectedFor, outDir, slug, pa
              ("floor", [paths["floor"]] + files)]
     if kind != "large":
         tools.append(("floor + publish", [paths["floor"], "-output", output("floor")] + files))
+    else:
+        tools.append((HUGE_FLOOR, [paths["floor"], "-huge"] + files))
     tools += [("libcrypto", [paths["openssl-peer"], "-output", output("libcrypto")] + files),
               ("python", paths["python"] + ["-output", output("python")] + files),
               ("openssl loop", paths["loop"] + [opensslOut] + subset)]
-    core = {"probe", "floor", "floor + publish"}
+    core = {"probe", "floor", "floor + publish", HUGE_FLOOR}
 
     # One untimed run each, whose outputs are the ones checked; it also
     # warms the page cache. A tool that outlasts the timeout is stopped and
     # shown as a lower bound.
-    checks, took, stopped = {"floor": "-", "floor + publish": "-"}, {}, []
+    checks, took, stopped = {"floor": "-", "floor + publish": "-", HUGE_FLOOR: "-"}, {}, []
     for name, argv in tools:
         limit = args.timeout * (len(subset) if name == "openssl loop" else 1)
         started = time.monotonic()
@@ -280,8 +283,10 @@ def verdictsFor(title, kind, measured, textfileBytes):
         verdicts.append(ratioVerdict(title, ONE_TARGET, measured, "floor + publish", 1.05))
     elif title == "bundle.pem":
         verdicts.append(ratioVerdict(title, BUNDLE_TARGET, measured, "floor", 1.1))
+        verdicts.append(ratioVerdict(title, f"probe ≤ 1.1 × {HUGE_FLOOR}", measured, HUGE_FLOOR, 1.1))
     else:
         verdicts.append(ratioVerdict(title, HOSTILE_TARGET, measured, "floor", 1.25))
+        verdicts.append(ratioVerdict(title, f"probe ≤ 1.25 × {HUGE_FLOOR}", measured, HUGE_FLOOR, 1.25))
     checked = measured["checks"]["probe"]
     verdicts.append((title, VALUES_TARGET, checked, checked == "ok"))
     return verdicts
@@ -313,8 +318,10 @@ def countInstructions(probe, corpus, outDir):
     large = ["bundle.pem"] + sorted(n for n in os.listdir(corpus) if n.startswith("hostile-"))
     for name in large:
         count = callgrindCount([probe] + output + [name], corpus)
+        # The bundle's one certificate is inspected, its other bytes only read.
         perMib[name] = (count - one) / (os.path.getsize(os.path.join(corpus, name)) / (1 << 20))
-        lines.append(f"| {name} | {count:,} | {perMib[name]:,.0f} |")
+        lines.append(f"| {name} | {count:,} | {perMib[name]:,.0f} |" if name != "bundle.pem" else
+                     f"| {name} | {count:,} | |")
         print(lines[-1], flush=True)
     return lines, (many - one) / (len(names) - 1), perMib
 
@@ -335,9 +342,13 @@ def summarise(verdicts, counts):
             f"| {many}, peak memory | ≤ floor's + textfile + 1 MiB | {measured[MEMORY_TARGET][0]} |",
             f"| one file | ≤ 1.05 × floor + publish | {measured[ONE_TARGET][0]} |",
             f"| 7.5 MiB bundle | ≤ 1.1 × floor | {measured[BUNDLE_TARGET][0]} |",
+            f"| 7.5 MiB bundle | ≤ 1.1 × {HUGE_FLOOR} | {measured[f'probe ≤ 1.1 × {HUGE_FLOOR}'][0]} |",
             f"| {len(ratios)} hostile 8 MiB files | ≤ 1.25 × floor each, right answer | "
             f"{min(ratios):.2f} to {max(ratios):.2f}, {'all right' if not wrong else f'{wrong} wrong'} |",
         ]
+        huge = [float(x) for x in measured[f"probe ≤ 1.25 × {HUGE_FLOOR}"]]
+        lines.append(f"| {len(huge)} hostile 8 MiB files | ≤ 1.25 × {HUGE_FLOOR} each | "
+                     f"{min(huge):.2f} to {max(huge):.2f} |")
     if counts:
         perFile, perMib = counts
         hostileMib = [v for name, v in perMib.items() if name.startswith("hostile-")]

@@ -1,19 +1,43 @@
 // The least any probe must do: open, read whole and close every file given,
 // with one buffer sized by fstat and reused. It examines nothing; its time and
 // memory are the floor the probe is measured against.
-//   read_floor [-output FILE] CERT...
+//   read_floor [-huge] [-output FILE] CERT...
+// With -huge the buffer is mapped on a huge-page boundary and what a file
+// fills past its first 2 MiB is read into huge pages, which saves a large
+// file most of its page faults: the floor for a reader that does so.
 // With -output it also publishes a textfile of the probe's layout and size
 // (every file "readable" when it was read, expiring at 0) the way the probe
 // publishes it: the floor for a run whose cost is mostly start-up and
 // publication.
+#include <sys/mman.h>
+
 #include "textfile.h"
+
+enum { kHugePage = 2 << 20 };
+
+static char* allocate(size_t capacity, int huge) {
+  if (!huge) return malloc(capacity);
+  char* mapped = mmap(NULL, capacity + kHugePage, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapped == MAP_FAILED) return NULL;
+  char* aligned = (char*)(((uintptr_t)mapped + kHugePage - 1) & ~(uintptr_t)(kHugePage - 1));
+  madvise(aligned, kHugePage, MADV_NOHUGEPAGE);
+  size_t filled = capacity / kHugePage * kHugePage;
+  if (filled > kHugePage) madvise(aligned + kHugePage, filled - kHugePage, MADV_HUGEPAGE);
+  return aligned;
+}
 
 int main(int argc, char** argv) {
   const char* output = NULL;
+  int huge = 0;
   int first = 1;
-  if (argc > 2 && strcmp(argv[1], "-output") == 0) {
-    output = argv[2];
-    first = 3;
+  if (argc > first && strcmp(argv[first], "-huge") == 0) {
+    huge = 1;
+    first += 1;
+  }
+  if (argc > first + 1 && strcmp(argv[first], "-output") == 0) {
+    output = argv[first + 1];
+    first += 2;
   }
   Text text = {NULL, 0, 0};
   if (output != NULL && !(textReserve(&text, argc - first, argv + first) && textTimestamp(&text)))
@@ -27,8 +51,8 @@ int main(int argc, char** argv) {
       struct stat status;
       if (fstat(fd, &status) == 0 && (size_t)status.st_size + 1 > capacity) {
         capacity = (size_t)status.st_size + 1;
-        free(buffer);
-        buffer = malloc(capacity);
+        if (!huge) free(buffer);  // a mapping is left: the floor reads one large file
+        buffer = allocate(capacity, huge);
         if (buffer == NULL) return 1;
       }
       // One read normally returns the whole file; the second sees its end.
