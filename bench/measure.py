@@ -347,7 +347,7 @@ def summarise(verdicts, counts):
             f"{min(ratios):.2f} to {max(ratios):.2f}, {'all right' if not wrong else f'{wrong} wrong'} |",
         ]
         huge = [float(x) for x in measured[f"probe ≤ 1.25 × {HUGE_FLOOR}"]]
-        lines.append(f"| {len(huge)} hostile 8 MiB files | ≤ 1.25 × {HUGE_FLOOR} each | "
+        lines.append(f"| {len(huge)} hostile 8 MiB files | ≤ 1.25 × {HUGE_FLOOR}, each | "
                      f"{min(huge):.2f} to {max(huge):.2f} |")
     if counts:
         perFile, perMib = counts
