@@ -295,7 +295,8 @@ def checkFailures(watch):
     argv = [*watch.argv, "-o", os.path.join(watch.work, "absent", "c.prom"), "-d", watch.run,
             f"{watch.root}/fail/x.pem"]
     result = subprocess.run(argv, env=watch.env, capture_output=True, timeout=60)
-    assert result.returncode == 1 and not result.stderr, result
+    assert result.returncode == 1 and result.stderr.endswith(b"c.prom (status 1)\n"), result
+    assert result.stderr.count(b"\n") == 1, result
 
 
 def checkLoop(watch):
