@@ -150,6 +150,24 @@ template <WideBlocks kWide>
   }
 }
 
+// Stores the three bytes of the four digits gathered in `bits`.
+[[gnu::always_inline]] inline uint8_t* storeGathered(uint8_t* out, uint32_t bits) {
+  storeQuantum(out, bits >> 16 | (bits & 0xff00) | (bits & 0xff) << 16);
+  return out + 3;
+}
+
+// Stores the whole bytes of the last `count` digits (2 or 3) before the
+// padding; the padding bits below the last whole byte are not looked at.
+[[gnu::always_inline]] inline uint8_t* storeLastDigits(uint8_t* out, uint32_t bits, int count) {
+  if (count == 3) {
+    *out++ = static_cast<uint8_t>(bits >> 10);
+    *out++ = static_cast<uint8_t>(bits >> 2);
+  } else if (count == 2) {
+    *out++ = static_cast<uint8_t>(bits >> 4);
+  }
+  return out;
+}
+
 // Decodes the digits and blanks of text[0, end), which a check accepted, to
 // `out`, which may be the text itself: the output stays behind the input, and
 // a store wider than its bytes only reaches input already read. Returns where
@@ -171,19 +189,11 @@ template <WideBlocks kWide>
     if (value == kSkip) continue;
     bits = bits << 6 | value;
     if (++count < 4) continue;
-    storeQuantum(out, bits >> 16 | (bits & 0xff00) | (bits & 0xff) << 16);
-    out += 3;
+    out = storeGathered(out, bits);
     bits = 0;
     count = 0;
   }
-  // The padding bits below the last whole byte are not looked at.
-  if (count == 3) {
-    *out++ = static_cast<uint8_t>(bits >> 10);
-    *out++ = static_cast<uint8_t>(bits >> 2);
-  } else if (count == 2) {
-    *out++ = static_cast<uint8_t>(bits >> 4);
-  }
-  return out;
+  return storeLastDigits(out, bits, count);
 }
 
 // Where a one-pass decode stopped, and where its output ends, or nullptr when
@@ -212,8 +222,7 @@ template <WideBlocks kWide>
       ++p;
       bits = bits << 6 | value;
       if (++count < 4) continue;
-      storeQuantum(out, bits >> 16 | (bits & 0xff00) | (bits & 0xff) << 16);
-      out += 3;
+      out = storeGathered(out, bits);
       bits = 0;
       count = 0;
       continue;
@@ -235,14 +244,7 @@ template <WideBlocks kWide>
       }
     }
     if (count < 2 || count + pads != 4) return {p, nullptr};
-    // The padding bits below the last whole byte are not looked at.
-    if (count == 3) {
-      *out++ = static_cast<uint8_t>(bits >> 10);
-      *out++ = static_cast<uint8_t>(bits >> 2);
-    } else {
-      *out++ = static_cast<uint8_t>(bits >> 4);
-    }
-    return {p, out};
+    return {p, storeLastDigits(out, bits, count)};
   }
   return {p, count == 0 ? out : nullptr};
 }
