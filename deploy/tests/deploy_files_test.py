@@ -5,11 +5,14 @@
       systemd-analyze verify (when installed), the service writes where its
       sandbox lets it, its command line runs the launcher as intended, and its
       system call filter allows every call that command makes.
-  deploy_files_test.py kubernetes DAEMONSET
-      the manifests parse and wire the launcher to the node exporter.
+  deploy_files_test.py kubernetes DAEMONSET DOCKERFILE
+      the manifests parse and wire the launcher, alone in an image built
+      from scratch, to the node exporter and to the host's certificate
+      directories, each mounted at its own path.
 """
 
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -150,13 +153,36 @@ def checkSystemd(unitDir, launcher, fixture):
             print("systemd-analyze or strace not installed: system call filter not checked")
 
 
-def checkKubernetes(manifest):
+def configPatterns(text):
+    """The patterns of a launcher config, and its min_elements lines."""
+    patterns, minElements = [], []
+    for line in text.splitlines():
+        # A comment starts at a "#" that begins the line or follows a blank.
+        entry = re.split(r"(?:^|[ \t])#", line, maxsplit=1)[0].split()
+        if entry[:1] == ["min_elements"]:
+            minElements.append(entry[1])
+        elif entry:
+            patterns.append(entry[-1])
+    return patterns, minElements
+
+
+def dockerfileInstructions(path):
+    with open(path, encoding="utf-8") as f:
+        lines = [line.split() for line in f if line.strip() and not line.lstrip().startswith("#")]
+    return [(words[0].upper(), words[1:]) for words in lines]
+
+
+def checkKubernetes(manifest, dockerfile):
     import yaml
 
     with open(manifest, encoding="utf-8") as f:
-        documents = {d["kind"]: d for d in yaml.safe_load_all(f) if d}
-    assert documents.keys() == {"ConfigMap", "DaemonSet"}, documents.keys()
-    daemonSet, configMap = documents["DaemonSet"], documents["ConfigMap"]
+        documents = [d for d in yaml.safe_load_all(f) if d is not None]
+    for document in documents:
+        assert isinstance(document, dict) and document.keys() >= {"apiVersion", "kind", "metadata"}, document
+        assert document["metadata"]["name"], document
+    kinds = sorted(d["kind"] for d in documents)
+    assert kinds == ["ConfigMap", "DaemonSet"], kinds
+    daemonSet, configMap = (next(d for d in documents if d["kind"] == k) for k in ["DaemonSet", "ConfigMap"])
     assert daemonSet["apiVersion"] == "apps/v1"
     template = daemonSet["spec"]["template"]
     selector = daemonSet["spec"]["selector"]["matchLabels"]
@@ -165,6 +191,7 @@ def checkKubernetes(manifest):
     volumes = {v["name"]: v for v in pod["volumes"]}
     containers = {c["name"]: c for c in pod["containers"]}
     exporter, probe = containers["node-exporter"], containers["certificate-metrics"]
+    assert not any("busybox" in c["image"] for c in containers.values()), containers
 
     def mounts(container):
         for mount in container["volumeMounts"]:
@@ -181,28 +208,47 @@ def checkKubernetes(manifest):
     assert "emptyDir" in shared or "hostPath" in shared, shared
     assert not probeMount.get("readOnly"), probeMount
 
+    # The image: the static binaries on an empty base, nothing to run a
+    # shell with, the launcher where the command names it.
+    instructions = dockerfileInstructions(dockerfile)
+    assert {i for i, _ in instructions} <= {"FROM", "COPY", "ENV"}, instructions
+    assert [a for i, a in instructions if i == "FROM"] == [["scratch"]], instructions
+    copies = [a for i, a in instructions if i == "COPY"]
+    binaries = {"certificate_metrics_watch", "certificate_metrics", "certificate_metrics_explain"}
+    assert len(copies) == 1 and set(copies[0][:-1]) == binaries, copies
+    imageBin = copies[0][-1].rstrip("/")
+
     # The launcher itself, looping, with its textfile in the shared directory,
-    # its run directory on an emptyDir and its config from the ConfigMap.
+    # its private run directory made inside an emptyDir (which is writable by
+    # all, so never the run directory itself) and its config from the ConfigMap.
     command = probe["command"] + probe.get("args", [])
-    assert command[0] == "certificate_metrics_watch", command
+    assert command[0] == imageBin + "/certificate_metrics_watch", command
     option = lambda flag: command[command.index(flag) + 1]
     output = option("-o")
     assert os.path.dirname(output) == directory and output.endswith(".prom"), output
     assert int(option("-i")) == 300
-    assert "emptyDir" in volumes[probeMounts[option("-d")]["name"]]
+    run = option("-d")
+    runMount = probeMounts[os.path.dirname(run)]
+    assert "emptyDir" in volumes[runMount["name"]] and not runMount.get("readOnly"), runMount
+    assert not any(under(path, run) for path in probeMounts), run
+    assert "-c" not in command, command
     configVolume = volumes[probeMounts["/etc/certificate_metrics"]["name"]]
     assert configVolume["configMap"]["name"] == configMap["metadata"]["name"]
     assert configMap["metadata"]["namespace"] == daemonSet["metadata"]["namespace"]
 
-    # Everything else the probe sees of the host is read-only, and every
-    # pattern it watches lies in such a mount.
+    # Everything else the probe sees of the host is read-only and at the
+    # host's own path, so that absolute links resolve, and every pattern it
+    # watches lies in such a mount.
     hostMounts = [m for m in probeMounts.values() if "hostPath" in volumes[m["name"]]]
     assert hostMounts and all(m.get("readOnly") for m in hostMounts), hostMounts
-    patterns = [line.split()[-1] for line in configMap["data"]["watch.conf"].splitlines()
-                if line.strip() and not line.lstrip().startswith(("#", "min_elements"))]
+    for mount in hostMounts:
+        assert mount["mountPath"] == volumes[mount["name"]]["hostPath"]["path"], mount
+    patterns, minElements = configPatterns(configMap["data"]["watch.conf"])
+    assert minElements == ["2"], minElements
     assert any("/etcd/" in p for p in patterns), patterns
+    assert "/var/lib/kubelet/pki/kubelet-client-current.pem" in patterns, patterns
     for pattern in patterns:
-        assert any(pattern.startswith(m["mountPath"] + "/") for m in hostMounts), pattern
+        assert any(under(pattern, m["mountPath"]) and pattern != m["mountPath"] for m in hostMounts), pattern
 
     security = probe["securityContext"]
     assert security["readOnlyRootFilesystem"] and not security["allowPrivilegeEscalation"]
@@ -210,11 +256,15 @@ def checkKubernetes(manifest):
     assert probe["resources"]["limits"]["memory"] == "32Mi"
 
 
+def under(path, directory):
+    return os.path.commonpath([path, directory]) == directory
+
+
 def main():
     if sys.argv[1] == "systemd":
         checkSystemd(*sys.argv[2:5])
     elif sys.argv[1] == "kubernetes":
-        checkKubernetes(sys.argv[2])
+        checkKubernetes(*sys.argv[2:4])
     else:
         raise SystemExit(__doc__)
     print(f"{sys.argv[1]}: deploy files check out")
