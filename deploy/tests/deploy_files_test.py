@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Checks the deploy files.
 
-  deploy_files_test.py systemd UNIT_DIR LAUNCHER FIXTURE
-      systemd-analyze verify (when installed), the service writes where its
-      sandbox lets it, its command line runs the launcher as intended, and its
-      system call filter allows every call that command makes.
+  deploy_files_test.py systemd UNIT_DIR LAUNCHER FIXTURE README
+      systemd-analyze verify (when installed) of the units, alone and with
+      each drop-in that the service's comments and the README give; the
+      service writes where its sandbox lets it, its command line runs the
+      launcher as intended, and its system call filter allows every call
+      that command makes.
   deploy_files_test.py kubernetes DAEMONSET DOCKERFILE
       the manifests parse and wire the launcher, alone in an image built
       from scratch, to the node exporter and to the host's certificate
@@ -73,7 +75,49 @@ def syscallsUsed(argv, env):
     return {row.split()[-1] for row in rows if row.strip() and not row.startswith("-")} - {"total"}
 
 
-def checkSystemd(unitDir, launcher, fixture):
+def documentedDropIns(service, readme):
+    """The drop-ins that the service's comments and the README give operators."""
+    dropIns = []
+    with open(service, encoding="utf-8") as f:
+        block = None
+        for line in f:
+            if line.startswith("#   ") and (block is not None or line[4:].startswith("[Service]")):
+                block = (block or "") + line[4:]
+            elif block is not None:
+                dropIns.append(block)
+                block = None
+    with open(readme, encoding="utf-8") as f:
+        dropIns += re.findall(r"^```ini\n(\[Service\]\n.*?)^```$", f.read(), re.M | re.S)
+    assert any("ProtectHome=tmpfs" in d for d in dropIns), dropIns
+    return dropIns
+
+
+def verifyUnits(analyze, directory, units, launcher, dropIn):
+    """systemd-analyze verify over the units, the service with the drop-in."""
+    # systemd finds the launcher on its own search path once installed;
+    # verify wants it there already, so it is given the built one.
+    absolute = lambda text: text.replace("ExecStart=certificate_metrics_watch ",
+                                         f"ExecStart={os.path.abspath(launcher)} ")
+    os.makedirs(directory)
+    copies = []
+    for unit in units:
+        with open(unit, encoding="utf-8") as f:
+            text = f.read()
+        copies.append(os.path.join(directory, os.path.basename(unit)))
+        with open(copies[-1], "w", encoding="utf-8") as f:
+            f.write(absolute(text))
+    if dropIn is not None:
+        dropInDirectory = copies[0] + ".d"
+        os.makedirs(dropInDirectory)
+        with open(os.path.join(dropInDirectory, "override.conf"), "w", encoding="utf-8") as f:
+            f.write(absolute(dropIn))
+    run = subprocess.run([analyze, "verify", "--man=no", *copies],
+                         capture_output=True, text=True, timeout=60)
+    # It exits 0 on unknown keys and only warns, so any output fails.
+    assert run.returncode == 0 and not run.stderr.strip() and not run.stdout.strip(), (dropIn, run)
+
+
+def checkSystemd(unitDir, launcher, fixture, readme):
     service = os.path.join(unitDir, "certificate-metrics.service")
     timer = os.path.join(unitDir, "certificate-metrics.timer")
     units = readUnit(service)
@@ -83,6 +127,7 @@ def checkSystemd(unitDir, launcher, fixture):
     output = args[args.index("-o") + 1]
     assert units[("Service", "Type")] == ["oneshot"]
     assert units[("Service", "ProtectSystem")] == ["strict"]
+    assert units[("Service", "ProtectHome")] == ["yes"]
     assert units[("Service", "ReadWritePaths")] == [os.path.dirname(output)]
     assert units[("Service", "RuntimeDirectoryPreserve")] == ["yes"]
     assert units[("Service", "MemoryMax")] == ["32M"]
@@ -93,19 +138,10 @@ def checkSystemd(unitDir, launcher, fixture):
     with tempfile.TemporaryDirectory(prefix="systemd_units_test.") as work:
         analyze = shutil.which("systemd-analyze")
         if analyze:
-            # systemd finds the launcher on its own search path once installed;
-            # verify wants it there already, so it is given the built one.
-            for unit in [service, timer]:
-                with open(unit, encoding="utf-8") as f:
-                    text = f.read().replace("ExecStart=certificate_metrics_watch ",
-                                            f"ExecStart={os.path.abspath(launcher)} ")
-                with open(os.path.join(work, os.path.basename(unit)), "w") as f:
-                    f.write(text)
-            run = subprocess.run([analyze, "verify", "--man=no",
-                                  *[os.path.join(work, os.path.basename(u)) for u in [service, timer]]],
-                                 capture_output=True, text=True, timeout=60)
-            # It exits 0 on unknown keys and only warns, so any output fails.
-            assert run.returncode == 0 and not run.stderr.strip() and not run.stdout.strip(), run
+            # Each drop-in the docs give, alone over the units, and the units alone.
+            for index, dropIn in enumerate([None, *documentedDropIns(service, readme)]):
+                verifyUnits(analyze, os.path.join(work, f"verify{index}"), [service, timer],
+                            launcher, dropIn)
         else:
             print("systemd-analyze not installed: verify skipped")
 
@@ -262,7 +298,7 @@ def under(path, directory):
 
 def main():
     if sys.argv[1] == "systemd":
-        checkSystemd(*sys.argv[2:5])
+        checkSystemd(*sys.argv[2:6])
     elif sys.argv[1] == "kubernetes":
         checkKubernetes(*sys.argv[2:4])
     else:
