@@ -56,9 +56,13 @@ runStage() {
 
 mkdir -p build
 overall=0
-runStage "g++ release" build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc || overall=1
+# Tests on explicitly: the README's run command may have made build/ with
+# them off, and the cache would keep that.
+runStage "g++ release" build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
+  -DCERTIFICATE_METRICS_TESTS=ON || overall=1
 runStage "clang asan+ubsan" build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCERTIFICATE_METRICS_SANITIZE=ON || overall=1
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCERTIFICATE_METRICS_SANITIZE=ON \
+  -DCERTIFICATE_METRICS_TESTS=ON || overall=1
 if [[ -f fuzz/CMakeLists.txt ]]; then
   runStage "clang libfuzzer (short runs)" build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \

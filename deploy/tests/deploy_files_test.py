@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
 """Checks the deploy files.
 
-  deploy_files_test.py systemd UNIT_DIR LAUNCHER FIXTURE
-      systemd-analyze verify (when installed), the service writes where its
-      sandbox lets it, its command line runs the launcher as intended, and its
-      system call filter allows every call that command makes.
-  deploy_files_test.py kubernetes DAEMONSET
-      the manifests parse and wire the launcher to the node exporter.
+  deploy_files_test.py systemd UNIT_DIR LAUNCHER FIXTURE README
+      systemd-analyze verify (when installed) of the units, alone and with
+      each drop-in that the service's comments and the README give; the
+      service writes where its sandbox lets it, its command line runs the
+      launcher as intended, and its system call filter allows every call
+      that command makes.
+  deploy_files_test.py kubernetes DAEMONSET DOCKERFILE
+      the manifests parse and wire the launcher, alone in an image built
+      from scratch, to the node exporter and to the host's certificate
+      directories, each mounted at its own path.
 """
 
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -70,7 +75,49 @@ def syscallsUsed(argv, env):
     return {row.split()[-1] for row in rows if row.strip() and not row.startswith("-")} - {"total"}
 
 
-def checkSystemd(unitDir, launcher, fixture):
+def documentedDropIns(service, readme):
+    """The drop-ins that the service's comments and the README give operators."""
+    dropIns = []
+    with open(service, encoding="utf-8") as f:
+        block = None
+        for line in f:
+            if line.startswith("#   ") and (block is not None or line[4:].startswith("[Service]")):
+                block = (block or "") + line[4:]
+            elif block is not None:
+                dropIns.append(block)
+                block = None
+    with open(readme, encoding="utf-8") as f:
+        dropIns += re.findall(r"^```ini\n(\[Service\]\n.*?)^```$", f.read(), re.M | re.S)
+    assert any("ProtectHome=tmpfs" in d for d in dropIns), dropIns
+    return dropIns
+
+
+def verifyUnits(analyze, directory, units, launcher, dropIn):
+    """systemd-analyze verify over the units, the service with the drop-in."""
+    # systemd finds the launcher on its own search path once installed;
+    # verify wants it there already, so it is given the built one.
+    absolute = lambda text: text.replace("ExecStart=certificate_metrics_watch ",
+                                         f"ExecStart={os.path.abspath(launcher)} ")
+    os.makedirs(directory)
+    copies = []
+    for unit in units:
+        with open(unit, encoding="utf-8") as f:
+            text = f.read()
+        copies.append(os.path.join(directory, os.path.basename(unit)))
+        with open(copies[-1], "w", encoding="utf-8") as f:
+            f.write(absolute(text))
+    if dropIn is not None:
+        dropInDirectory = copies[0] + ".d"
+        os.makedirs(dropInDirectory)
+        with open(os.path.join(dropInDirectory, "override.conf"), "w", encoding="utf-8") as f:
+            f.write(absolute(dropIn))
+    run = subprocess.run([analyze, "verify", "--man=no", *copies],
+                         capture_output=True, text=True, timeout=60)
+    # It exits 0 on unknown keys and only warns, so any output fails.
+    assert run.returncode == 0 and not run.stderr.strip() and not run.stdout.strip(), (dropIn, run)
+
+
+def checkSystemd(unitDir, launcher, fixture, readme):
     service = os.path.join(unitDir, "certificate-metrics.service")
     timer = os.path.join(unitDir, "certificate-metrics.timer")
     units = readUnit(service)
@@ -80,6 +127,7 @@ def checkSystemd(unitDir, launcher, fixture):
     output = args[args.index("-o") + 1]
     assert units[("Service", "Type")] == ["oneshot"]
     assert units[("Service", "ProtectSystem")] == ["strict"]
+    assert units[("Service", "ProtectHome")] == ["yes"]
     assert units[("Service", "ReadWritePaths")] == [os.path.dirname(output)]
     assert units[("Service", "RuntimeDirectoryPreserve")] == ["yes"]
     assert units[("Service", "MemoryMax")] == ["32M"]
@@ -90,19 +138,10 @@ def checkSystemd(unitDir, launcher, fixture):
     with tempfile.TemporaryDirectory(prefix="systemd_units_test.") as work:
         analyze = shutil.which("systemd-analyze")
         if analyze:
-            # systemd finds the launcher on its own search path once installed;
-            # verify wants it there already, so it is given the built one.
-            for unit in [service, timer]:
-                with open(unit, encoding="utf-8") as f:
-                    text = f.read().replace("ExecStart=certificate_metrics_watch ",
-                                            f"ExecStart={os.path.abspath(launcher)} ")
-                with open(os.path.join(work, os.path.basename(unit)), "w") as f:
-                    f.write(text)
-            run = subprocess.run([analyze, "verify", "--man=no",
-                                  *[os.path.join(work, os.path.basename(u)) for u in [service, timer]]],
-                                 capture_output=True, text=True, timeout=60)
-            # It exits 0 on unknown keys and only warns, so any output fails.
-            assert run.returncode == 0 and not run.stderr.strip() and not run.stdout.strip(), run
+            # Each drop-in the docs give, alone over the units, and the units alone.
+            for index, dropIn in enumerate([None, *documentedDropIns(service, readme)]):
+                verifyUnits(analyze, os.path.join(work, f"verify{index}"), [service, timer],
+                            launcher, dropIn)
         else:
             print("systemd-analyze not installed: verify skipped")
 
@@ -150,13 +189,36 @@ def checkSystemd(unitDir, launcher, fixture):
             print("systemd-analyze or strace not installed: system call filter not checked")
 
 
-def checkKubernetes(manifest):
+def configPatterns(text):
+    """The patterns of a launcher config, and its min_elements lines."""
+    patterns, minElements = [], []
+    for line in text.splitlines():
+        # A comment starts at a "#" that begins the line or follows a blank.
+        entry = re.split(r"(?:^|[ \t])#", line, maxsplit=1)[0].split()
+        if entry[:1] == ["min_elements"]:
+            minElements.append(entry[1])
+        elif entry:
+            patterns.append(entry[-1])
+    return patterns, minElements
+
+
+def dockerfileInstructions(path):
+    with open(path, encoding="utf-8") as f:
+        lines = [line.split() for line in f if line.strip() and not line.lstrip().startswith("#")]
+    return [(words[0].upper(), words[1:]) for words in lines]
+
+
+def checkKubernetes(manifest, dockerfile):
     import yaml
 
     with open(manifest, encoding="utf-8") as f:
-        documents = {d["kind"]: d for d in yaml.safe_load_all(f) if d}
-    assert documents.keys() == {"ConfigMap", "DaemonSet"}, documents.keys()
-    daemonSet, configMap = documents["DaemonSet"], documents["ConfigMap"]
+        documents = [d for d in yaml.safe_load_all(f) if d is not None]
+    for document in documents:
+        assert isinstance(document, dict) and document.keys() >= {"apiVersion", "kind", "metadata"}, document
+        assert document["metadata"]["name"], document
+    kinds = sorted(d["kind"] for d in documents)
+    assert kinds == ["ConfigMap", "DaemonSet"], kinds
+    daemonSet, configMap = (next(d for d in documents if d["kind"] == k) for k in ["DaemonSet", "ConfigMap"])
     assert daemonSet["apiVersion"] == "apps/v1"
     template = daemonSet["spec"]["template"]
     selector = daemonSet["spec"]["selector"]["matchLabels"]
@@ -165,6 +227,7 @@ def checkKubernetes(manifest):
     volumes = {v["name"]: v for v in pod["volumes"]}
     containers = {c["name"]: c for c in pod["containers"]}
     exporter, probe = containers["node-exporter"], containers["certificate-metrics"]
+    assert not any("busybox" in c["image"] for c in containers.values()), containers
 
     def mounts(container):
         for mount in container["volumeMounts"]:
@@ -181,28 +244,47 @@ def checkKubernetes(manifest):
     assert "emptyDir" in shared or "hostPath" in shared, shared
     assert not probeMount.get("readOnly"), probeMount
 
+    # The image: the static binaries on an empty base, nothing to run a
+    # shell with, the launcher where the command names it.
+    instructions = dockerfileInstructions(dockerfile)
+    assert {i for i, _ in instructions} <= {"FROM", "COPY", "ENV"}, instructions
+    assert [a for i, a in instructions if i == "FROM"] == [["scratch"]], instructions
+    copies = [a for i, a in instructions if i == "COPY"]
+    binaries = {"certificate_metrics_watch", "certificate_metrics", "certificate_metrics_explain"}
+    assert len(copies) == 1 and set(copies[0][:-1]) == binaries, copies
+    imageBin = copies[0][-1].rstrip("/")
+
     # The launcher itself, looping, with its textfile in the shared directory,
-    # its run directory on an emptyDir and its config from the ConfigMap.
+    # its private run directory made inside an emptyDir (which is writable by
+    # all, so never the run directory itself) and its config from the ConfigMap.
     command = probe["command"] + probe.get("args", [])
-    assert command[0] == "certificate_metrics_watch", command
+    assert command[0] == imageBin + "/certificate_metrics_watch", command
     option = lambda flag: command[command.index(flag) + 1]
     output = option("-o")
     assert os.path.dirname(output) == directory and output.endswith(".prom"), output
     assert int(option("-i")) == 300
-    assert "emptyDir" in volumes[probeMounts[option("-d")]["name"]]
+    run = option("-d")
+    runMount = probeMounts[os.path.dirname(run)]
+    assert "emptyDir" in volumes[runMount["name"]] and not runMount.get("readOnly"), runMount
+    assert not any(under(path, run) for path in probeMounts), run
+    assert "-c" not in command, command
     configVolume = volumes[probeMounts["/etc/certificate_metrics"]["name"]]
     assert configVolume["configMap"]["name"] == configMap["metadata"]["name"]
     assert configMap["metadata"]["namespace"] == daemonSet["metadata"]["namespace"]
 
-    # Everything else the probe sees of the host is read-only, and every
-    # pattern it watches lies in such a mount.
+    # Everything else the probe sees of the host is read-only and at the
+    # host's own path, so that absolute links resolve, and every pattern it
+    # watches lies in such a mount.
     hostMounts = [m for m in probeMounts.values() if "hostPath" in volumes[m["name"]]]
     assert hostMounts and all(m.get("readOnly") for m in hostMounts), hostMounts
-    patterns = [line.split()[-1] for line in configMap["data"]["watch.conf"].splitlines()
-                if line.strip() and not line.lstrip().startswith(("#", "min_elements"))]
+    for mount in hostMounts:
+        assert mount["mountPath"] == volumes[mount["name"]]["hostPath"]["path"], mount
+    patterns, minElements = configPatterns(configMap["data"]["watch.conf"])
+    assert minElements == ["2"], minElements
     assert any("/etcd/" in p for p in patterns), patterns
+    assert "/var/lib/kubelet/pki/kubelet-client-current.pem" in patterns, patterns
     for pattern in patterns:
-        assert any(pattern.startswith(m["mountPath"] + "/") for m in hostMounts), pattern
+        assert any(under(pattern, m["mountPath"]) and pattern != m["mountPath"] for m in hostMounts), pattern
 
     security = probe["securityContext"]
     assert security["readOnlyRootFilesystem"] and not security["allowPrivilegeEscalation"]
@@ -210,11 +292,15 @@ def checkKubernetes(manifest):
     assert probe["resources"]["limits"]["memory"] == "32Mi"
 
 
+def under(path, directory):
+    return os.path.commonpath([path, directory]) == directory
+
+
 def main():
     if sys.argv[1] == "systemd":
-        checkSystemd(*sys.argv[2:5])
+        checkSystemd(*sys.argv[2:6])
     elif sys.argv[1] == "kubernetes":
-        checkKubernetes(sys.argv[2])
+        checkKubernetes(*sys.argv[2:4])
     else:
         raise SystemExit(__doc__)
     print(f"{sys.argv[1]}: deploy files check out")
