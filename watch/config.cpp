@@ -1,7 +1,6 @@
 #include "watch/config.h"
 
 #include "metrics/quote.h"
-#include "watch/io_adapter.h"
 #include "watch/labels.h"
 #include "watch/number.h"
 

@@ -16,7 +16,6 @@
 #include "publish.h"
 #include "watch/config.h"
 #include "watch/expand.h"
-#include "watch/io_adapter.h"
 #include "watch/labels.h"
 #include "watch/run_directory.h"
 #include "watch/state.h"
@@ -59,15 +58,23 @@ int64_t nowSeconds() {
                                         std::vector<WatchEntry>& entries, uint32_t& minElements) {
   if (options.configGiven || options.patterns.empty()) {
     const std::string name(options.config);
-    const ReadResult read = readWholeFile(name.c_str(), buffers.data);
+    const ReadResult read = readWholeFile(name.c_str(), buffers.data, buffers.deadline);
     if (!read) {
-      std::string line = read.failure == ReadFailure::kOpen && read.error == ENOENT ? "config " : "cannot read the config ";
+      const bool missing = read.failure == ReadFailure::kOpen && read.error == ENOENT;
+      std::string line = missing ? "config " : "cannot read the config ";
       appendQuotedLabelValue(line, name);
-      if (read.failure == ReadFailure::kOpen && read.error == ENOENT) return line + " is missing";
-      if (read.failure == ReadFailure::kTooLarge) {
-        return line + ": it is larger than " + std::to_string(kMaxCertificateFileBytes >> 20) + " MiB";
+      switch (read.failure) {
+        case ReadFailure::kOpen:
+          if (missing) return line + " is missing";
+          [[fallthrough]];
+        case ReadFailure::kRead:
+        case ReadFailure::kNone:
+          return line + ": " + std::strerror(read.error);
+        case ReadFailure::kTooLarge:
+          return line + ": it is larger than " + std::to_string(kMaxCertificateFileBytes >> 20) + " MiB";
+        case ReadFailure::kTimedOut:
+          return line + ": it is not a regular file and did not reach its end in time";
       }
-      return line + ": " + std::strerror(read.error);
     }
     ConfigResult parsed = parseConfig(buffers.data.view(), options.config);
     if (!parsed.error.empty()) return parsed.error;
@@ -146,9 +153,10 @@ int runOnce(const WatchOptions& options) {
           files.unread[i] != 0 ? files.reasons[files.unread[i] - 1] : explainInspection(path, detail, buffers);
     }
     changes += explanationLine(files.paths[i], explanation);
+    changes.push_back('\n');
   }
 
-  const PublishResult published = publishTextfileWithResult(text, options.textfile);
+  const PublishResult published = publishTextfile(text, options.textfile);
   if (!published) {
     std::string line = "cannot publish ";
     appendQuotedLabelValue(line, options.textfile);
