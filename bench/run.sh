@@ -43,10 +43,10 @@ cmake --build build-bench --target certificate_metrics certificate_metrics_expla
   openssl_peer -j"$(nproc)" >/dev/null
 # The compiled launcher once its target exists; until then the shell one,
 # which finds the probe and its companion on PATH.
-targets=$(cmake --build build-bench --target help)
-if grep -qx '\.\.\. certificate_metrics_watch' <<<"$targets"; then
+compiled=$(cat build-bench/bench/launcher_path)
+if [[ -n $compiled ]]; then
   cmake --build build-bench --target certificate_metrics_watch -j"$(nproc)" >/dev/null
-  launcher=(--launcher build-bench/certificate_metrics_watch)
+  launcher=(--launcher "$compiled")
 else
   launcher=(--launcher-script deploy/certificate_metrics_watch)
 fi
