@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "inspection/explain.h"
-#include "metrics/quote.h"
 
 namespace {
 
@@ -31,21 +30,6 @@ std::string usageText(std::string_view program) {
          "Tells, for each certificate file, whether certificate_metrics reads it and its notAfter,\n"
          "or why it reads as 0. Exit status: 0 when every file reads, 1 when any reads as 0, 2 for\n"
          "a command line that cannot be used.\n";
-}
-
-// "/etc/ssl/a.pem": readable 1, notAfter 2031-05-01T12:00:00Z (1935403200)
-std::string explainLine(const char* path, InspectionBuffers& buffers, bool& good) {
-  Explanation explanation = explainCertificate(path, buffers);
-  std::string line;
-  appendQuotedLabelValue(line, path);
-  good = explanation.inspection.good == 1;
-  if (good) {
-    int64_t expires = explanation.inspection.expires;
-    line += ": readable 1, notAfter " + formatInstant(expires) + " (" + std::to_string(expires) + ")\n";
-  } else {
-    line += ": readable 0: " + explanation.reason + "\n";
-  }
-  return line;
 }
 
 int run(int argc, char** argv) {
@@ -72,9 +56,9 @@ int run(int argc, char** argv) {
   InspectionBuffers buffers;
   bool allGood = true;
   for (int i = first; i < argc; ++i) {
-    bool good = false;
-    writeAll(STDOUT_FILENO, explainLine(argv[i], buffers, good));
-    allGood = allGood && good;
+    const Explanation explanation = explainCertificate(argv[i], buffers);
+    writeAll(STDOUT_FILENO, explanationLine(argv[i], explanation) + "\n");
+    allGood = allGood && explanation.inspection.good == 1;
   }
   return allGood ? kExitAllGood : kExitSomeUnreadable;
 }

@@ -5,18 +5,24 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
+
+#include "metrics/quote.h"
 
 namespace {
 
-[[nodiscard]] bool writeAll(int fd, std::string_view text) {
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+[[nodiscard]] PublishResult writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t written = write(fd, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    // A write of nothing at all to a regular file is an I/O error by another name.
+    if (written <= 0) return {PublishStep::kWrite, written < 0 ? errno : EIO};
     text.remove_prefix(static_cast<size_t>(written));
   }
-  return true;
+  return {};
 }
 
 // lstat, not stat: a symbolic link to a directory is replaced like any link.
@@ -29,32 +35,78 @@ namespace {
   return rc == 0 && S_ISDIR(status.st_mode);
 }
 
+// An open that fails with one of these errors met something other than a
+// regular file: a symbolic link (refused by O_NOFOLLOW), a directory, a FIFO
+// with no reader or a socket. Only the failure path looks.
+[[gnu::cold]] PublishResult classifyOpenFailure(const char* temporary, int error) {
+  struct stat status;
+  if ((error == ELOOP || error == EISDIR || error == ENXIO) && lstat(temporary, &status) == 0 &&
+      !S_ISREG(status.st_mode)) {
+    return {PublishStep::kTemporaryNotRegular, error};
+  }
+  return {PublishStep::kOpenTemporary, error};
+}
+
 }  // namespace
 
-bool publishTextfile(std::string_view result, std::string_view output) {
+PublishResult publishTextfile(std::string_view result, std::string_view output) {
   const std::string outputPath(output);
-  const std::string temporary = outputPath + ".tmp";
+  const std::string temporary = outputPath + std::string(kTemporarySuffix);
 
   // O_NOFOLLOW: the temporary's name is predictable, so a symbolic link planted
   // there must not make this (often privileged) process truncate and write the
-  // file it points to.
+  // file it points to. O_NONBLOCK: a FIFO planted there must not make the run
+  // wait for a reader; with none the open fails, and with one fstat refuses it.
   int fd;
   do {
-    fd = openat(AT_FDCWD, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                0644);
+    fd = openat(AT_FDCWD, temporary.c_str(),
+                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
+  if (fd < 0) return classifyOpenFailure(temporary.c_str(), errno);
 
-  bool written = writeAll(fd, result);
+  // Only a regular file can be renamed over the textfile for the collector to
+  // read; anything else (a FIFO with a reader, a device) gets no byte.
+  struct stat status;
+  PublishResult written;
+  if (fstat(fd, &status) != 0) {
+    written = {PublishStep::kOpenTemporary, errno};
+  } else if (!S_ISREG(status.st_mode)) {
+    written = {PublishStep::kTemporaryNotRegular, 0};
+  } else {
+    written = writeAll(fd, result);
+  }
   // Linux releases the descriptor even when close reports EINTR, so never retry.
-  bool closed = close(fd) == 0;
-  if (!written || !closed) return false;
+  const bool closed = close(fd) == 0;
+  const int closeError = errno;
+  if (!written) return written;
+  if (!closed) return {PublishStep::kClose, closeError};
 
-  if (isDirectory(outputPath.c_str())) return false;
+  if (isDirectory(outputPath.c_str())) return {PublishStep::kOutputIsDirectory, 0};
 
   int rc;
   do {
     rc = renameat(AT_FDCWD, temporary.c_str(), AT_FDCWD, outputPath.c_str());
   } while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  if (rc != 0) return {PublishStep::kRename, errno};
+  return {};
+}
+
+std::string describePublishFailure(const PublishResult& result, std::string_view output) {
+  std::string words;
+  switch (result.failed) {
+    case PublishStep::kTemporaryNotRegular:
+      appendQuotedLabelValue(words, std::string(output) + std::string(kTemporarySuffix));
+      return words + " is not a regular file";
+    case PublishStep::kOutputIsDirectory:
+      appendQuotedLabelValue(words, output);
+      return words + " is a directory";
+    case PublishStep::kOpenTemporary:
+    case PublishStep::kWrite:
+    case PublishStep::kClose:
+    case PublishStep::kRename:
+      return std::strerror(result.error);
+    case PublishStep::kNone:
+      break;
+  }
+  return "the textfile was published";
 }

@@ -1,8 +1,35 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+
+// The step of a publication that failed.
+enum class PublishStep : uint8_t {
+  kNone,
+  kOpenTemporary,        // the open or fstat of the temporary; `error` says why
+  kTemporaryNotRegular,  // something other than a regular file is at the temporary's path
+  kWrite,                // `error` says why
+  kClose,                // `error` says why
+  kOutputIsDirectory,
+  kRename,               // `error` says why
+};
+
+struct [[nodiscard]] PublishResult {
+  PublishStep failed = PublishStep::kNone;
+  int error = 0;  // the errno of the failed call, else 0
+
+  explicit operator bool() const { return failed == PublishStep::kNone; }
+};
 
 // Writes `result` to `output` followed by ".tmp" and renames that file over
 // `output`, so that a reader sees either the old textfile or the new one.
-// On failure the temporary file is left as it is.
-[[nodiscard]] bool publishTextfile(std::string_view result, std::string_view output);
+// On failure the temporary file is left as it is. Nothing here waits on
+// another process: a FIFO at the temporary's path fails the publication.
+PublishResult publishTextfile(std::string_view result, std::string_view output);
+
+// Why the publication of `output` failed, in words for a message such as
+// `cannot publish "OUTPUT": WORDS`: the system's error text for a failed
+// call, or what is wrong with the temporary or the textfile, its path quoted
+// as a label value.
+std::string describePublishFailure(const PublishResult& result, std::string_view output);

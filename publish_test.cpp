@@ -1,5 +1,6 @@
 #include "publish.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -41,9 +42,10 @@ TEST_F(PublishTest, CreatesTheTextfileWithMode0644UnderTheUmask) {
     SCOPED_TRACE(c.umask);
     const std::string output = path("umask" + std::to_string(c.umask) + ".prom");
     const mode_t previous = umask(c.umask);
-    const bool published = publishTextfile("a 1\n", output);
+    const PublishResult published = publishTextfile("a 1\n", output);
     umask(previous);
     ASSERT_TRUE(published);
+    EXPECT_EQ(published.error, 0);
     EXPECT_EQ(readFile(output), "a 1\n");
     EXPECT_EQ(permissions(output), c.expected);
     EXPECT_FALSE(std::filesystem::exists(output + ".tmp"));
@@ -62,12 +64,74 @@ TEST_F(PublishTest, ReplacesASymbolicLinkToADirectory) {
 TEST_F(PublishTest, RefusesASymbolicLinkAtTheTemporaryPath) {
   writeFile(path("victim"), "precious\n");
   ASSERT_EQ(symlink("victim", path("out.prom.tmp").c_str()), 0);
-  EXPECT_FALSE(publishTextfile("a 1\n", path("out.prom")));
+  EXPECT_EQ(publishTextfile("a 1\n", path("out.prom")).failed, PublishStep::kTemporaryNotRegular);
   EXPECT_EQ(readFile(path("victim")), "precious\n");
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path("out.prom"))));
 }
 
-// A file size limit makes the first write short and the second one fail.
+// Each failure names its step and, in words, why; none waits, none leaves a
+// textfile, and nothing is written into what sits at the temporary's path.
+TEST_F(PublishTest, FailuresSayWhy) {
+  // Plants something at "NAME.prom" or "NAME.prom.tmp" in the scratch
+  // directory; returns a descriptor to close afterwards, or -1.
+  using Plant = int (*)(const std::string& output);
+  struct Case {
+    const char* name;
+    Plant plant;
+    PublishStep step;
+    int error;
+    std::string words;  // "OUTPUT" stands for the quoted textfile path
+  };
+  const Case cases[] = {
+      {"fifo without reader",
+       [](const std::string& output) { return mkfifo((output + ".tmp").c_str(), 0600) == 0 ? -1 : -2; },
+       PublishStep::kTemporaryNotRegular, ENXIO, "OUTPUT.tmp\" is not a regular file"},
+      {"fifo with reader",
+       [](const std::string& output) {
+         if (mkfifo((output + ".tmp").c_str(), 0600) != 0) return -2;
+         return open((output + ".tmp").c_str(), O_RDONLY | O_NONBLOCK);
+       },
+       PublishStep::kTemporaryNotRegular, 0, "OUTPUT.tmp\" is not a regular file"},
+      {"directory at temporary",
+       [](const std::string& output) { return mkdir((output + ".tmp").c_str(), 0755) == 0 ? -1 : -2; },
+       PublishStep::kTemporaryNotRegular, EISDIR, "OUTPUT.tmp\" is not a regular file"},
+      {"directory at textfile",
+       [](const std::string& output) { return mkdir(output.c_str(), 0755) == 0 ? -1 : -2; },
+       PublishStep::kOutputIsDirectory, 0, "OUTPUT\" is a directory"},
+      {"missing directory", [](const std::string&) { return -1; }, PublishStep::kOpenTemporary, ENOENT,
+       "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A tab in the name shows the path quoted as a label value.
+    const std::string output =
+        c.step == PublishStep::kOpenTemporary ? path("absent/out.prom") : path(std::string(c.name) + "\t.prom");
+    const int keep = c.plant(output);
+    ASSERT_NE(keep, -2);
+    alarm(10);  // a hang kills the test instead of the whole run
+    const PublishResult result = publishTextfile("a 1\n", output);
+    alarm(0);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.failed, c.step);
+    EXPECT_EQ(result.error, c.error);
+    std::string words = c.words;
+    if (words.starts_with("OUTPUT")) {
+      std::string quoted = "\"" + dir_ + "/" + c.name + "\\\\t.prom";
+      words.replace(0, 6, quoted);
+    }
+    EXPECT_EQ(describePublishFailure(result, output), words);
+    if (keep >= 0) {
+      char byte = 0;
+      EXPECT_EQ(read(keep, &byte, 1), 0) << "bytes reached the reader";
+      close(keep);
+    }
+    if (c.step != PublishStep::kOutputIsDirectory) {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(output)));
+    }
+  }
+}
+
+// A file size limit makes the first write short and the second one fail with EFBIG.
 TEST_F(PublishTest, FailedWriteLeavesThePartialTemporaryAndNoTextfile) {
   const std::string text(100, 'x');
   const pid_t child = fork();
@@ -76,7 +140,8 @@ TEST_F(PublishTest, FailedWriteLeavesThePartialTemporaryAndNoTextfile) {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit = {10, 10};
     setrlimit(RLIMIT_FSIZE, &limit);
-    _exit(publishTextfile(text, path("out.prom")) ? 0 : 1);
+    const PublishResult result = publishTextfile(text, path("out.prom"));
+    _exit(result.failed == PublishStep::kWrite && result.error == EFBIG ? 1 : 0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

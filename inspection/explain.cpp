@@ -1,5 +1,10 @@
 #include "inspection/explain.h"
 
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +13,7 @@
 #include "inspection/file_reader.h"
 #include "inspection/pem.h"
 #include "inspection/refusal_words.h"
+#include "metrics/quote.h"
 
 namespace {
 
@@ -128,16 +134,34 @@ bool looksLikeDer(std::string_view data) {
          (static_cast<unsigned char>(data[1]) & 0xf0) == 0x80;
 }
 
-std::string describeReadFailure(const ReadResult& result) {
+// A missing file and a symbolic link to one fail the open alike; only the
+// path tells them apart.
+std::string describeMissingFile(const char* path) {
+  struct stat status;
+  if (lstat(path, &status) != 0 || !S_ISLNK(status.st_mode)) return "the file does not exist";
+  char target[PATH_MAX];
+  const ssize_t length = readlink(path, target, sizeof target);
+  if (length < 0) return "the file is a dangling symbolic link";
+  std::string words = "the file is a dangling symbolic link to ";
+  appendQuotedLabelValue(words, std::string_view(target, static_cast<size_t>(length)));
+  return words;
+}
+
+std::string describeReadFailure(const char* path, const ReadResult& result) {
+  static_assert(kNonRegularWaitMilliseconds % 1000 == 0, "the words name whole seconds");
   std::string error = result.error != 0 ? std::strerror(result.error) : "";
   switch (result.failure) {
     case ReadFailure::kOpen:
+      if (result.error == ENOENT) return describeMissingFile(path);
       return "the file cannot be opened: " + error;
     case ReadFailure::kRead:
       return "the file cannot be read: " + error;
     case ReadFailure::kTooLarge:
       return "the file is larger than the read cap of " + std::to_string(kMaxCertificateFileBytes >> 20) +
              " MiB, so it is not read";
+    case ReadFailure::kTimedOut:
+      return "the file is not a regular file and did not reach its end within the run's " +
+             std::to_string(kNonRegularWaitMilliseconds / 1000) + "-second wait for such files";
     case ReadFailure::kNone:
       break;
   }
@@ -192,27 +216,57 @@ std::string formatInstant(int64_t unixSeconds) {
   return text;
 }
 
-Explanation explainCertificate(const char* path, InspectionBuffers& buffers) {
-  // The same three steps as inspectCertificate, keeping why one fails.
-  ReadResult read = readWholeFile(path, buffers.data);
-  if (!read) return {{}, describeReadFailure(read)};
-  PemBlock block;
-  if (!findFirstPemBlockInPlace(buffers.data.span(), block)) return {{}, describeMissingPemBlock(buffers.data.view())};
+InspectionDetail inspectCertificateDetailed(const char* path, InspectionBuffers& buffers) {
+  // inspectCertificate's steps, keeping how each went.
+  InspectionDetail detail;
+  detail.read = readWholeFile(path, buffers.data, buffers.deadline);
+  if (!detail.read) return detail;
+  detail.blockFound =
+      findFirstPemBlockInPlace(buffers.data.span(), buffers.data.spare(kDecodeRoomBytes), detail.block);
+  if (!detail.blockFound) return detail;
+  int64_t notAfter = 0;
+  if (parseCertificateNotAfter(detail.block.der, notAfter)) detail.inspection = {1, notAfter};
+  return detail;
+}
+
+std::string explainInspection(const char* path, const InspectionDetail& detail, const InspectionBuffers& buffers) {
+  if (detail.inspection.good == 1) return {};
+  if (!detail.read) return describeReadFailure(path, detail.read);
+  // The search leaves the data as it was when it finds no block.
+  std::string_view data = buffers.data.view();
+  if (!detail.blockFound) return describeMissingPemBlock(data);
+  // The refused block's DER is still where the search decoded it; the parser
+  // runs again, this time keeping why it refuses.
+  const PemBlock& block = detail.block;
   int64_t notAfter = 0;
   Refusal refusal;
-  if (!parseCertificateNotAfter(block.der, notAfter, refusal)) {
-    std::string_view data = buffers.data.view();
-    std::string where = atLine(data, block.beginOffset);
-    if (!isCertificateLabel(block.label)) {
-      return {{}, "the first PEM block is labelled " + quoteForReason(block.label) + " (" + where +
-                  "), not a certificate; only the first block counts, so put the certificate first or name "
-                  "the certificate's own file"};
-    }
-    if (refusal.rule == Refused::kTrailingBytes && block.label == "TRUSTED CERTIFICATE") {
-      return {{}, "the first PEM block (" + where + ") is OpenSSL's TRUSTED CERTIFICATE form: trust settings "
-                  "follow the certificate; write the certificate alone, e.g. with openssl x509 -in FILE -out NEW.pem"};
-    }
-    return {{}, describeRefusal(refusal, block.der, "the PEM block on " + where)};
+  if (parseCertificateNotAfter(block.der, notAfter, refusal)) return {};
+  std::string where = atLine(data, block.beginOffset);
+  if (!isCertificateLabel(block.label)) {
+    return "the first PEM block is labelled " + quoteForReason(block.label) + " (" + where +
+           "), not a certificate; only the first block counts, so put the certificate first or name "
+           "the certificate's own file";
   }
-  return {{1, notAfter}, {}};
+  if (refusal.rule == Refused::kTrailingBytes && block.label == "TRUSTED CERTIFICATE") {
+    return "the first PEM block (" + where + ") is OpenSSL's TRUSTED CERTIFICATE form: trust settings "
+           "follow the certificate; write the certificate alone, e.g. with openssl x509 -in FILE -out NEW.pem";
+  }
+  return describeRefusal(refusal, block.der, "the PEM block on " + where);
+}
+
+Explanation explainCertificate(const char* path, InspectionBuffers& buffers) {
+  const InspectionDetail detail = inspectCertificateDetailed(path, buffers);
+  return {detail.inspection, explainInspection(path, detail, buffers)};
+}
+
+std::string explanationLine(std::string_view path, const Explanation& explanation) {
+  std::string line;
+  appendQuotedLabelValue(line, path);
+  if (explanation.inspection.good == 1) {
+    const int64_t expires = explanation.inspection.expires;
+    line += ": readable 1, notAfter " + formatInstant(expires) + " (" + std::to_string(expires) + ")";
+  } else {
+    line += ": readable 0: " + explanation.reason;
+  }
+  return line;
 }

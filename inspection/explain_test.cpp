@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "inspection/file_reader.h"
 #include "inspection/inspect.h"
+#include "inspection/pem.h"
 #include "tests/scratch_directory.h"
 
 namespace {
@@ -111,6 +115,8 @@ TEST(Explain, FilesWithoutABlock) {
   }
 }
 
+// Each read failure in its own words; the path tells a missing file from a
+// symbolic link to one, whose target is quoted as a label value.
 TEST(Explain, FilesThatCannotBeRead) {
   ScratchDirectory directory;
   std::string large = directory / "large.pem";
@@ -118,22 +124,107 @@ TEST(Explain, FilesThatCannotBeRead) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kMaxCertificateFileBytes + 1)), 0);
   close(fd);
+  std::string file = directory / "file.pem";
+  writeFile(file, "text\n");
+  ASSERT_EQ(symlink("gone\t/x.pem", (directory / "dangling.pem").c_str()), 0);
+  ASSERT_EQ(symlink("loop.pem", (directory / "loop.pem").c_str()), 0);
+  ASSERT_EQ(symlink("file.pem", (directory / "good-link.pem").c_str()), 0);
+  // A FIFO whose writer stays open without writing.
+  std::string fifo = directory / "fifo.pem";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int keeper = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(keeper, 0);
+  int writer = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  close(keeper);
   struct Row {
     std::string path;
-    const char* reasonNames;
+    const char* reason;
   };
   const Row rows[] = {
-      {directory / "missing.pem", "cannot be opened: No such file or directory"},
-      {directory.path(), "cannot be read: Is a directory"},
-      {large, "larger than the read cap of 16 MiB"},
+      {directory / "missing.pem", "the file does not exist"},
+      {directory / "absent/missing.pem", "the file does not exist"},
+      {"", "the file does not exist"},
+      {directory / "dangling.pem", "the file is a dangling symbolic link to \"gone\\\\t/x.pem\""},
+      {directory / "good-link.pem/below", "the file cannot be opened: Not a directory"},
+      {directory / "loop.pem", "the file cannot be opened: Too many levels of symbolic links"},
+      {directory.path(), "the file cannot be read: Is a directory"},
+      {large, "the file is larger than the read cap of 16 MiB, so it is not read"},
+      {fifo, "the file is not a regular file and did not reach its end within the run's 2-second wait for such files"},
   };
   InspectionBuffers buffers;
+  alarm(10);  // a hang kills the test instead of the whole run
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
     Explanation explanation = explainCertificate(row.path.c_str(), buffers);
     EXPECT_EQ(explanation.inspection.good, 0);
-    EXPECT_NE(explanation.reason.find(row.reasonNames), std::string::npos) << explanation.reason;
+    EXPECT_EQ(explanation.reason, row.reason);
   }
+  alarm(0);
+  close(writer);
+}
+
+TEST(Explain, FileThatMayNotBeOpened) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may open any file, so no open is refused";
+  ScratchDirectory directory;
+  std::string file = directory / "secret.pem";
+  writeFile(file, kPem);
+  ASSERT_EQ(chmod(file.c_str(), 0), 0);
+  InspectionBuffers buffers;
+  EXPECT_EQ(explainCertificate(file.c_str(), buffers).reason, "the file cannot be opened: Permission denied");
+}
+
+std::string base64(const std::vector<uint8_t>& bytes) {
+  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), static_cast<int>(bytes.size()));
+  text.resize(static_cast<size_t>(written));
+  std::string lines;
+  for (size_t i = 0; i < text.size(); i += 64) lines += text.substr(i, 64) + "\n";
+  return lines;
+}
+
+// A body too long for the room after the file is decoded over its own text;
+// the reason is still read from the block and the DER left where they were.
+TEST(Explain, LongBlocksDecodedInPlace) {
+  std::vector<uint8_t> certificate;
+  ASSERT_TRUE(findFirstPemBlock(readFile(fixture("ec-p256.pem")), certificate));
+  std::vector<uint8_t> padded = certificate;
+  padded.resize(certificate.size() + kDecodeRoomBytes);
+  const std::vector<uint8_t> key(kDecodeRoomBytes + 1000, 0x41);
+  struct Row {
+    const char* name;
+    std::string contents;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"a long key", "x\n-----BEGIN PRIVATE KEY-----\n" + base64(key) + "-----END PRIVATE KEY-----\n",
+       "the first PEM block is labelled \"PRIVATE KEY\" (line 2), not a certificate"},
+      {"a certificate and zeros", "-----BEGIN CERTIFICATE-----\n" + base64(padded) + "-----END CERTIFICATE-----\n",
+       "at byte " + std::to_string(certificate.size()) + " of the PEM block on line 1"},
+  };
+  ScratchDirectory directory;
+  InspectionBuffers buffers;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string path = directory / "file.pem";
+    writeFile(path, row.contents);
+    const InspectionDetail detail = inspectCertificateDetailed(path.c_str(), buffers);
+    EXPECT_EQ(detail.inspection.good, 0);
+    EXPECT_TRUE(detail.read);
+    EXPECT_TRUE(detail.blockFound);
+    const std::string reason = explainInspection(path.c_str(), detail, buffers);
+    EXPECT_NE(reason.find(row.reason), std::string::npos) << reason;
+  }
+}
+
+// The line the companion prints, and the launcher too.
+TEST(Explain, Lines) {
+  Explanation good{{1, 1935403200}, {}};
+  Explanation bad{{}, "the file does not exist"};
+  EXPECT_EQ(explanationLine("/etc/ssl/a.pem", good),
+            "\"/etc/ssl/a.pem\": readable 1, notAfter 2031-05-01T12:00:00Z (1935403200)");
+  EXPECT_EQ(explanationLine("a\"b\nc\td.pem", bad),
+            "\"a\\\"b\\nc\\\\td.pem\": readable 0: the file does not exist");
 }
 
 TEST(Explain, FormatsInstantsInUtc) {

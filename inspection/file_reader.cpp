@@ -1,9 +1,12 @@
 #include "inspection/file_reader.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -12,8 +15,38 @@ constexpr size_t kLimit = kMaxCertificateFileBytes + 1;  // one byte more tells 
 // large file does not keep the rest of the run large.
 constexpr size_t kKeptResident = size_t{1} << 20;
 constexpr size_t kFirstReadBytes = size_t{2} << 20;
+constexpr int64_t kNanosecondsPerMillisecond = 1000000;
 
-ReadResult readAll(int fd, ByteBuffer& data) {
+int64_t monotonicNanoseconds() {
+  // Cannot fail for CLOCK_MONOTONIC.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 * kNanosecondsPerMillisecond + now.tv_nsec;
+}
+
+// Waits, after a read found nothing ready, until `fd` has data or its end,
+// for no longer than the run has left. Once that is spent a file with
+// nothing ready fails at once.
+[[gnu::cold]] ReadResult awaitData(int fd, WaitDeadline& deadline) {
+  int64_t now = monotonicNanoseconds();
+  if (!deadline.started) {
+    deadline = {true, now + int64_t{kNonRegularWaitMilliseconds} * kNanosecondsPerMillisecond};
+  }
+  for (;;) {
+    const int64_t left = deadline.nanoseconds - now;
+    if (left <= 0) return {ReadFailure::kTimedOut, 0};
+    // Rounded up, so that a wait that times out has reached the deadline.
+    const int milliseconds = static_cast<int>((left + kNanosecondsPerMillisecond - 1) / kNanosecondsPerMillisecond);
+    pollfd ready = {fd, POLLIN, 0};
+    const int got = poll(&ready, 1, milliseconds);
+    if (got > 0) return {};
+    if (got == 0) return {ReadFailure::kTimedOut, 0};
+    if (errno != EINTR) return {ReadFailure::kRead, errno};
+    now = monotonicNanoseconds();
+  }
+}
+
+ReadResult readAll(int fd, ByteBuffer& data, WaitDeadline& deadline) {
   // Reserved once for the largest file; a read faults in only what it fills.
   if (!data.reserve(kLimit)) return {ReadFailure::kRead, ENOMEM};
   data.release(kKeptResident);
@@ -25,7 +58,6 @@ ReadResult readAll(int fd, ByteBuffer& data) {
   // costs far fewer page faults (or, in some virtual machines, shadow page
   // faults on the first look at each page) than small ones.
   size_t room = kFirstReadBytes;
-  bool blocking = false;
   ReadResult result;
   for (;;) {
     ssize_t got = read(fd, data.data() + total, room - total);
@@ -49,12 +81,11 @@ ReadResult readAll(int fd, ByteBuffer& data) {
     }
     if (got == 0) break;
     if (errno == EINTR) continue;
-    // Only the open had to be non-blocking; a pipe with a writer, or a
-    // terminal, is read whole.
-    if (errno == EAGAIN && !blocking) {
-      int flags = fcntl(fd, F_GETFL);
-      blocking = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-      if (blocking) continue;
+    // Only a FIFO, a terminal or a device can have nothing ready yet.
+    if (errno == EAGAIN) {
+      result = awaitData(fd, deadline);
+      if (result) continue;
+      break;
     }
     result = {ReadFailure::kRead, errno};
     break;
@@ -66,15 +97,19 @@ ReadResult readAll(int fd, ByteBuffer& data) {
 
 }  // namespace
 
-ReadResult readWholeFile(const char* path, ByteBuffer& data) {
+ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline) {
   // O_NONBLOCK: opening a FIFO that no process writes to would otherwise block
-  // for ever; without a writer it now reads as empty.
+  // for ever; without a writer it reads as empty. It stays non-blocking, so
+  // that a FIFO or terminal with an idle writer is waited for only as long as
+  // the run allows. O_NOCTTY: a terminal opened by a process that has none,
+  // such as a service, would otherwise become its controlling terminal, whose
+  // hang-up would end the process.
   int fd;
   do {
-    fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return {ReadFailure::kOpen, errno};
-  ReadResult result = readAll(fd, data);
+  ReadResult result = readAll(fd, data, deadline);
   // The bytes are already in memory: a failing close of a descriptor that was
   // only read from says nothing about them, and Linux frees it even then.
   close(fd);

@@ -11,21 +11,35 @@
 // bundles are well under 1 MiB.
 inline constexpr size_t kMaxCertificateFileBytes = size_t{16} << 20;
 
+// How long a whole run may wait, all files together, for data from files that
+// are not regular files (a FIFO, a terminal, a device): a writer that keeps
+// such a file open without writing or closing it must not stall the run.
+inline constexpr int kNonRegularWaitMilliseconds = 2000;
+
+// A run's deadline for those waits on CLOCK_MONOTONIC, set at its first wait.
+struct WaitDeadline {
+  bool started = false;
+  int64_t nanoseconds = 0;
+};
+
 // Why a file could not be read.
 enum class ReadFailure : uint8_t {
   kNone,
   kOpen,      // the open failed; `error` says why
   kRead,      // a read failed (a directory, an I/O error); `error` says why
   kTooLarge,  // more than kMaxCertificateFileBytes
+  kTimedOut,  // not a regular file, and the run's wait ran out before its end
 };
 
 struct [[nodiscard]] ReadResult {
   ReadFailure failure = ReadFailure::kNone;
-  int error = 0;  // the errno of the failed call, 0 for kNone and kTooLarge
+  int error = 0;  // the errno of the failed call, 0 for kNone, kTooLarge and kTimedOut
 
   explicit operator bool() const { return failure == ReadFailure::kNone; }
 };
 
-// Reads the whole file at `path` into `data`. Fails on any open or read error
-// and on files over kMaxCertificateFileBytes; `data` is then unspecified.
-ReadResult readWholeFile(const char* path, ByteBuffer& data);
+// Reads the whole file at `path` into `data`. Fails on any open or read error,
+// on files over kMaxCertificateFileBytes, and on a file that has no data ready
+// once `deadline` has passed; `data` is then unspecified. A regular file never
+// waits and never touches `deadline`.
+ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline);

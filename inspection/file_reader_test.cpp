@@ -55,8 +55,10 @@ TEST_F(FileReader, ReadsWholeFiles) {
     SCOPED_TRACE(size);
     std::string content = patterned(size);
     std::string path = write("file", content);
-    ASSERT_TRUE(readWholeFile(path.c_str(), data));
+    WaitDeadline deadline;
+    ASSERT_TRUE(readWholeFile(path.c_str(), data, deadline));
     EXPECT_TRUE(data.view() == content);
+    EXPECT_FALSE(deadline.started);
   }
 }
 
@@ -77,7 +79,8 @@ TEST_F(FileReader, FailsOnWhatCannotBeRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     ByteBuffer data;
-    const ReadResult result = readWholeFile(c.path.c_str(), data);
+    WaitDeadline deadline;
+    const ReadResult result = readWholeFile(c.path.c_str(), data, deadline);
     EXPECT_FALSE(result);
     EXPECT_EQ(result.failure, c.failure);
     EXPECT_EQ(result.error, c.error);
@@ -85,7 +88,8 @@ TEST_F(FileReader, FailsOnWhatCannotBeRead) {
   if (geteuid() != 0) {
     ASSERT_EQ(chmod(file.c_str(), 0), 0);
     ByteBuffer data;
-    const ReadResult result = readWholeFile(file.c_str(), data);
+    WaitDeadline deadline;
+    const ReadResult result = readWholeFile(file.c_str(), data, deadline);
     EXPECT_EQ(result.failure, ReadFailure::kOpen);
     EXPECT_EQ(result.error, EACCES);
   }
@@ -97,7 +101,8 @@ TEST_F(FileReader, RefusesFilesOverTheCap) {
     SCOPED_TRACE(size);
     ASSERT_EQ(truncate(write("sparse", "").c_str(), static_cast<off_t>(size)), 0);
     ByteBuffer data;
-    const ReadResult result = readWholeFile(path.c_str(), data);
+    WaitDeadline deadline;
+    const ReadResult result = readWholeFile(path.c_str(), data, deadline);
     EXPECT_EQ(result.failure, size <= kMaxCertificateFileBytes ? ReadFailure::kNone : ReadFailure::kTooLarge);
     if (result) {
       EXPECT_EQ(data.size(), size);
@@ -108,7 +113,8 @@ TEST_F(FileReader, RefusesFilesOverTheCap) {
 // Files whose size fstat does not know: /proc files report 0, a pipe nothing.
 TEST_F(FileReader, ReadsFilesOfUnknownSize) {
   ByteBuffer data;
-  ASSERT_TRUE(readWholeFile("/proc/self/maps", data));
+  WaitDeadline deadline;
+  ASSERT_TRUE(readWholeFile("/proc/self/maps", data, deadline));
   EXPECT_NE(data.view().find("[stack]"), std::string_view::npos);
 
   std::string fifo = dir_ + "/fifo";
@@ -135,7 +141,7 @@ TEST_F(FileReader, ReadsFilesOfUnknownSize) {
   }
   char signal = 0;
   ASSERT_EQ(::read(ready[0], &signal, 1), 1);
-  const bool ok = static_cast<bool>(readWholeFile(fifo.c_str(), data));
+  const bool ok = static_cast<bool>(readWholeFile(fifo.c_str(), data, deadline));
   close(keeper);
   close(ready[0]);
   close(ready[1]);
@@ -151,11 +157,61 @@ TEST_F(FileReader, FifoWithoutWriterReadsAsEmpty) {
   std::string fifo = dir_ + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   ByteBuffer data;
+  WaitDeadline deadline;
   alarm(10);  // a hang kills the test instead of the whole run
-  const bool ok = static_cast<bool>(readWholeFile(fifo.c_str(), data));
+  const bool ok = static_cast<bool>(readWholeFile(fifo.c_str(), data, deadline));
   alarm(0);
   ASSERT_TRUE(ok);
   EXPECT_EQ(data.view().size(), 0u);
+}
+
+// FIFOs whose writer stays open without writing: the first waits until the
+// deadline it sets, every later one fails at once against that same deadline,
+// and files that need no wait still read.
+TEST_F(FileReader, IdleWritersShareOneDeadline) {
+  std::string idle[2] = {dir_ + "/idle0", dir_ + "/idle1"};
+  int writers[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(mkfifo(idle[i].c_str(), 0600), 0);
+    // A reader held for a moment lets the writer open without waiting.
+    int keeper = open(idle[i].c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(keeper, 0);
+    writers[i] = open(idle[i].c_str(), O_WRONLY);
+    ASSERT_GE(writers[i], 0);
+    close(keeper);
+  }
+  // A FIFO whose writer has written and gone: its data and end are ready.
+  std::string written = dir_ + "/written";
+  ASSERT_EQ(mkfifo(written.c_str(), 0600), 0);
+  int keeper = open(written.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(keeper, 0);
+  int writer = open(written.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "data", 4), 4);
+  close(writer);
+
+  ByteBuffer data;
+  WaitDeadline deadline;
+  alarm(10);  // a hang kills the test instead of the whole run
+  const ReadResult first = readWholeFile(idle[0].c_str(), data, deadline);
+  const WaitDeadline set = deadline;
+  const ReadResult second = readWholeFile(idle[1].c_str(), data, deadline);
+  const ReadResult ready = readWholeFile(written.c_str(), data, deadline);
+  const std::string readyBytes(data.view());
+  const ReadResult regular = readWholeFile(write("regular", "text").c_str(), data, deadline);
+  alarm(0);
+  close(keeper);
+  for (int fd : writers) close(fd);
+
+  EXPECT_EQ(first.failure, ReadFailure::kTimedOut);
+  EXPECT_EQ(first.error, 0);
+  EXPECT_TRUE(set.started);
+  EXPECT_EQ(second.failure, ReadFailure::kTimedOut);
+  EXPECT_EQ(deadline.nanoseconds, set.nanoseconds);
+  EXPECT_TRUE(ready);
+  EXPECT_EQ(readyBytes, "data");
+  EXPECT_TRUE(regular);
+  EXPECT_EQ(data.view(), "text");
 }
 
 }  // namespace

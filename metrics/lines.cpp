@@ -14,18 +14,13 @@ void appendDecimal(std::string& result, int64_t value) {
   result.append(digits, written.ptr);
 }
 
-}  // namespace
-
-void appendTimestampLine(std::string& result, int64_t seconds) {
-  result.append("vostrel_certificate_probe_timestamp_seconds ");
-  appendDecimal(result, seconds);
-  result.push_back('\n');
-}
-
-void appendFileLines(std::string& result, std::string_view path, int good, int64_t expires) {
+// Inlined into both callers, so that the probe's lines cost no call more for
+// taking a label of any kind.
+[[gnu::always_inline]] inline void appendLines(std::string& result, std::string_view label, int good,
+                                               int64_t expires) {
   result.append("vostrel_certificate_readable{file=");
   size_t labelStart = result.size();
-  appendQuotedLabelValue(result, baseName(path));
+  appendQuotedLabelValue(result, label);
   size_t labelLength = result.size() - labelStart;
   result.append("} ");
   appendDecimal(result, good);
@@ -35,4 +30,20 @@ void appendFileLines(std::string& result, std::string_view path, int good, int64
   result.append("} ");
   appendDecimal(result, expires);
   result.push_back('\n');
+}
+
+}  // namespace
+
+void appendTimestampLine(std::string& result, int64_t seconds) {
+  result.append("vostrel_certificate_probe_timestamp_seconds ");
+  appendDecimal(result, seconds);
+  result.push_back('\n');
+}
+
+void appendLabelledLines(std::string& result, std::string_view label, int good, int64_t expires) {
+  appendLines(result, label, good, expires);
+}
+
+void appendFileLines(std::string& result, std::string_view path, int good, int64_t expires) {
+  appendLines(result, baseName(path), good, expires);
 }

@@ -77,6 +77,29 @@ TEST(Lines, WholeResultOfSeveralFiles) {
             "vostrel_certificate_not_after_seconds{file=\"missing.pem\"} 0\n");
 }
 
+// A given label is used whole, quoted as a base name is: slashes and colons
+// stay, and an empty label stays empty.
+TEST(Lines, LabelledLinesTakeTheLabelAsItIs) {
+  struct Case {
+    std::string_view label;
+    std::string_view quoted;
+  };
+  const Case cases[] = {
+      {"pki:ca.crt", R"("pki:ca.crt")"},
+      {"a/b.pem", R"("a/b.pem")"},
+      {"", R"("")"},
+      {"x\"y\tz", R"("x\"y\\tz")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quoted);
+    std::string result = "before\n";
+    appendLabelledLines(result, c.label, 0, 0);
+    EXPECT_EQ(result, "before\n"
+                      "vostrel_certificate_readable{file=" + std::string(c.quoted) + "} 0\n" +
+                      "vostrel_certificate_not_after_seconds{file=" + std::string(c.quoted) + "} 0\n");
+  }
+}
+
 // The expiry line copies the label already written into the same buffer, also
 // when that buffer grows meanwhile.
 TEST(Lines, LabelOfEveryLengthAppearsTwice) {

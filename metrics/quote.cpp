@@ -73,10 +73,9 @@ size_t decodeSequence(std::string_view text, size_t at, char32_t& codePoint) {
   return continuations + 1;
 }
 
-}  // namespace
-
-void appendQuotedLabelValue(std::string& out, std::string_view text) {
-  out.push_back('"');
+// Inlined into both callers: a call for the quoting alone would cost every
+// label of the probe's run a call and a return.
+[[gnu::always_inline]] inline void appendEscaped(std::string& out, std::string_view text) {
   // Bytes copied unchanged are gathered into one run and appended together.
   size_t runStart = 0;
   size_t at = 0;
@@ -113,6 +112,15 @@ void appendQuotedLabelValue(std::string& out, std::string_view text) {
     runStart = at;
   }
   out.append(text.data() + runStart, at - runStart);
+}
+
+}  // namespace
+
+void appendEscapedLabelText(std::string& out, std::string_view text) { appendEscaped(out, text); }
+
+void appendQuotedLabelValue(std::string& out, std::string_view text) {
+  out.push_back('"');
+  appendEscaped(out, text);
   out.push_back('"');
 }
 

@@ -10,4 +10,8 @@
 // on any other. The exporter then serves the escape text itself, e.g. a\tb.
 void appendQuotedLabelValue(std::string& out, std::string_view text);
 
+// The same escaping without the double quotes around it, for a name written
+// inside other text, such as "FILE:LINE:" at the head of a message.
+void appendEscapedLabelText(std::string& out, std::string_view text);
+
 std::string quoteLabelValue(std::string_view text);

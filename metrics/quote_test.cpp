@@ -11,10 +11,15 @@ struct QuoteCase {
   std::string_view expected;
 };
 
+// Each case also checks the escaping alone, which is the quoted value without
+// its two double quotes.
 void expectQuotes(const QuoteCase* begin, const QuoteCase* end) {
   for (const QuoteCase* c = begin; c != end; ++c) {
     SCOPED_TRACE(testing::PrintToString(std::string(c->text)));
     EXPECT_EQ(quoteLabelValue(c->text), c->expected);
+    std::string escaped;
+    appendEscapedLabelText(escaped, c->text);
+    EXPECT_EQ(escaped, c->expected.substr(1, c->expected.size() - 2));
   }
 }
 

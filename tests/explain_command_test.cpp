@@ -28,10 +28,10 @@ TEST(ExplainCommand, OneLinePerPathInOrderAndTheExitStatus) {
       {{kGood}, kGoodLine, 0},
       {{kGood, kGood}, kGoodLine + kGoodLine, 0},
       {{"missing.pem", kGood},
-       "\"missing.pem\": readable 0: the file cannot be opened: No such file or directory\n" + kGoodLine, 1},
-      {{"--", "-x.pem"}, "\"-x.pem\": readable 0: the file cannot be opened: No such file or directory\n", 1},
+       "\"missing.pem\": readable 0: the file does not exist\n" + kGoodLine, 1},
+      {{"--", "-x.pem"}, "\"-x.pem\": readable 0: the file does not exist\n", 1},
       // The whole path, quoted as the probe quotes a label value.
-      {{"a\"b\nc.pem"}, "\"a\\\"b\\nc.pem\": readable 0: the file cannot be opened: No such file or directory\n", 1},
+      {{"a\"b\nc.pem"}, "\"a\\\"b\\nc.pem\": readable 0: the file does not exist\n", 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.output);

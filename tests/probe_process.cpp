@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,32 +31,48 @@ std::string readDescriptor(int fd) {
 
 }  // namespace
 
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& argv,
-                         const std::string& directory) {
+StartedProcess startProcess(const std::string& program, const std::vector<std::string>& argv,
+                            const std::string& directory, int user) {
   std::vector<char*> pointers;
   for (const std::string& argument : argv) pointers.push_back(const_cast<char*>(argument.c_str()));
   pointers.push_back(nullptr);
-  const int out = memfd_create("stdout", MFD_CLOEXEC);
-  const int err = memfd_create("stderr", MFD_CLOEXEC);
-  ProcessResult result;
-  if (out < 0 || err < 0) return result;
+  StartedProcess process;
+  process.standardOutput = memfd_create("stdout", MFD_CLOEXEC);
+  process.standardError = memfd_create("stderr", MFD_CLOEXEC);
+  if (process.standardOutput < 0 || process.standardError < 0) return process;
 
   const pid_t child = fork();
   if (child == 0) {
-    if (dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 || chdir(directory.c_str()) != 0) {
+    if (dup2(process.standardOutput, STDOUT_FILENO) < 0 || dup2(process.standardError, STDERR_FILENO) < 0 ||
+        chdir(directory.c_str()) != 0) {
       _exit(125);
+    }
+    if (user != kSameUser) {
+      const auto id = static_cast<uid_t>(user);
+      if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(125);
     }
     umask(022);
     execv(program.c_str(), pointers.data());
     _exit(127);
   }
+  process.pid = child;
+  return process;
+}
+
+ProcessResult waitForProcess(const StartedProcess& process) {
+  ProcessResult result;
   int status = 0;
-  if (child > 0) {
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  if (process.pid > 0) {
+    while (waitpid(process.pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  result.standardOutput = readDescriptor(out);
-  result.standardError = readDescriptor(err);
+  if (process.standardOutput >= 0) result.standardOutput = readDescriptor(process.standardOutput);
+  if (process.standardError >= 0) result.standardError = readDescriptor(process.standardError);
   return result;
+}
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& argv,
+                         const std::string& directory, int user) {
+  return waitForProcess(startProcess(program, argv, directory, user));
 }

@@ -12,7 +12,25 @@ struct ProcessResult {
   std::string standardError;
 };
 
-// Runs `program` with exactly `argv` (argv[0] included; an empty vector passes
-// none at all) in `directory`, under umask 022, and waits for it.
+// A child started and not yet waited for.
+struct StartedProcess {
+  int pid = -1;
+  int standardOutput = -1;
+  int standardError = -1;
+};
+
+// Who a child runs as: this process's user, or another (as root only).
+inline constexpr int kSameUser = -1;
+
+// Starts `program` with exactly `argv` (argv[0] included; an empty vector
+// passes none at all) in `directory`, under umask 022, as `user` (with that
+// number as its group too, and no supplementary groups) unless kSameUser.
+StartedProcess startProcess(const std::string& program, const std::vector<std::string>& argv,
+                            const std::string& directory, int user = kSameUser);
+
+// Waits for a started child and collects what it left.
+ProcessResult waitForProcess(const StartedProcess& process);
+
+// Both of the above.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& argv,
-                         const std::string& directory);
+                         const std::string& directory, int user = kSameUser);

@@ -31,7 +31,9 @@ size_t find(const std::vector<std::string>& calls, const std::regex& pattern, si
 
 // The textfile is written through the temporary file by exactly these calls,
 // in this order, only after every certificate file has been read, with nothing
-// flushed to disk and nothing run after the rename.
+// flushed to disk and nothing run after the rename. The temporary is checked
+// to be a regular file before the first byte goes to it; a regular
+// certificate file is opened non-blocking and read without any wait.
 TEST(SystemCallsTest, PublicationCallsTheirFlagsAndOrder) {
   if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   ScratchDirectory scratch;
@@ -39,7 +41,8 @@ TEST(SystemCallsTest, PublicationCallsTheirFlagsAndOrder) {
   const ProcessResult run = runProcess(
       kStrace,
       {"strace", "-f", "-o", "trace.txt", "-e",
-       "trace=open,openat,write,close,lstat,newfstatat,renameat,renameat2,fsync,fdatasync,exit_group",
+       "trace=open,openat,write,close,lstat,fstat,newfstatat,renameat,renameat2,fsync,fdatasync,exit_group,"
+       "poll,ppoll,fcntl",
        PROBE_PATH, "-output", "out.prom", certificate, "missing.pem"},
       scratch.path());
   ASSERT_EQ(run.status, 0) << run.standardError;
@@ -47,16 +50,19 @@ TEST(SystemCallsTest, PublicationCallsTheirFlagsAndOrder) {
   SCOPED_TRACE(readFile(scratch / "trace.txt"));
 
   const std::regex temporaryOpen(R"(^openat\(AT_FDCWD, "out\.prom\.tmp", )"
-                                 R"(O_WRONLY\|O_CREAT\|O_TRUNC\|O_NOFOLLOW\|O_CLOEXEC, 0644\) = (\d+)$)");
+                                 R"(O_WRONLY\|O_CREAT\|O_TRUNC\|O_NONBLOCK\|O_NOFOLLOW\|O_CLOEXEC, 0644\) = (\d+)$)");
   const size_t open = find(calls, temporaryOpen);
   ASSERT_LT(open, calls.size());
   std::smatch match;
   ASSERT_TRUE(std::regex_search(calls[open], match, temporaryOpen));
   // The test runner may leave descriptors open, so the number varies.
   const std::string fd = match[1];
-  size_t next = open + 1;
+  ASSERT_LT(open + 1, calls.size());
+  const std::regex fstatTemporary("^(fstat\\(" + fd + ", .*|newfstatat\\(" + fd + R"(, "", .*AT_EMPTY_PATH)\) += 0$)");
+  EXPECT_TRUE(std::regex_search(calls[open + 1], fstatTemporary)) << calls[open + 1];
+  size_t next = open + 2;
   while (next < calls.size() && std::regex_search(calls[next], std::regex("^write\\(" + fd + ", "))) ++next;
-  EXPECT_GT(next, open + 1) << "no write to the temporary file";
+  EXPECT_GT(next, open + 2) << "no write to the temporary file";
   ASSERT_LT(next + 3, calls.size());
   EXPECT_TRUE(std::regex_search(calls[next], std::regex("^close\\(" + fd + "\\) += 0$"))) << calls[next];
   const std::regex lstatOutput(R"(^(newfstatat\(AT_FDCWD, "out\.prom", .*, AT_SYMLINK_NOFOLLOW\)|)"
@@ -68,7 +74,7 @@ TEST(SystemCallsTest, PublicationCallsTheirFlagsAndOrder) {
   EXPECT_TRUE(std::regex_search(calls[next + 3], std::regex(R"(^exit_group\(0\))"))) << calls[next + 3];
 
   const std::string escaped = std::regex_replace(certificate, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-  const std::regex certificateOpen("^open(at)?\\((AT_FDCWD, )?\"(" + escaped + "|missing\\.pem)\"");
+  const std::regex certificateOpen("^open(at)?\\((AT_FDCWD, )?\"(" + escaped + "|missing\\.pem)\", .*O_NONBLOCK");
   size_t opens = 0;
   for (size_t i = 0; i < calls.size(); ++i) {
     if (std::regex_search(calls[i], certificateOpen)) {
@@ -78,6 +84,7 @@ TEST(SystemCallsTest, PublicationCallsTheirFlagsAndOrder) {
   }
   EXPECT_EQ(opens, 2u);
   EXPECT_EQ(find(calls, std::regex(R"(^f(data)?sync\()")), calls.size());
+  EXPECT_EQ(find(calls, std::regex(R"(^(p?poll|fcntl)\()")), calls.size());
   EXPECT_EQ(find(calls, std::regex(R"(^write\([12], )")), calls.size());
 }
 

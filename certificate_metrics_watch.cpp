@@ -1,0 +1,51 @@
+// certificate_metrics_watch: publishes the certificate files that glob
+// patterns name, each under a label of its own, and says in the journal when
+// one turns unreadable or reads again.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "watch/options.h"
+#include "watch/run.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+int run(int argc, char** argv) {
+  std::span<const char* const> arguments;
+  if (argc > 0) arguments = {argv + 1, static_cast<size_t>(argc - 1)};
+  const ParsedOptions parsed = parseOptions(arguments, getenv("RUNTIME_DIRECTORY"));
+  switch (parsed.outcome) {
+    case OptionsOutcome::kHelp:
+      writeAll(STDOUT_FILENO, watchUsageText());
+      return kExitPublished;
+    case OptionsOutcome::kError:
+      writeAll(STDERR_FILENO, "certificate_metrics_watch: " + parsed.message + "\n" + watchUsageText());
+      return kExitUsage;
+    case OptionsOutcome::kRun:
+      break;
+  }
+  if (parsed.options.intervalSeconds) runEvery(parsed.options);
+  return runOnce(parsed.options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Nothing runs at exit: no destructors of statics, no atexit handlers.
+  _exit(run(argc, argv));
+}

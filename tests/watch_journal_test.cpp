@@ -1,0 +1,124 @@
+// What the launcher publishes and says: the probe's lines under each file's
+// label, the label lines every run, and one change line, the companion's own,
+// when a file turns unreadable or reads again.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "metrics/quote.h"
+#include "tests/scratch_directory.h"
+#include "tests/watch_process.h"
+
+namespace {
+
+// The companion's line for `path`, with its line feed.
+std::string companionLine(const std::string& path) {
+  const ProcessResult result = runProcess(EXPLAIN_PATH, {"certificate_metrics_explain", "--", path}, "/");
+  EXPECT_TRUE(result.status == 0 || result.status == 1) << result.standardError;
+  return result.standardOutput;
+}
+
+class WatchJournalTest : public testing::Test {
+ protected:
+  ProcessResult watch(const std::vector<std::string>& patterns) {
+    std::vector<std::string> arguments = {"-o", scratch_ / "c.prom", "-d", scratch_ / "run", "--"};
+    arguments.insert(arguments.end(), patterns.begin(), patterns.end());
+    ProcessResult run = runWatch(arguments, scratch_.path());
+    EXPECT_EQ(run.status, 0) << run.standardError;
+    EXPECT_EQ(run.standardOutput, "");
+    return run;
+  }
+  ScratchDirectory scratch_;
+};
+
+TEST_F(WatchJournalTest, OneLineWhenAFileTurnsAndNoneWhileItStays) {
+  const std::string a = scratch_ / "a.pem";
+  const std::string absent = scratch_ / "absent.pem";
+  copyFile(kGoodCertificate, a);
+  copyFile(kGoodCertificate, scratch_ / "b.pem");
+  const std::vector<std::string> patterns = {scratch_ / "*.pem", absent};
+
+  // First seen unreadable counts as turned.
+  EXPECT_EQ(watch(patterns).standardError, companionLine(absent));
+  EXPECT_EQ(watch(patterns).standardError, "");
+  writeFile(a, "not a certificate\n");
+  const std::string unreadable = companionLine(a);
+  EXPECT_NE(unreadable.find("readable 0: "), std::string::npos);
+  EXPECT_EQ(watch(patterns).standardError, unreadable);
+  EXPECT_EQ(watch(patterns).standardError, "");
+  ASSERT_EQ(chmod(a.c_str(), 0), 0);
+  // Unreadable for another reason is still unreadable: no line.
+  EXPECT_EQ(watch(patterns).standardError, "");
+  ASSERT_EQ(chmod(a.c_str(), 0644), 0);
+  copyFile(kGoodCertificate, a);
+  const std::string readable = companionLine(a);
+  EXPECT_NE(readable.find("readable 1, notAfter "), std::string::npos);
+  EXPECT_EQ(watch(patterns).standardError, readable);
+  EXPECT_EQ(watch(patterns).standardError, "");
+  EXPECT_EQ(withoutTimestamp(readFile(scratch_ / "c.prom")),
+            fileLines("a.pem", 1, kGoodNotAfter) + fileLines("b.pem", 1, kGoodNotAfter) + fileLines("absent.pem", 0, 0));
+}
+
+// A pattern with magic that matches nothing is published as 0 under its own
+// label, with its own reason; a file first seen readable gets no line.
+TEST_F(WatchJournalTest, AnUnmatchedPatternReadsZeroWithItsReason) {
+  copyFile(kGoodCertificate, scratch_ / "good.pem");
+  const ProcessResult run = watch({"good.pem", "gone/*.pem"});
+  EXPECT_EQ(run.standardError, quoteLabelValue(scratch_ / "gone/*.pem") +
+                                   ": readable 0: no file matches the pattern, and its directory " +
+                                   quoteLabelValue(scratch_ / "gone") + " cannot be opened: No such file or directory\n");
+  EXPECT_EQ(withoutTimestamp(readFile(scratch_ / "c.prom")),
+            fileLines("good.pem", 1, kGoodNotAfter) + fileLines("*.pem", 0, 0));
+}
+
+// Labels are told apart; the lines that say so come every run.
+TEST_F(WatchJournalTest, LabelLinesEveryRun) {
+  for (const char* directory : {"clash", "clash/a", "clash/x", "clash/z"}) {
+    ASSERT_EQ(mkdir((scratch_ / directory).c_str(), 0755), 0);
+  }
+  for (const char* file : {"clash/a/b", "clash/x/a:b", "clash/z/b"}) copyFile(kGoodCertificate, scratch_ / file);
+  const std::string line = kWatchPrefix + "the label \"a:b\" fits more than one file: \"" + (scratch_ / "clash/a/b") +
+                           "\" as \"a:b#1\", \"" + (scratch_ / "clash/x/a:b") + "\" as \"a:b#2\"\n";
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(watch({scratch_ / "clash/*/*"}).standardError, line);
+    EXPECT_EQ(withoutTimestamp(readFile(scratch_ / "c.prom")), fileLines("a:b#1", 1, kGoodNotAfter) +
+                                                                   fileLines("a:b#2", 1, kGoodNotAfter) +
+                                                                   fileLines("z:b", 1, kGoodNotAfter));
+  }
+}
+
+// Files whose base names are distinct are labelled by them, so the launcher
+// and the probe publish the same bytes for the same files: same quoting, same
+// lines, same order.
+TEST_F(WatchJournalTest, TheTextfileIsTheProbesForTheSameFiles) {
+  const std::string testdata = TESTDATA_DIR;
+  ASSERT_EQ(mkdir((scratch_ / "files").c_str(), 0755), 0);
+  const std::vector<std::string> names = {"a b.pem",      "caf\xe9.pem",  "expired.pem", "line\nfeed.pem",
+                                          "quote\"\\.pem", "tab\t.pem",    "z-key.pem",   "\xe4\xb8\xad.pem"};
+  std::vector<std::string> paths;
+  for (const std::string& name : names) {
+    const std::string source = name == "expired.pem" ? testdata + "/expired.pem"
+                               : name == "z-key.pem" ? testdata + "/private-key.pem"
+                                                     : kGoodCertificate;
+    copyFile(source, scratch_ / ("files/" + name));
+    paths.push_back(scratch_ / ("files/" + name));
+  }
+  ASSERT_EQ(mkdir((scratch_ / "files/dir.pem").c_str(), 0755), 0);
+  paths.insert(paths.begin() + 2, scratch_ / "files/dir.pem");
+  paths.push_back(scratch_ / "files/zz-missing.pem");
+
+  watch({scratch_ / "files/*", scratch_ / "files/zz-missing.pem"});
+  std::vector<std::string> argv = {"certificate_metrics", "-output", scratch_ / "probe.prom", "--"};
+  argv.insert(argv.end(), paths.begin(), paths.end());
+  const ProcessResult probe = runProcess(PROBE_PATH, argv, scratch_.path());
+  ASSERT_EQ(probe.status, 0);
+  const std::string published = withoutTimestamp(readFile(scratch_ / "c.prom"));
+  EXPECT_EQ(published, withoutTimestamp(readFile(scratch_ / "probe.prom")));
+  EXPECT_NE(published.find("{file=\"tab\\\\t.pem\"} 1\n"), std::string::npos) << published;
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+#include "watch/run.h"
+
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "inspection/explain.h"
+#include "inspection/file_reader.h"
+#include "inspection/inspect.h"
+#include "metrics/lines.h"
+#include "metrics/quote.h"
+#include "publish.h"
+#include "watch/config.h"
+#include "watch/expand.h"
+#include "watch/labels.h"
+#include "watch/run_directory.h"
+#include "watch/state.h"
+
+namespace {
+
+constexpr std::string_view kPrefix = "certificate_metrics_watch: ";
+
+void writeStandardError(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+void appendMessage(std::string& out, std::string_view message) {
+  out.append(kPrefix);
+  out.append(message);
+  out.push_back('\n');
+}
+
+int fail(std::string_view message) {
+  std::string line;
+  appendMessage(line, message);
+  writeStandardError(line);
+  return kExitNotPublished;
+}
+
+int64_t nowSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec);
+}
+
+// The patterns to watch: the config's, when it is due, then the operands.
+// One line when there are none or the config cannot be used.
+[[nodiscard]] std::string gatherEntries(const WatchOptions& options, InspectionBuffers& buffers,
+                                        std::vector<WatchEntry>& entries, uint32_t& minElements) {
+  if (options.configGiven || options.patterns.empty()) {
+    const std::string name(options.config);
+    const ReadResult read = readWholeFile(name.c_str(), buffers.data, buffers.deadline);
+    if (!read) {
+      const bool missing = read.failure == ReadFailure::kOpen && read.error == ENOENT;
+      std::string line = missing ? "config " : "cannot read the config ";
+      appendQuotedLabelValue(line, name);
+      switch (read.failure) {
+        case ReadFailure::kOpen:
+          if (missing) return line + " is missing";
+          [[fallthrough]];
+        case ReadFailure::kRead:
+        case ReadFailure::kNone:
+          return line + ": " + std::strerror(read.error);
+        case ReadFailure::kTooLarge:
+          return line + ": it is larger than " + std::to_string(kMaxCertificateFileBytes >> 20) + " MiB";
+        case ReadFailure::kTimedOut:
+          return line + ": it is not a regular file and did not reach its end in time";
+      }
+    }
+    ConfigResult parsed = parseConfig(buffers.data.view(), options.config);
+    if (!parsed.error.empty()) return parsed.error;
+    entries = std::move(parsed.config.entries);
+    if (parsed.config.minElements) minElements = *parsed.config.minElements;
+  }
+  for (std::string_view pattern : options.patterns) entries.push_back({EntryKind::kFile, false, std::string(pattern)});
+  if (options.minElements) minElements = *options.minElements;
+  if (entries.empty()) {
+    std::string line = "no pattern to watch: name some in ";
+    appendQuotedLabelValue(line, options.config);
+    return line;
+  }
+  return {};
+}
+
+// The current directory, when a relative pattern needs it.
+[[nodiscard]] std::string findCurrentDirectory(const std::vector<WatchEntry>& entries, std::string& directory) {
+  bool needed = false;
+  for (const WatchEntry& entry : entries) needed = needed || !entry.pattern.starts_with('/');
+  if (!needed) return {};
+  std::string buffer(4096, '\0');
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return std::string("cannot find the current directory: ") + std::strerror(errno);
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::strlen(buffer.c_str()));
+  directory = std::move(buffer);
+  return {};
+}
+
+}  // namespace
+
+int runOnce(const WatchOptions& options) {
+  const RunDirectory run = openRunDirectory(options.runDirectory);
+  if (!run.error.empty()) return fail(run.error);
+
+  InspectionBuffers buffers;
+  std::vector<WatchEntry> entries;
+  uint32_t minElements = 1;
+  if (std::string error = gatherEntries(options, buffers, entries, minElements); !error.empty()) return fail(error);
+  std::string currentDirectory;
+  if (std::string error = findCurrentDirectory(entries, currentDirectory); !error.empty()) return fail(error);
+  const Expansion expansion = expandPatterns(entries, currentDirectory);
+  if (!expansion.error.empty()) return fail(expansion.error);
+  const WatchedFiles& files = expansion.files;
+  const size_t count = files.paths.size();
+  const Labelling labelling = labelPaths(files.paths.views(), minElements);
+  const StringList& labels = labelling.labels;
+  const LoadedStates last = loadStates(run.directory.get(), options.runDirectory);
+
+  // Room for the whole text at once: a file's two lines hold its label twice
+  // and, unless that needs escapes, fewer than kFileLinesOverhead bytes more.
+  constexpr size_t kFileLinesOverhead = 128;
+  size_t estimate = kFileLinesOverhead;
+  for (size_t i = 0; i < count; ++i) estimate += kFileLinesOverhead + 2 * labels[i].size();
+  std::string text;
+  text.reserve(estimate);
+  appendTimestampLine(text, nowSeconds());
+  std::string changes;
+  std::vector<size_t> unreadable;
+  for (size_t i = 0; i < count; ++i) {
+    const char* path = files.paths.cString(i);
+    Explanation explanation;
+    InspectionDetail detail{};
+    if (files.unread[i] == 0) detail = inspectCertificateDetailed(path, buffers);
+    const Inspection& inspection = detail.inspection;
+    appendLabelledLines(text, labels[i], inspection.good, inspection.expires);
+    if (inspection.good == 0) unreadable.push_back(i);
+    // A series not seen before counts as readable.
+    const bool wasGood = !last.states.contains(labels[i]);
+    if (wasGood == (inspection.good == 1)) continue;
+    explanation.inspection = inspection;
+    if (inspection.good == 0) {
+      explanation.reason =
+          files.unread[i] != 0 ? files.reasons[files.unread[i] - 1] : explainInspection(path, detail, buffers);
+    }
+    changes += explanationLine(files.paths[i], explanation);
+    changes.push_back('\n');
+  }
+
+  const PublishResult published = publishTextfile(text, options.textfile);
+  if (!published) {
+    std::string line = "cannot publish ";
+    appendQuotedLabelValue(line, options.textfile);
+    return fail(line + ": " + describePublishFailure(published, options.textfile));
+  }
+
+  std::string report;
+  for (const std::string& message : labelling.messages) appendMessage(report, message);
+  if (!last.error.empty()) appendMessage(report, last.error);
+  report += changes;
+  writeStandardError(report);
+  const std::string kept = saveStates(run.directory.get(), options.runDirectory, formatStates(labels, unreadable));
+  if (!kept.empty()) static_cast<void>(fail(kept));
+  return kExitPublished;
+}
+
+namespace {
+
+void endAtOnce(int) { _exit(kExitPublished); }
+
+}  // namespace
+
+void runEvery(const WatchOptions& options) {
+  // Publication and states are replaced by rename and the lock dies with the
+  // process, so ending anywhere leaves the old files or the new ones.
+  struct sigaction action {};
+  action.sa_handler = endAtOnce;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  for (;;) {
+    static_cast<void>(runOnce(options));
+    timespec pause{static_cast<time_t>(*options.intervalSeconds), 0};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+  }
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "watch/options.h"
+
+inline constexpr int kExitPublished = 0;
+inline constexpr int kExitNotPublished = 1;
+
+// One run: reads the patterns, labels the files they name, inspects them and
+// publishes the textfile, then writes to standard error the label lines, one
+// line for each file whose readability changed, and keeps the new states.
+// Returns the exit status; a failure is one line on standard error.
+[[nodiscard]] int runOnce(const WatchOptions& options);
+
+// Runs every options.intervalSeconds until SIGTERM or SIGINT, which end the
+// process at once with status 0.
+[[noreturn]] void runEvery(const WatchOptions& options);

@@ -1,0 +1,102 @@
+#include "watch/run_directory.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "metrics/quote.h"
+
+namespace {
+
+std::string refusal(std::string_view before, std::string_view path, std::string_view after) {
+  std::string line(before);
+  appendQuotedLabelValue(line, path);
+  line.append(after);
+  return line;
+}
+
+std::string refusal(std::string_view before, std::string_view path, int error) {
+  return refusal(before, path, std::string(": ") + std::strerror(error));
+}
+
+int openDirectory(const char* path) {
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool isSymbolicLink(const char* path) {
+  struct stat status;
+  return lstat(path, &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// 0 once locked, else why not: EWOULDBLOCK when another kept the lock.
+[[nodiscard]] int lockWithin(int fd, int milliseconds) {
+  for (int waited = 0;; waited += kLockRetryMilliseconds) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+    if (waited >= milliseconds) return EWOULDBLOCK;
+    timespec pause{0, kLockRetryMilliseconds * 1'000'000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+}  // namespace
+
+RunDirectory openRunDirectory(std::string_view path) {
+  RunDirectory result;
+  const std::string name(path);
+  int fd = openDirectory(name.c_str());
+  if (fd < 0 && errno == ENOENT) {
+    if (mkdir(name.c_str(), 0700) != 0 && errno != EEXIST) {
+      result.error = refusal("cannot make the run directory ", path, errno);
+      return result;
+    }
+    fd = openDirectory(name.c_str());
+  }
+  if (fd < 0) {
+    const int error = errno;
+    // O_NOFOLLOW with O_DIRECTORY reports a link as ENOTDIR; lstat only
+    // picks the words.
+    if (error == ELOOP || (error == ENOTDIR && isSymbolicLink(name.c_str()))) {
+      result.error = refusal("the run directory ", path, " is a symbolic link");
+    } else if (error == ENOTDIR) {
+      result.error = refusal("the run directory ", path, " is not a directory");
+    } else {
+      result.error = refusal("cannot open the run directory ", path, error);
+    }
+    return result;
+  }
+  Descriptor directory(fd);
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    result.error = refusal("cannot open the run directory ", path, errno);
+    return result;
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    result.error = refusal("the run directory ", path, " is not a directory");
+    return result;
+  }
+  if (status.st_uid != geteuid()) {
+    result.error = refusal("the run directory ", path, " belongs to another user");
+    return result;
+  }
+  if ((status.st_mode & 022) != 0) {
+    result.error = refusal("the run directory ", path, " is writable by other users");
+    return result;
+  }
+  if (const int error = lockWithin(fd, kLockWaitMilliseconds); error != 0) {
+    result.error = error == EWOULDBLOCK ? refusal("another run holds the run directory ", path, "")
+                                        : refusal("cannot lock the run directory ", path, error);
+    return result;
+  }
+  result.directory = std::move(directory);
+  return result;
+}

@@ -1,0 +1,141 @@
+#include "watch/state.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "metrics/quote.h"
+#include "watch/descriptor.h"
+
+namespace {
+
+constexpr char kStates[] = "states";
+constexpr char kStatesTemporary[] = "states.tmp";
+
+std::string failure(std::string_view before, std::string_view name, std::string_view why) {
+  std::string line(before);
+  appendQuotedLabelValue(line, name);
+  line += ": ";
+  line += why;
+  return line;
+}
+
+[[nodiscard]] bool writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+void UnreadableLabels::assign(std::vector<std::string> labels) {
+  std::sort(labels.begin(), labels.end());
+  labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+  labels_ = std::move(labels);
+}
+
+bool UnreadableLabels::contains(std::string_view label) const {
+  return std::binary_search(labels_.begin(), labels_.end(), label, std::less<>());
+}
+
+std::string formatStates(const StringList& labels, const std::vector<size_t>& unreadable) {
+  std::string text;
+  for (size_t index : unreadable) {
+    for (char c : labels[index]) {
+      if (c == '\\') {
+        text += "\\\\";
+      } else if (c == '\n') {
+        text += "\\n";
+      } else {
+        text.push_back(c);
+      }
+    }
+    text.push_back('\n');
+  }
+  return text;
+}
+
+bool parseStates(std::string_view text, UnreadableLabels& states) {
+  std::vector<std::string> labels;
+  std::string label;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '\n') {
+      labels.push_back(label);
+      label.clear();
+    } else if (c != '\\') {
+      label.push_back(c);
+    } else if (at + 1 < text.size() && (text[at + 1] == '\\' || text[at + 1] == 'n')) {
+      label.push_back(text[++at] == 'n' ? '\n' : '\\');
+    } else {
+      return false;
+    }
+  }
+  if (!label.empty()) return false;
+  states.assign(std::move(labels));
+  return true;
+}
+
+LoadedStates loadStates(int directory, std::string_view name) {
+  LoadedStates loaded;
+  int fd;
+  do {
+    fd = openat(directory, kStates, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno != ENOENT) loaded.error = failure("cannot read the states in ", name, std::strerror(errno));
+    return loaded;
+  }
+  Descriptor file(fd);
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    loaded.error = failure("cannot read the states in ", name, "\"states\" is not a regular file");
+    return loaded;
+  }
+  std::string text;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      loaded.error = failure("cannot read the states in ", name, std::strerror(errno));
+      return loaded;
+    }
+    if (got == 0) break;
+    text.append(chunk, static_cast<size_t>(got));
+  }
+  if (!parseStates(text, loaded.states)) {
+    loaded.error = failure("cannot read the states in ", name, "\"states\" holds a line that is not a label");
+  }
+  return loaded;
+}
+
+std::string saveStates(int directory, std::string_view name, std::string_view text) {
+  if (unlinkat(directory, kStatesTemporary, 0) != 0 && errno != ENOENT) {
+    return failure("cannot keep the states in ", name, std::strerror(errno));
+  }
+  int fd;
+  do {
+    fd = openat(directory, kStatesTemporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return failure("cannot keep the states in ", name, std::strerror(errno));
+  const bool written = writeAll(fd, text);
+  const int writeError = errno;
+  // Linux frees the descriptor even when close fails, so it is never retried.
+  const bool closed = close(fd) == 0;
+  if (!written || !closed) {
+    return failure("cannot keep the states in ", name, std::strerror(written ? errno : writeError));
+  }
+  if (renameat(directory, kStatesTemporary, directory, kStates) != 0) {
+    return failure("cannot keep the states in ", name, std::strerror(errno));
+  }
+  return {};
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "watch/string_list.h"
+
+// The labels of the series that read 0 in the last published run.
+class UnreadableLabels {
+ public:
+  // Sorted and distinct, for lookups in O(log n).
+  void assign(std::vector<std::string> labels);
+  bool contains(std::string_view label) const;
+  const std::vector<std::string>& labels() const { return labels_; }
+
+ private:
+  std::vector<std::string> labels_;
+};
+
+// The file's text: one label a line, "\" written "\\" and a line feed "\n".
+std::string formatStates(const StringList& labels, const std::vector<size_t>& unreadable);
+[[nodiscard]] bool parseStates(std::string_view text, UnreadableLabels& states);
+
+struct LoadedStates {
+  UnreadableLabels states;  // empty when there were none or they could not be read
+  std::string error;        // one line when they could not be read, though they exist
+};
+
+// Reads the states kept in the run directory `directory` (its path is
+// `name`, for messages); a missing file is a first run.
+[[nodiscard]] LoadedStates loadStates(int directory, std::string_view name);
+
+// Replaces the states file atomically with `text`; one line when it fails.
+[[nodiscard]] std::string saveStates(int directory, std::string_view name, std::string_view text);

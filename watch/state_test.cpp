@@ -1,0 +1,98 @@
+#include "watch/state.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/scratch_directory.h"
+#include "watch/descriptor.h"
+
+namespace {
+
+TEST(States, FormatAndParseAreInverse) {
+  StringList labels;
+  for (const char* label : {"a:b", "back\\slash", "line\nfeed", "\\n", "x"}) labels.push(label);
+  const std::string text = formatStates(labels, {0, 1, 2, 3});
+  EXPECT_EQ(text, "a:b\nback\\\\slash\nline\\nfeed\n\\\\n\n");
+  UnreadableLabels states;
+  ASSERT_TRUE(parseStates(text, states));
+  EXPECT_EQ(states.labels(), (std::vector<std::string>{"\\n", "a:b", "back\\slash", "line\nfeed"}));
+  for (const char* label : {"a:b", "back\\slash", "line\nfeed", "\\n"}) EXPECT_TRUE(states.contains(label)) << label;
+  for (const char* label : {"x", "a", "line\\nfeed", "\n"}) EXPECT_FALSE(states.contains(label)) << label;
+}
+
+TEST(States, MalformedTextIsRefused) {
+  for (const char* text : {"a\\", "a\\t\n", "no line feed", "a\n\\x\n"}) {
+    UnreadableLabels states;
+    EXPECT_FALSE(parseStates(text, states)) << text;
+  }
+}
+
+class StatesFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = Descriptor(open(scratch_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(directory_.valid());
+  }
+  ScratchDirectory scratch_;
+  Descriptor directory_;
+};
+
+TEST_F(StatesFile, SavedThroughATemporaryAndLoadedBack) {
+  LoadedStates first = loadStates(directory_.get(), "run");
+  EXPECT_EQ(first.error, "");
+  EXPECT_TRUE(first.states.labels().empty());
+
+  writeFile(scratch_ / "states.tmp", "left over\n");
+  EXPECT_EQ(saveStates(directory_.get(), "run", "a\nb\n"), "");
+  EXPECT_EQ(scratch_.names(), std::vector<std::string>{"states"});
+  EXPECT_EQ(readFile(scratch_ / "states"), "a\nb\n");
+  struct stat status;
+  ASSERT_EQ(stat((scratch_ / "states").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+
+  const LoadedStates loaded = loadStates(directory_.get(), "run");
+  EXPECT_EQ(loaded.error, "");
+  EXPECT_EQ(loaded.states.labels(), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(StatesFile, UnusableStatesAreOneLineAndReadAsNone) {
+  const struct {
+    std::string name;
+    std::string error;
+  } cases[] = {
+      {"link", "cannot read the states in \"run\": Too many levels of symbolic links"},
+      {"directory", "cannot read the states in \"run\": \"states\" is not a regular file"},
+      {"bad", "cannot read the states in \"run\": \"states\" holds a line that is not a label"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink((scratch_ / "states").c_str());
+    rmdir((scratch_ / "states").c_str());
+    if (c.name == "link") {
+      ASSERT_EQ(symlink("elsewhere", (scratch_ / "states").c_str()), 0);
+    } else if (c.name == "directory") {
+      ASSERT_EQ(mkdir((scratch_ / "states").c_str(), 0700), 0);
+    } else {
+      writeFile(scratch_ / "states", "a\\q\n");
+    }
+    const LoadedStates loaded = loadStates(directory_.get(), "run");
+    EXPECT_EQ(loaded.error, c.error);
+    EXPECT_TRUE(loaded.states.labels().empty());
+  }
+}
+
+TEST_F(StatesFile, ALinkAtTheTemporaryIsRemovedNotFollowed) {
+  writeFile(scratch_ / "target", "kept\n");
+  ASSERT_EQ(symlink("target", (scratch_ / "states.tmp").c_str()), 0);
+  EXPECT_EQ(saveStates(directory_.get(), "run", "a\n"), "");
+  EXPECT_EQ(readFile(scratch_ / "target"), "kept\n");
+  EXPECT_EQ(readFile(scratch_ / "states"), "a\n");
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Many strings kept in one buffer, each followed by a NUL: a run over many
+// files then allocates for the list, not once per path or label.
+class StringList {
+ public:
+  void reserve(size_t count, size_t bytes) {
+    starts_.reserve(count + 1);
+    text_.reserve(bytes);
+  }
+  void push(std::string_view text) {
+    text_.append(text);
+    text_.push_back('\0');
+    starts_.push_back(text_.size());
+  }
+  size_t size() const { return starts_.size() - 1; }
+  std::string_view operator[](size_t index) const {
+    return {text_.data() + starts_[index], starts_[index + 1] - starts_[index] - 1};
+  }
+  // Valid until the next push.
+  const char* cString(size_t index) const { return text_.data() + starts_[index]; }
+  std::vector<std::string_view> views() const {
+    std::vector<std::string_view> all;
+    all.reserve(size());
+    for (size_t i = 0; i < size(); ++i) all.push_back((*this)[i]);
+    return all;
+  }
+
+ private:
+  std::string text_;
+  std::vector<size_t> starts_{0};
+};
