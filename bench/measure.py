@@ -510,11 +510,11 @@ def callgrindCount(argv, cwd, children=False):
 
 
 def countLauncher(launcher, corpus, outDir):
-    """The launcher's instructions per file, with those of the probe it
-    starts and without: its runs on one file and on the 2,000 files of the
-    counting layout (the probe's 2,000 small files), each in a run
-    directory that a run outside callgrind has already filled, as the
-    timer finds it."""
+    """The launcher's instructions per file, with those of any program it
+    starts (the shell one starts the probe) and of its own process: its runs
+    on one file and on the 2,000 files of the counting layout (the probe's
+    2,000 small files), each in a run directory that a run outside callgrind
+    has already filled, as the timer finds it."""
     layout = os.path.join(corpus, WATCH_COUNT_LAYOUT)
     folders = sorted(os.listdir(layout))
     # The bracket keeps it a pattern that matches one file.
@@ -531,9 +531,10 @@ def countLauncher(launcher, corpus, outDir):
     (oneAll, oneOwn), (manyAll, manyOwn) = counts["one"], counts["many"]
     perFile = (manyAll - oneAll) / (len(folders) - 1)
     ownPerFile = (manyOwn - oneOwn) / (len(folders) - 1)
-    lines = [f"| launcher, one file (start-up, probe included) | {oneAll:,} | |",
-             f"| launcher, {len(folders):,} files (probe included) | {manyAll:,} | {perFile:,.0f} |",
-             f"| launcher, {len(folders):,} files, its own process | {manyOwn:,} | {ownPerFile:,.0f} |"]
+    lines = [f"| launcher, one file (start-up) | {oneAll:,} | |",
+             f"| launcher, {len(folders):,} files | {manyAll:,} | {perFile:,.0f} |"]
+    if manyOwn != manyAll:
+        lines.append(f"| launcher, {len(folders):,} files, its own process | {manyOwn:,} | {ownPerFile:,.0f} |")
     return lines, perFile, ownPerFile
 
 
@@ -599,8 +600,9 @@ def summarise(verdicts, counts, launcherCounts):
                   f"{min(hostileMib) / 1e6:.2g} M to {max(hostileMib) / 1e6:.3g} M per MiB of hostile file."]
     if launcherCounts:
         perFile, ownPerFile = launcherCounts
-        lines += ["", f"The launcher: {perFile:,.0f} instructions per file with the "
-                  f"probe it starts, {ownPerFile:,.0f} of them its own."]
+        lines += ["", f"The launcher: {perFile:,.0f} instructions per file" +
+                  (" in its one process." if perFile == ownPerFile else
+                   f" with the programs it starts, {ownPerFile:,.0f} of them its own.")]
     return lines
 
 
