@@ -452,14 +452,16 @@ def watchVerdicts(title, measured, first):
 
 def linearVerdict(small, large):
     """The launcher's median CPU time on 100,000 files over that on 10,000,
-    with the probe alone's beside it."""
+    with the probe alone's and the floor's beside it: the two scenarios run
+    a minute apart, so a change in the machine's speed shows in all three."""
     probe = large["cpu"]["probe"] / small["cpu"]["probe"]
     if "launcher" not in small["cpu"] or "launcher" not in large["cpu"]:
         return (LINEAR_TITLE, LINEAR_TARGET, "not measured", False)
     ratio = large["cpu"]["launcher"] / small["cpu"]["launcher"]
+    floor = large["cpu"]["floor"] / small["cpu"]["floor"]
     more = ">" if "launcher" not in large["timed"] else ""
     wall = large["wall"]["launcher"] / small["wall"]["launcher"]
-    return (LINEAR_TITLE, LINEAR_TARGET, f"{more}{ratio:.2f} (probe alone {probe:.2f})",
+    return (LINEAR_TITLE, LINEAR_TARGET, f"{more}{ratio:.2f} (probe alone {probe:.2f}, floor {floor:.2f})",
             not more and ratio <= 11, "", f"{more}{wall:.2f}")
 
 
@@ -514,12 +516,14 @@ def countLauncher(launcher, corpus, outDir):
     starts (the shell one starts the probe) and of its own process: its runs
     on one file and on the 2,000 files of the counting layout (the probe's
     2,000 small files), each in a run directory that a run outside callgrind
-    has already filled, as the timer finds it."""
+    has already filled, as the timer finds it. Then its runs on the 10,000
+    and 100,000 files, whose ratio is how its instructions grow."""
     layout = os.path.join(corpus, WATCH_COUNT_LAYOUT)
     folders = sorted(os.listdir(layout))
     # The bracket keeps it a pattern that matches one file.
     patterns = {"one": os.path.join(layout, folders[0], WATCH_NAME[:-1] + f"[{WATCH_NAME[-1]}]"),
                 "many": os.path.join(layout, "*", WATCH_NAME)}
+    patterns.update({name: os.path.join(corpus, name, "*", WATCH_NAME) for _, name in WATCH_SCENARIOS})
     counts = {}
     for key, pattern in patterns.items():
         runDirectory = os.path.join(outDir, f"callgrind-{key}-run")
@@ -535,7 +539,12 @@ def countLauncher(launcher, corpus, outDir):
              f"| launcher, {len(folders):,} files | {manyAll:,} | {perFile:,.0f} |"]
     if manyOwn != manyAll:
         lines.append(f"| launcher, {len(folders):,} files, its own process | {manyOwn:,} | {ownPerFile:,.0f} |")
-    return lines, perFile, ownPerFile
+    for title, name in WATCH_SCENARIOS:
+        files = len(os.listdir(os.path.join(corpus, name)))
+        lines.append(f"| launcher, {files:,} files | {counts[name][0]:,} | {(counts[name][0] - oneAll) / (files - 1):,.0f} |")
+    growth = counts[WATCH_SCENARIOS[1][1]][0] / counts[WATCH_SCENARIOS[0][1]][0]
+    lines.append(f"| launcher, 100,000 ÷ 10,000 files | {growth:.2f} × | |")
+    return lines, perFile, ownPerFile, growth
 
 
 def countInstructions(probe, corpus, outDir):
@@ -593,16 +602,19 @@ def summarise(verdicts, counts, launcherCounts):
             lines.append(f"| {v[0]} | {target} | {v[2]} |")
         elif v[1] == BOUND_TARGET:
             lines.append(f"| {v[0]}, peak memory | launcher ≤ largest file + 2 MiB + textfile | {v[2]} |")
+    if len(lines) == 2:
+        lines = []  # no timings: the counts alone
     if counts:
         perFile, perMib = counts
         hostileMib = [v for name, v in perMib.items() if name.startswith("hostile-")]
         lines += ["", f"Instructions under callgrind: {perFile:,.0f} per small file; "
                   f"{min(hostileMib) / 1e6:.2g} M to {max(hostileMib) / 1e6:.3g} M per MiB of hostile file."]
     if launcherCounts:
-        perFile, ownPerFile = launcherCounts
+        perFile, ownPerFile, growth = launcherCounts
         lines += ["", f"The launcher: {perFile:,.0f} instructions per file" +
-                  (" in its one process." if perFile == ownPerFile else
-                   f" with the programs it starts, {ownPerFile:,.0f} of them its own.")]
+                  (" in its one process" if perFile == ownPerFile else
+                   f" with the programs it starts, {ownPerFile:,.0f} of them its own") +
+                  f"; on 100,000 files {growth:.2f} × its instructions on 10,000."]
     return lines
 
 
