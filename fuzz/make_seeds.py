@@ -97,6 +97,20 @@ def curve_seeds():
     return seeds
 
 
+def watch_seeds():
+    # The first byte picks min_elements; the rest is paths, one a line, and a config.
+    layouts = [
+        b"\x00/etc/kubernetes/pki/ca.crt\n/etc/kubernetes/pki/etcd/ca.crt\n/etc/kubernetes/pki/apiserver.crt\n",
+        b"\x01/etc/letsencrypt/live/a.com/cert.pem\n/etc/letsencrypt/live/b.org/cert.pem\n",
+        b"\x00/r/a/b\n/r/x/a:b\n/r/z/b\n/q/a:b#1\n",
+        b"\x00/\n/w/..\nrelative/./x\n//a//b/\n/a/b\n",
+        b"\x03/" + b"d" * 100 + b"/" + b"e" * 100 + b"/" + b"f" * 100 + b"/x.pem\n",
+        b"\x00# comment\nmin_elements 2\noptional /a/*.crt # etcd\r\n/b/[#]x\n",
+        b"\x00bundle /a\noptional\nmin_elements 0\n",
+    ]
+    return {f"layout-{i:02}": data for i, data in enumerate(layouts)}
+
+
 def write(target, seeds):
     directory = CORPUS / target
     shutil.rmtree(directory, ignore_errors=True)
@@ -112,6 +126,7 @@ def main():
     write("quote_fuzzer", quote_seeds())
     write("command_line_fuzzer", command_line_seeds())
     write("curve_fuzzer", curve_seeds())
+    write("watch_fuzzer", watch_seeds())
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -164,14 +165,32 @@ TEST(Explain, FilesThatCannotBeRead) {
   close(writer);
 }
 
+// As root the check runs in a child that has dropped to nobody.
 TEST(Explain, FileThatMayNotBeOpened) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may open any file, so no open is refused";
   ScratchDirectory directory;
   std::string file = directory / "secret.pem";
   writeFile(file, kPem);
   ASSERT_EQ(chmod(file.c_str(), 0), 0);
-  InspectionBuffers buffers;
-  EXPECT_EQ(explainCertificate(file.c_str(), buffers).reason, "the file cannot be opened: Permission denied");
+  int words[2];
+  ASSERT_EQ(pipe(words), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(1);
+    InspectionBuffers buffers;
+    const std::string reason = explainCertificate(file.c_str(), buffers).reason;
+    _exit(write(words[1], reason.data(), reason.size()) == static_cast<ssize_t>(reason.size()) ? 0 : 1);
+  }
+  close(words[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(status, 0);
+  char text[200];
+  const ssize_t length = read(words[0], text, sizeof text);
+  close(words[0]);
+  ASSERT_GT(length, 0);
+  EXPECT_EQ(std::string(text, static_cast<size_t>(length)), "the file cannot be opened: Permission denied");
 }
 
 std::string base64(const std::vector<uint8_t>& bytes) {

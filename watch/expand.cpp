@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <numeric>
 
 #include "metrics/quote.h"
 
@@ -60,6 +59,13 @@ std::string unmatchedReason(std::string_view pattern, std::string_view currentDi
   return reason;
 }
 
+// FNV-1a.
+uint64_t hashPath(std::string_view path) {
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (char c : path) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+  return hash;
+}
+
 }  // namespace
 
 void appendNormalisedPath(std::string& out, std::string_view path, std::string_view currentDirectory) {
@@ -107,16 +113,22 @@ Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view c
     }
   }
 
-  // A file matched again keeps its first place.
+  // A file matched again keeps its first place. Sorted by a hash first, so
+  // that most comparisons are of two numbers, not of two long paths that
+  // share their directories.
   const size_t count = matches.size();
-  std::vector<size_t> order(count);
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const int byPath = matches[a].compare(matches[b]);
-    return byPath != 0 ? byPath < 0 : a < b;
+  std::vector<std::pair<uint64_t, size_t>> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = {hashPath(matches[i]), i};
+  std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    const int byPath = matches[a.second].compare(matches[b.second]);
+    return byPath != 0 ? byPath < 0 : a.second < b.second;
   });
   std::vector<bool> repeated(count, false);
-  for (size_t i = 1; i < count; ++i) repeated[order[i]] = matches[order[i]] == matches[order[i - 1]];
+  for (size_t i = 1; i < count; ++i) {
+    repeated[order[i].second] = order[i].first == order[i - 1].first &&
+                                matches[order[i].second] == matches[order[i - 1].second];
+  }
 
   WatchedFiles& files = expansion.files;
   size_t bytes = 0;

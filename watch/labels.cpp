@@ -32,28 +32,28 @@ class ElementsFromEnd {
   size_t end_;
 };
 
-// Orders paths by their elements read from the end, so that paths sharing a
-// longer tail are closer together.
+// Orders normalised paths by their bytes read from the end. Paths that end
+// with the same elements then lie together, whatever order the elements
+// themselves take, so each path's longest shared tail is one with a neighbour.
 int compareFromEnd(std::string_view a, std::string_view b) {
-  ElementsFromEnd left(a);
-  ElementsFromEnd right(b);
-  for (;;) {
-    std::string_view x;
-    std::string_view y;
-    const bool hasLeft = left.next(x);
-    const bool hasRight = right.next(y);
-    if (!hasLeft || !hasRight) return static_cast<int>(hasLeft) - static_cast<int>(hasRight);
-    if (const int order = x.compare(y); order != 0) return order;
+  size_t left = a.size();
+  size_t right = b.size();
+  while (left > 0 && right > 0) {
+    const auto x = static_cast<unsigned char>(a[--left]);
+    const auto y = static_cast<unsigned char>(b[--right]);
+    if (x != y) return x < y ? -1 : 1;
   }
+  return static_cast<int>(left > 0) - static_cast<int>(right > 0);
 }
 
+// The elements two normalised paths end with alike: every '/' in their
+// common ending closes one.
 size_t sharedTail(std::string_view a, std::string_view b) {
-  ElementsFromEnd left(a);
-  ElementsFromEnd right(b);
   size_t shared = 0;
-  std::string_view x;
-  std::string_view y;
-  while (left.next(x) && right.next(y) && x == y) ++shared;
+  for (size_t left = a.size(), right = b.size(); left > 0 && right > 0 && a[left - 1] == b[right - 1];) {
+    shared += a[--left] == '/';
+    --right;
+  }
   return shared;
 }
 
@@ -64,13 +64,15 @@ size_t depthOf(std::string_view path) {
   return depth;
 }
 
-// The last `count` elements of `path` joined by the separator.
-void appendTail(std::string& label, std::string_view path, size_t count) {
+// Appends the last `count` elements of `path` joined by the separator; true
+// when one of them holds the separator itself.
+bool appendTail(std::string& label, std::string_view path, size_t count) {
   ElementsFromEnd elements(path);
   std::string_view element;
   for (size_t i = 0; i < count && elements.next(element);) ++i;
   std::string_view tail = path.substr(count == 0 ? path.size() : elements.position());
   bool first = true;
+  bool holdsSeparator = false;
   while (!tail.empty()) {
     const size_t slash = tail.find('/');
     element = tail.substr(0, slash);
@@ -79,7 +81,9 @@ void appendTail(std::string& label, std::string_view path, size_t count) {
     if (!first) label.push_back(kSeparator);
     label.append(element);
     first = false;
+    holdsSeparator = holdsSeparator || element.find(kSeparator) != std::string_view::npos;
   }
+  return holdsSeparator;
 }
 
 // Drops whole leading elements, then leading bytes, until `label` and
@@ -114,27 +118,35 @@ Labelling labelPaths(std::span<const std::string_view> paths, uint32_t minElemen
   }
 
   Labelling result;
-  std::vector<std::string> longMessages;
   StringList labels;
   size_t bytes = 0;
   for (std::string_view path : paths) bytes += path.size() + 2;
   labels.reserve(count, bytes);
   std::string label;
+  // Tails of one length that differ differ as text, unless an element holds
+  // the separator or a label was shortened: only then can labels meet.
+  bool mayMeet = false;
   for (size_t i = 0; i < count; ++i) {
     const size_t depth = depthOf(paths[i]);
     const size_t elements = std::min(depth, std::max<size_t>(minElements, shared[i] + 1));
     label.clear();
-    appendTail(label, paths[i], elements);
+    mayMeet = appendTail(label, paths[i], elements) || mayMeet;
     const size_t whole = label.size();
     fitLabel(label, 0);
     guardLabel(label);
     if (whole > kMaxLabelBytes) {
+      mayMeet = true;
       std::string& message = result.messages.emplace_back("the label of ");
       appendQuotedLabelValue(message, paths[i]);
       message += " is longer than " + std::to_string(kMaxLabelBytes) + " bytes; published as ";
       appendQuotedLabelValue(message, label);
     }
     labels.push(label);
+  }
+
+  if (!mayMeet) {
+    result.labels = std::move(labels);
+    return result;
   }
 
   // Labels still equal (a separator inside a name, or shortening) are

@@ -1,0 +1,124 @@
+// The launcher's two readers of outside text. Labels: for any set of paths
+// (one a line, made absolute and normalised) and min_elements (the first
+// byte), every label is distinct, non-empty, at most 255 bytes and free of
+// '/', the same whatever the order of the paths, and, when no element holds
+// ':' and no label needs shortening, the shortest tail that no other path
+// ends with. Config: any bytes give entries that are absolute patterns, or
+// one line of error text with no raw control byte.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/check.h"
+#include "watch/config.h"
+#include "watch/expand.h"
+#include "watch/labels.h"
+
+namespace {
+
+std::vector<std::string_view> elementsOf(std::string_view path) {
+  std::vector<std::string_view> elements;
+  while (!path.empty()) {
+    const size_t slash = path.find('/');
+    if (slash != 0) elements.push_back(path.substr(0, slash));
+    path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+  }
+  return elements;
+}
+
+// The label by the rule itself, comparing every pair of paths.
+std::string referenceLabel(const std::vector<std::vector<std::string_view>>& all, size_t index, size_t minElements) {
+  const std::vector<std::string_view>& mine = all[index];
+  size_t count = std::min(minElements, mine.size());
+  for (;; ++count) {
+    if (count >= mine.size()) break;
+    bool shared = false;
+    for (size_t other = 0; other < all.size() && !shared; ++other) {
+      if (other == index || all[other].size() < count) continue;
+      shared = std::equal(mine.end() - static_cast<std::ptrdiff_t>(count), mine.end(),
+                          all[other].end() - static_cast<std::ptrdiff_t>(count));
+    }
+    if (!shared) break;
+  }
+  std::string label;
+  for (size_t i = mine.size() - count; i < mine.size(); ++i) {
+    if (!label.empty() || i != mine.size() - count) label.push_back(':');
+    label.append(mine[i]);
+  }
+  if (label.empty() || label == "..") label.insert(0, ":");
+  return label;
+}
+
+void checkLabels(std::string_view text, uint32_t minElements) {
+  std::set<std::string> unique;
+  while (!text.empty() && unique.size() < 64) {
+    const size_t lineFeed = text.find('\n');
+    std::string path;
+    appendNormalisedPath(path, text.substr(0, lineFeed), "/cwd");
+    unique.insert(path);
+    text.remove_prefix(lineFeed == std::string_view::npos ? text.size() : lineFeed + 1);
+  }
+  const std::vector<std::string> paths(unique.begin(), unique.end());
+  std::vector<std::string_view> views(paths.begin(), paths.end());
+  const Labelling labelling = labelPaths(views, minElements);
+  FUZZ_CHECK(labelling.labels.size() == paths.size());
+  std::map<std::string, std::string> byPath;
+  std::set<std::string_view> distinct;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string_view label = labelling.labels[i];
+    FUZZ_CHECK(!label.empty() && label.size() <= kMaxLabelBytes);
+    FUZZ_CHECK(label.find('/') == std::string_view::npos);
+    FUZZ_CHECK(distinct.insert(label).second);
+    byPath[paths[i]] = label;
+  }
+  for (const std::string& message : labelling.messages) FUZZ_CHECK(message.find('\n') == std::string::npos);
+
+  std::reverse(views.begin(), views.end());
+  const Labelling reversed = labelPaths(views, minElements);
+  for (size_t i = 0; i < views.size(); ++i) FUZZ_CHECK(byPath[std::string(views[i])] == reversed.labels[i]);
+
+  std::vector<std::vector<std::string_view>> elements;
+  bool plain = true;
+  for (const std::string& path : paths) {
+    elements.push_back(elementsOf(path));
+    plain = plain && path.find(':') == std::string::npos;
+  }
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < paths.size() && plain; ++i) {
+    expected.push_back(referenceLabel(elements, i, minElements));
+    plain = expected.back().size() <= kMaxLabelBytes;
+  }
+  if (!plain) return;
+  FUZZ_CHECK(labelling.messages.empty());
+  for (size_t i = 0; i < paths.size(); ++i) FUZZ_CHECK(byPath[paths[i]] == expected[i]);
+}
+
+void checkConfig(std::string_view text) {
+  const ConfigResult result = parseConfig(text, "w\x1b.conf");
+  if (!result.error.empty()) {
+    FUZZ_CHECK(result.error.rfind("w\\\\x1b.conf:", 0) == 0);
+    for (char c : result.error) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
+    return;
+  }
+  for (const WatchEntry& entry : result.config.entries) {
+    FUZZ_CHECK(entry.pattern.starts_with('/'));
+    FUZZ_CHECK(entry.pattern.find_first_of(std::string_view("\n\0", 2)) == std::string::npos);
+    FUZZ_CHECK(!entry.pattern.ends_with(' ') && !entry.pattern.ends_with('\t'));
+  }
+  if (result.config.minElements) FUZZ_CHECK(*result.config.minElements >= 1 && *result.config.minElements <= kMaxMinElements);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  checkLabels(text, 1 + data[0] % 6u);
+  checkConfig(text);
+  return 0;
+}
