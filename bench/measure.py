@@ -423,7 +423,8 @@ def measureWatchScenario(args, title, cwd, layout, expectedFor, outDir, slug, pa
     textfile = os.path.getsize(output("launcher" if "launcher" not in failed else "probe"))
     bound = (largest + (2 << 20) + textfile) / 1024
     return rows, {"wall": wall, "cpu": cpu, "rss": rss, "timed": timed, "checks": checks,
-                  "failed": failed, "bound": bound, "files": len(files)}
+                  "failed": failed, "bound": bound, "files": len(files), "tools": dict(tools),
+                  "cwd": cwd, "rounds": rounds}
 
 
 def watchVerdicts(title, measured, first):
@@ -451,18 +452,28 @@ def watchVerdicts(title, measured, first):
 
 
 def linearVerdict(small, large):
-    """The launcher's median CPU time on 100,000 files over that on 10,000,
-    with the probe alone's and the floor's beside it: the two scenarios run
-    a minute apart, so a change in the machine's speed shows in all three."""
-    probe = large["cpu"]["probe"] / small["cpu"]["probe"]
-    if "launcher" not in small["cpu"] or "launcher" not in large["cpu"]:
-        return (LINEAR_TITLE, LINEAR_TARGET, "not measured", False)
-    ratio = large["cpu"]["launcher"] / small["cpu"]["launcher"]
-    floor = large["cpu"]["floor"] / small["cpu"]["floor"]
-    more = ">" if "launcher" not in large["timed"] else ""
-    wall = large["wall"]["launcher"] / small["wall"]["launcher"]
-    return (LINEAR_TITLE, LINEAR_TARGET, f"{more}{ratio:.2f} (probe alone {probe:.2f}, floor {floor:.2f})",
-            not more and ratio <= 11, "", f"{more}{wall:.2f}")
+    """The launcher's median CPU time on 100,000 files over that on 10,000.
+    The two scenarios run a minute apart and a machine's speed drifts by
+    more than the target's margin in that time, so the launcher and the
+    floor are timed once more on both layouts in turn, round by round: the
+    ratio of those medians, the quartiles of the ratios within a round, and
+    the floor's ratio beside them."""
+    if "launcher" not in small["timed"] or "launcher" not in large["timed"]:
+        if "launcher" not in large["cpu"] or "launcher" not in small["cpu"]:
+            return (LINEAR_TITLE, LINEAR_TARGET, "not measured", False)
+        ratio = large["cpu"]["launcher"] / small["cpu"]["launcher"]
+        return (LINEAR_TITLE, LINEAR_TARGET, f">{ratio:.2f}", False)
+    print(f"== {LINEAR_TITLE}: {small['rounds']} rounds", flush=True)
+    tools = [(f"{name} {size}", measured["tools"][name]) for name in ("launcher", "floor")
+             for size, measured in (("small", small), ("large", large))]
+    timed = timeInTurn(tools, {name: small["rounds"] for name, _ in tools}, small["cwd"])
+    cpu = {name: statistics.median(c for _, c in timed[name]) for name in timed}
+    wall = {name: statistics.median(w for w, _ in timed[name]) for name in timed}
+    ratio = cpu["launcher large"] / cpu["launcher small"]
+    floor = cpu["floor large"] / cpu["floor small"]
+    paired = [b[1] / a[1] for a, b in zip(timed["launcher small"], timed["launcher large"])]
+    return (LINEAR_TITLE, LINEAR_TARGET, f"{ratio:.2f} (floor {floor:.2f})", ratio <= 11,
+            quartiles(paired), f"{wall['launcher large'] / wall['launcher small']:.2f}")
 
 
 def ratioVerdict(title, target, measured, over, limit, tool="probe"):
