@@ -6,7 +6,8 @@
 Everything that the probe reports is deterministic: keys come from seeded
 private values (RSA from seeded primes), names, serials and validity periods
 from a seeded generator. ECDSA signatures differ from run to run, which
-changes no reported value. DIR/expected.tsv lists, per file, the values the
+changes no reported value. The launcher's layouts (DIR/watch-*/FOLDER/cert.pem)
+are hard links to those files. DIR/expected.tsv lists, per file, the values the
 probe must publish for it. DIR/complete is written last, so a corpus that has
 it is reused as it is.
 """
@@ -16,6 +17,7 @@ import hashlib
 import ipaddress
 import os
 import random
+import shutil
 import sys
 
 from cryptography import x509
@@ -26,7 +28,11 @@ from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 FILE_COUNT = 10_000
 BUNDLE_BYTES = 7_864_320  # 7.5 MiB
 HOSTILE_BYTES = 8 << 20
-VERSION = "2"  # bump when the corpus changes shape
+# The launcher's layouts: every file is cert.pem in a folder of its own, so
+# that each label needs two elements. 2,000 are for the instruction counts.
+WATCH_LAYOUTS = {"watch-10k": 10_000, "watch-100k": 100_000, "watch-2k": 2_000}
+WATCH_NAME = "cert.pem"
+VERSION = "3"  # bump when the corpus changes shape
 
 EPOCH = datetime.datetime(1970, 1, 1, tzinfo=datetime.timezone.utc)
 
@@ -243,6 +249,25 @@ def mixedJunk(b64lines):
     return bytes(out)
 
 
+def watchFolders(count):
+    """Short domain-like folder names, distinct by their number: short, so
+    that 100,000 paths relative to the corpus fit in one argument vector."""
+    rng = random.Random(f"watch/{count}")
+    return [f"{rng.choice(WORDS)}-{i}.{rng.choice(TENANTS)}.net" for i in range(count)]
+
+
+def writeWatchLayouts(root_dir, expected):
+    """Hard links to the certificate files, the i-th folder to file i modulo
+    their number; their values are those files'."""
+    for layout, count in WATCH_LAYOUTS.items():
+        for i, folder in enumerate(watchFolders(count)):
+            directory = os.path.join(root_dir, layout, folder)
+            os.makedirs(directory)
+            source = expected[i % FILE_COUNT]
+            os.link(os.path.join(root_dir, source[0]), os.path.join(directory, WATCH_NAME))
+            expected.append((f"{layout}/{folder}/{WATCH_NAME}",) + source[1:])
+
+
 def writeFile(path, data):
     with open(path, "wb") as f:
         f.write(data)
@@ -255,6 +280,9 @@ def main():
     marker = os.path.join(root_dir, "complete")
     if os.path.exists(marker) and open(marker).read().strip() == VERSION:
         return
+    # An older or unfinished corpus: the layouts are made afresh.
+    for layout in WATCH_LAYOUTS:
+        shutil.rmtree(os.path.join(root_dir, layout), ignore_errors=True)
     certs_dir = os.path.join(root_dir, "certs")
     os.makedirs(certs_dir, exist_ok=True)
     rng = random.Random(20261215)
@@ -312,6 +340,7 @@ def main():
     # of the data without an END line, and the file holds no block.
     writeFile(os.path.join(root_dir, "hostile-mixed-no-cert.pem"), hostile["hostile-mixed.pem"])
     expected.append(("hostile-mixed-no-cert.pem", 0, 0))
+    writeWatchLayouts(root_dir, expected)
 
     with open(os.path.join(root_dir, "expected.tsv"), "w") as f:
         for path, good, expires in expected:

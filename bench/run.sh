@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the probe in Release, makes the benchmark corpus once, measures
-# whole runs of the probe beside the floors and its peers and counts its
-# instructions under callgrind:
-#   bench/run.sh [CORPUS_DIR] [measure.py options: --quick, --no-counts, --counts-only]
+# Builds the probe and the launcher in Release, makes the benchmark corpus
+# once, measures whole runs of the probe beside the floors and its peers and
+# of the launcher beside the probe alone, and counts their instructions under
+# callgrind:
+#   bench/run.sh [CORPUS_DIR] [measure.py options: --quick, --launcher-only,
+#                --no-counts, --counts-only]
 # The corpus defaults to /tmp/certificate_metrics-bench and is reused when it
 # is complete. The tables are printed and kept in CORPUS_DIR/out/table.md.
 # It runs at a low priority: the targets compare CPU time, which that leaves
@@ -37,8 +39,19 @@ fi
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCERTIFICATE_METRICS_BENCH=ON \
   -DCERTIFICATE_METRICS_TESTS=OFF >build-bench.configure.log
-cmake --build build-bench --target certificate_metrics read_floor openssl_peer -j"$(nproc)" >/dev/null
+cmake --build build-bench --target certificate_metrics certificate_metrics_explain read_floor \
+  openssl_peer -j"$(nproc)" >/dev/null
+# The compiled launcher once its target exists; until then the shell one,
+# which finds the probe and its companion on PATH.
+compiled=$(cat build-bench/bench/launcher_path)
+if [[ -n $compiled ]]; then
+  cmake --build build-bench --target certificate_metrics_watch -j"$(nproc)" >/dev/null
+  launcher=(--launcher "$compiled")
+else
+  launcher=(--launcher-script deploy/certificate_metrics_watch)
+fi
+export PATH=$PWD/build-bench:$PATH
 "$python" bench/make_corpus.py "$corpus"
 exec nice -n 10 "$python" bench/measure.py --probe build-bench/certificate_metrics \
   --floor build-bench/bench/read_floor --openssl-peer build-bench/bench/openssl_peer \
-  --corpus "$corpus" --python "$python" "$@"
+  "${launcher[@]}" --corpus "$corpus" --python "$python" "$@"
