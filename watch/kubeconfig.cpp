@@ -7,9 +7,8 @@
 #include <span>
 
 #include "inspection/base64.h"
-#include "inspection/certificate.h"
 #include "inspection/explain.h"
-#include "inspection/pem.h"
+#include "watch/inspection_adapter.h"
 
 namespace {
 
@@ -153,15 +152,6 @@ int keyIndex(const yaml_event_t& event, std::span<const std::string_view> keys) 
 // Moves from a mapping's key, passed over, to its value.
 [[nodiscard]] bool toValue(EventReader& reader) { return skipNode(reader) && reader.next(); }
 
-// Temporary: the bytes' first PEM block by the probe's rules.
-Explanation inspectDecoded(std::span<char> bytes) {
-  PemBlock block;
-  if (!findFirstPemBlockInPlace(bytes, block)) return {{}, describeMissingPemBlock({bytes.data(), bytes.size()})};
-  int64_t notAfter = 0;
-  if (parseCertificateNotAfter(block.der, notAfter)) return {{1, notAfter}, {}};
-  return {{}, "the first PEM block is not a certificate that reads"};
-}
-
 // One of an entry's two keys: the embedded certificate or the named file.
 struct Field {
   bool present = false;
@@ -184,7 +174,7 @@ void inspectData(std::span<char> text, std::string_view key, Field& field) {
                         : std::string("its digits and \"=\" padding do not end a group of four");
     return;
   }
-  const Explanation explanation = inspectDecoded(text.first(*size));
+  const Explanation explanation = inspectBytesExplained(text.first(*size));
   field.inspection = explanation.inspection;
   if (explanation.inspection.good == 0) field.reason = std::string(key) + ": " + explanation.reason;
 }
@@ -209,6 +199,9 @@ void inspectData(std::span<char> text, std::string_view key, Field& field) {
         field.present = false;
       } else if (data) {
         inspectData({reinterpret_cast<char*>(event.data.scalar.value), event.data.scalar.length}, key, field);
+      } else if (scalarText(event).find('\0') != std::string_view::npos) {
+        field.refused = true;
+        field.reason = std::string(key) + " holds a NUL byte, which no path holds";
       } else {
         field.file.assign(scalarText(event));
       }
@@ -335,6 +328,9 @@ struct Lists {
 }
 
 }  // namespace
+
+std::string_view kubeconfigListKey(KubeconfigList list) { return kListKeys[static_cast<size_t>(list)]; }
+std::string_view kubeconfigItemKey(KubeconfigList list) { return kEntryKeys[static_cast<size_t>(list)]; }
 
 KubeconfigReading readKubeconfig(std::string_view bytes, size_t maxEntries) {
   KubeconfigReading reading;

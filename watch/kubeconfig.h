@@ -11,6 +11,11 @@
 // The lists of a kubeconfig that hold certificates.
 enum class KubeconfigList : uint8_t { kClusters, kUsers };
 
+// The list's key, "clusters" or "users", and the key of an item's own
+// mapping, "cluster" or "user".
+std::string_view kubeconfigListKey(KubeconfigList list);
+std::string_view kubeconfigItemKey(KubeconfigList list);
+
 // Where an entry's certificate is, and so what the entry holds.
 enum class KubeconfigSource : uint8_t {
   kData,     // embedded: already inspected, `inspection` and, when 0, `reason`
