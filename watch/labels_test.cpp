@@ -192,6 +192,8 @@ TEST(LabelPaths, SameDistinctLabelsInAnyOrder) {
 TEST(LabelSeries, Rows) {
   const std::string longName(250, 'k');
   const std::string fittedLong = std::string(240, 'k') + ":users:" + std::string(8, 'u');
+  const std::string shortSuffix = ":users:" + std::string(8, 'u');
+  const std::string longSuffix = ":users:" + std::string(300, 'n');
   const struct {
     std::string name;
     std::vector<std::string> paths;
@@ -226,13 +228,13 @@ TEST(LabelSeries, Rows) {
         R"("admin.conf:users:a#1", "/k/admin.conf" (user "a") as "admin.conf:users:a#2")"}},
       {"a series label over 255 bytes",
        {"/p/" + longName},
-       {{0, ":users:" + std::string(8, 'u'), "user \"uuuuuuuu\""}},
+       {{0, shortSuffix, "user \"uuuuuuuu\""}},
        {fittedLong},
        {"the label of \"/p/" + longName + "\" (user \"uuuuuuuu\") is longer than 255 bytes; published as \"" +
         fittedLong + "\""}},
       {"a series name over 255 bytes on its own",
        {"/p/c.conf"},
-       {{0, ":users:" + std::string(300, 'n'), "user #1"}},
+       {{0, longSuffix, "user #1"}},
        {std::string(255, 'n')},
        {"the label of \"/p/c.conf\" (user #1) is longer than 255 bytes; published as \"" + std::string(255, 'n') +
         "\""}},
