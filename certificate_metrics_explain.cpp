@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,8 +57,13 @@ int run(int argc, char** argv) {
   InspectionBuffers buffers;
   bool allGood = true;
   for (int i = first; i < argc; ++i) {
-    const Explanation explanation = explainCertificate(argv[i], buffers);
-    writeAll(STDOUT_FILENO, explanationLine(argv[i], explanation) + "\n");
+    const InspectionDetail detail = inspectCertificateDetailed(argv[i], buffers);
+    const Explanation explanation{detail.inspection, explainInspection(argv[i], detail, buffers)};
+    std::string lines = explanationLine(argv[i], explanation) + "\n";
+    if (const std::optional<SoonerLeaf> leaf = findSoonerLeaf(detail, buffers)) {
+      lines += soonerLeafLine(argv[i], *leaf) + "\n";
+    }
+    writeAll(STDOUT_FILENO, lines);
     allGood = allGood && explanation.inspection.good == 1;
   }
   return allGood ? kExitAllGood : kExitSomeUnreadable;

@@ -230,3 +230,25 @@ bool parseCertificateNotAfter(std::span<const uint8_t> der, int64_t& notAfter) {
   Refusal unused;
   return parseCertificateNotAfter(der, notAfter, unused);
 }
+
+bool parseCertificateFacts(std::span<const uint8_t> der, CertificateFacts& facts) {
+  Refusal unused;
+  int64_t notAfter = 0;
+  if (!parseCertificateNotAfter(der, notAfter, unused)) return false;
+  // The certificate is accepted, so each read below succeeds: its extensions
+  // are the [3] element of its TBSCertificate, when there is one. Looked for
+  // apart from the probe's walk, which keeps nothing else.
+  bool isCa = false;
+  der::Parser input{der::Input(der)};
+  der::Parser certificate;
+  der::Parser tbs;
+  if (!input.readSequence(certificate) || !certificate.readSequence(tbs)) return false;
+  while (tbs.hasMore()) {
+    der::Tag tag = 0;
+    der::Input value;
+    if (!tbs.readTagAndValue(tag, value)) return false;
+    if (tag == der::contextSpecificConstructed(3) && !checkExtensions(value, unused, isCa)) return false;
+  }
+  facts = {notAfter, isCa};
+  return true;
+}

@@ -11,3 +11,13 @@
 [[nodiscard]] bool parseCertificateNotAfter(std::span<const uint8_t> der, int64_t& notAfter);
 // The same, telling in `refusal` why a certificate was refused.
 [[nodiscard]] bool parseCertificateNotAfter(std::span<const uint8_t> der, int64_t& notAfter, Refusal& refusal);
+
+// What the parser can tell besides the notAfter, for the callers that ask.
+struct CertificateFacts {
+  int64_t notAfter = 0;
+  bool isCa = false;  // basicConstraints with cA TRUE
+};
+
+// The same rules as parseCertificateNotAfter, also keeping the facts, which
+// the calls above never look for. `facts` is written only on success.
+[[nodiscard]] bool parseCertificateFacts(std::span<const uint8_t> der, CertificateFacts& facts);

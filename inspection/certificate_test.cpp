@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "inspection/testing/der_builder.h"
 
@@ -75,6 +80,8 @@ TEST(Certificate, Fixtures) {
       {"v1.pem", 1909389600},
       {"generalized-time.pem", 2556144000},
       {"chain.pem", 2106413130},
+      {"fullchain-with-key.pem", 1868261400},
+      {"ca-first.pem", 2208988800},
       {"many-extensions.pem", 2145916799},
       {"epoch.pem", 0},
       {"year-1950.pem", -615556800},
@@ -529,6 +536,84 @@ TEST(Certificate, RefusalNamesTheRuleAndTheField) {
     EXPECT_STREQ(refusal.field, row.field);
     EXPECT_TRUE(refusal.at >= der.data() && refusal.at <= der.data() + der.size());
   }
+}
+
+// Whether a certificate is a CA, as basicConstraints says: only cA TRUE
+// makes one. Facts come only with a certificate the probe's rules accept.
+TEST(Certificate, TellsWhetherItIsACa) {
+  const auto basicConstraints = [](const Bytes& value) {
+    return explicitTag(3, {seq({seq({oid("2.5.29.19"), dertest::boolean(true), dertest::octetString(value)})})});
+  };
+  struct Row {
+    std::string label;
+    Bytes extensions;
+    std::optional<bool> isCa;  // nullopt: refused
+  };
+  const Row rows[] = {
+      {"cA TRUE", basicConstraints(seq({dertest::boolean(true)})), true},
+      {"cA TRUE and a path length", basicConstraints(seq({dertest::boolean(true), integer(0)})), true},
+      {"cA FALSE written out", basicConstraints(seq({dertest::boolean(false)})), false},
+      {"cA left to its default", basicConstraints(seq()), false},
+      {"no basicConstraints",
+       explicitTag(3, {seq({seq({oid("2.5.29.14"), dertest::octetString(dertest::octetString(hex("01")))})})}),
+       false},
+      {"no extensions", {}, false},
+      {"cA TRUE in a malformed value", basicConstraints(seq({dertest::boolean(true), integer(-1)})), std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Parts parts;
+    parts.extensions = row.extensions;
+    const Bytes der = encode(parts);
+    CertificateFacts facts{42, true};
+    const bool parsed = parseCertificateFacts(der, facts);
+    int64_t notAfter = 0;
+    EXPECT_EQ(parsed, parseCertificateNotAfter(der, notAfter));
+    if (!row.isCa) {
+      EXPECT_FALSE(parsed);
+      EXPECT_EQ(facts.notAfter, 42) << "facts written on failure";
+      continue;
+    }
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(facts.notAfter, kNotAfter);
+    EXPECT_EQ(facts.isCa, *row.isCa);
+  }
+}
+
+// Every certificate block of the fixtures that both read: CA as OpenSSL's
+// libcrypto tells it, and the probe's notAfter.
+TEST(Certificate, CaAsOpenSslTellsIt) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(TESTDATA_DIR)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  int cas = 0;
+  int others = 0;
+  for (const std::filesystem::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    BIO* bio = BIO_new_file(file.c_str(), "r");
+    ASSERT_NE(bio, nullptr);
+    while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+      unsigned char* bytes = nullptr;
+      const int length = i2d_X509(certificate, &bytes);
+      ASSERT_GT(length, 0);
+      const Bytes der(bytes, bytes + length);
+      OPENSSL_free(bytes);
+      const bool opensslCa = (X509_get_extension_flags(certificate) & EXFLAG_CA) != 0;
+      X509_free(certificate);
+      CertificateFacts facts;
+      int64_t notAfter = 0;
+      if (!parseCertificateNotAfter(der, notAfter)) continue;
+      ASSERT_TRUE(parseCertificateFacts(der, facts));
+      EXPECT_EQ(facts.notAfter, notAfter);
+      EXPECT_EQ(facts.isCa, opensslCa);
+      (opensslCa ? cas : others) += 1;
+    }
+    BIO_free(bio);
+  }
+  ERR_clear_error();
+  // The comparison must have met both kinds.
+  EXPECT_GE(cas, 4);
+  EXPECT_GE(others, 10);
 }
 
 }  // namespace

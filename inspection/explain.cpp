@@ -147,6 +147,8 @@ std::string describeMissingFile(const char* path) {
   return words;
 }
 
+}  // namespace
+
 std::string describeReadFailure(const char* path, const ReadResult& result) {
   static_assert(kNonRegularWaitMilliseconds % 1000 == 0, "the words name whole seconds");
   std::string error = result.error != 0 ? std::strerror(result.error) : "";
@@ -168,8 +170,21 @@ std::string describeReadFailure(const char* path, const ReadResult& result) {
   return "the file cannot be read";
 }
 
-bool isCertificateLabel(std::string_view label) {
-  return label == "CERTIFICATE" || label == "X509 CERTIFICATE" || label == "TRUSTED CERTIFICATE";
+namespace {
+
+// Why the certificate parser refuses the block on line `line`, which `name`
+// calls it in the words.
+std::string describeRefusedCertificate(const PemBlock& block, size_t line, std::string_view name) {
+  // The parser runs again, this time keeping why it refuses.
+  int64_t notAfter = 0;
+  Refusal refusal;
+  if (parseCertificateNotAfter(block.der, notAfter, refusal)) return {};
+  const std::string where = "line " + std::to_string(line);
+  if (refusal.rule == Refused::kTrailingBytes && block.label == "TRUSTED CERTIFICATE") {
+    return std::string(name) + " (" + where + ") is OpenSSL's TRUSTED CERTIFICATE form: trust settings "
+           "follow the certificate; write the certificate alone, e.g. with openssl x509 -in FILE -out NEW.pem";
+  }
+  return describeRefusal(refusal, block.der, "the PEM block on " + where);
 }
 
 }  // namespace
@@ -216,42 +231,67 @@ std::string formatInstant(int64_t unixSeconds) {
   return text;
 }
 
-InspectionDetail inspectCertificateDetailed(const char* path, InspectionBuffers& buffers) {
-  // inspectCertificate's steps, keeping how each went.
-  InspectionDetail detail;
-  detail.read = readWholeFile(path, buffers.data, buffers.deadline);
-  if (!detail.read) return detail;
-  detail.blockFound =
-      findFirstPemBlockInPlace(buffers.data.span(), buffers.data.spare(kDecodeRoomBytes), detail.block);
-  if (!detail.blockFound) return detail;
-  int64_t notAfter = 0;
-  if (parseCertificateNotAfter(detail.block.der, notAfter)) detail.inspection = {1, notAfter};
-  return detail;
-}
-
 std::string explainInspection(const char* path, const InspectionDetail& detail, const InspectionBuffers& buffers) {
   if (detail.inspection.good == 1) return {};
   if (!detail.read) return describeReadFailure(path, detail.read);
+  return explainBytesInspection(buffers.data.view(), detail);
+}
+
+std::string explainBytesInspection(std::string_view data, const InspectionDetail& detail) {
+  if (detail.inspection.good == 1) return {};
   // The search leaves the data as it was when it finds no block.
-  std::string_view data = buffers.data.view();
   if (!detail.blockFound) return describeMissingPemBlock(data);
-  // The refused block's DER is still where the search decoded it; the parser
-  // runs again, this time keeping why it refuses.
+  // The refused block's DER is still where the search decoded it, and the
+  // text before its body as it was.
   const PemBlock& block = detail.block;
-  int64_t notAfter = 0;
-  Refusal refusal;
-  if (parseCertificateNotAfter(block.der, notAfter, refusal)) return {};
-  std::string where = atLine(data, block.beginOffset);
   if (!isCertificateLabel(block.label)) {
-    return "the first PEM block is labelled " + quoteForReason(block.label) + " (" + where +
+    return "the first PEM block is labelled " + quoteForReason(block.label) + " (" + atLine(data, block.beginOffset) +
            "), not a certificate; only the first block counts, so put the certificate first or name "
            "the certificate's own file";
   }
-  if (refusal.rule == Refused::kTrailingBytes && block.label == "TRUSTED CERTIFICATE") {
-    return "the first PEM block (" + where + ") is OpenSSL's TRUSTED CERTIFICATE form: trust settings "
-           "follow the certificate; write the certificate alone, e.g. with openssl x509 -in FILE -out NEW.pem";
+  return describeRefusedCertificate(block, lineNumber(data, block.beginOffset), "the first PEM block");
+}
+
+std::string explainCertificateBlock(const CertificateBlock& certificate) {
+  if (certificate.inspection.good == 1) return {};
+  return describeRefusedCertificate(certificate.block, certificate.line, "the PEM block");
+}
+
+std::string explainNoCertificateBlock(std::string_view data, const CertificateBlocks& blocks) {
+  if (blocks.certificateBlocks() != 0) return {};
+  // Without any block the data is as it was.
+  if (blocks.pemBlocks() == 0) return describeMissingPemBlock(data);
+  return "the file holds no certificate block: its first PEM block is labelled " +
+         quoteForReason(blocks.firstOtherLabel()) + " (line " + std::to_string(blocks.firstOtherLine()) +
+         "), not a certificate";
+}
+
+std::optional<SoonerLeaf> findSoonerLeaf(const InspectionDetail& detail, InspectionBuffers& buffers) {
+  CertificateFacts first;
+  if (detail.inspection.good != 1 || !parseCertificateFacts(detail.block.der, first) || !first.isCa) return {};
+  // The first block is done with: the others may take its room.
+  CertificateBlocks later(buffers.data.span(), buffers.data.spare(kDecodeRoomBytes), detail.block);
+  std::optional<SoonerLeaf> soonest;
+  CertificateBlock certificate;
+  while (later.next(certificate)) {
+    const Inspection& inspection = certificate.inspection;
+    if (inspection.good != 1 || inspection.expires >= (soonest ? soonest->expires : first.notAfter)) continue;
+    CertificateFacts facts;
+    if (parseCertificateFacts(certificate.block.der, facts) && !facts.isCa) {
+      soonest = SoonerLeaf{certificate.position, certificate.line, inspection.expires};
+    }
   }
-  return describeRefusal(refusal, block.der, "the PEM block on " + where);
+  return soonest;
+}
+
+std::string soonerLeafLine(std::string_view path, const SoonerLeaf& leaf) {
+  std::string line;
+  appendQuotedLabelValue(line, path);
+  line += ": block " + std::to_string(leaf.position) + " (line " + std::to_string(leaf.line) +
+          ") is not a CA and expires sooner, " + formatInstant(leaf.expires) + " (" + std::to_string(leaf.expires) +
+          "): only the first certificate counts; watch the file as a bundle (a \"bundle\" line in "
+          "certificate_metrics_watch's config) or put the leaf first";
+  return line;
 }
 
 Explanation explainCertificate(const char* path, InspectionBuffers& buffers) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,19 +15,6 @@ struct Explanation {
   Inspection inspection;
   std::string reason;  // empty when the file reads good
 };
-
-// One inspection as the probe makes it, with what the reason for a 0 needs:
-// how the read went, whether a PEM block was found, and the block.
-struct InspectionDetail {
-  Inspection inspection;
-  ReadResult read;
-  bool blockFound = false;
-  PemBlock block;  // points into the buffers; only when blockFound
-};
-
-// Inspects the file at `path` by the probe's own steps, with the same room for
-// decoding, and keeps their outcome.
-InspectionDetail inspectCertificateDetailed(const char* path, InspectionBuffers& buffers);
 
 // Why `detail`, made from `path` with `buffers`, reads as 0 (empty when it
 // reads good): the read failure, why the first BEGIN line starts no PEM block,
@@ -41,6 +30,39 @@ Explanation explainCertificate(const char* path, InspectionBuffers& buffers);
 // "/etc/ssl/a.pem": readable 1, notAfter 2031-05-01T12:00:00Z (1935403200)
 // "/etc/ssl/b.pem": readable 0: REASON
 std::string explanationLine(std::string_view path, const Explanation& explanation);
+
+// The same as explainInspection for `detail` made by inspectCertificateBytes
+// from `data`: the words for a file holding these bytes.
+std::string explainBytesInspection(std::string_view data, const InspectionDetail& detail);
+
+// Why the file at `path` could not be read, as `result` tells.
+std::string describeReadFailure(const char* path, const ReadResult& result);
+
+// Why a certificate block of a bundle reads as 0 (empty when it reads good):
+// the certificate rule that refused it, with the field, the DER offset and
+// the block's line. Before the next block is asked for.
+std::string explainCertificateBlock(const CertificateBlock& certificate);
+
+// Why `data`, whose blocks `blocks` went through without finding a
+// certificate block, holds none: the words for a file without a PEM block, or
+// the label of its first block. Empty when there was a certificate block.
+std::string explainNoCertificateBlock(std::string_view data, const CertificateBlocks& blocks);
+
+// A later certificate block of a file whose first certificate is a CA: one
+// that is not a CA and expires sooner, which the probe does not see.
+struct SoonerLeaf {
+  size_t position = 0;  // among the file's certificate blocks, as a bundle counts them
+  size_t line = 0;
+  int64_t expires = 0;
+};
+
+// For `detail` made from `buffers` (before their next use): when its
+// certificate is a CA, the later certificate block that is not a CA and
+// expires soonest, if that is sooner than the first.
+std::optional<SoonerLeaf> findSoonerLeaf(const InspectionDetail& detail, InspectionBuffers& buffers);
+
+// The companion's line for it, after the file's own line, without a line feed.
+std::string soonerLeafLine(std::string_view path, const SoonerLeaf& leaf);
 
 // Why `data` holds no PEM block, from its first BEGIN line's candidate.
 std::string describeMissingPemBlock(std::string_view data);

@@ -7,6 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +42,8 @@ TEST(Explain, Fixtures) {
       {"v1.pem", nullptr},
       {"generalized-time.pem", nullptr},
       {"chain.pem", nullptr},
+      {"fullchain-with-key.pem", nullptr},
+      {"ca-first.pem", nullptr},
       {"many-extensions.pem", nullptr},
       {"critical-false.pem", nullptr},
       {"epoch.pem", nullptr},
@@ -252,6 +258,143 @@ TEST(Explain, FormatsInstantsInUtc) {
   EXPECT_EQ(formatInstant(951782400), "2000-02-29T00:00:00Z");
   EXPECT_EQ(formatInstant(-62167219200), "0000-01-01T00:00:00Z");
   EXPECT_EQ(formatInstant(253402387199), "10000-01-01T23:59:59Z");
+}
+
+// Bytes in memory read as the file that holds them, fixture by fixture: the
+// same verdict, block and reason, with the probe's room or none.
+TEST(Explain, BytesReadAsTheirFile) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(TESTDATA_DIR)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 28u);
+  InspectionBuffers buffers;
+  for (const std::filesystem::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const InspectionDetail fromFile = inspectCertificateDetailed(file.c_str(), buffers);
+    ASSERT_TRUE(fromFile.read);
+    const std::string fileReason = explainInspection(file.c_str(), fromFile, buffers);
+    std::vector<uint8_t> room(kDecodeRoomBytes);
+    for (std::span<uint8_t> given : {std::span<uint8_t>(room), std::span<uint8_t>()}) {
+      std::string bytes = readFile(file);
+      const InspectionDetail detail = inspectCertificateBytes(bytes, given);
+      EXPECT_TRUE(detail.read);
+      EXPECT_EQ(detail.inspection.good, fromFile.inspection.good);
+      EXPECT_EQ(detail.inspection.expires, fromFile.inspection.expires);
+      ASSERT_EQ(detail.blockFound, fromFile.blockFound);
+      if (detail.blockFound) {
+        EXPECT_EQ(detail.block.label, fromFile.block.label);
+        EXPECT_EQ(detail.block.beginOffset, fromFile.block.beginOffset);
+        EXPECT_EQ(detail.block.endOffset, fromFile.block.endOffset);
+        EXPECT_TRUE(std::equal(detail.block.der.begin(), detail.block.der.end(), fromFile.block.der.begin(),
+                               fromFile.block.der.end()));
+      }
+      EXPECT_EQ(explainBytesInspection(bytes, detail), fileReason);
+    }
+  }
+}
+
+// The PEM text of a fixture's blocks, without its comment line.
+std::string blocksOf(const std::string& name) {
+  const std::string text = readFile(fixture(name));
+  return text.substr(text.find("-----BEGIN"));
+}
+
+size_t lineOf(const std::string& text, const std::string& part) {
+  return 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(text.find(part)), '\n'));
+}
+
+// A refused certificate block of a bundle says why with its own line, and
+// data without a certificate block says what it holds instead.
+TEST(Explain, BundleReasons) {
+  const std::string trusted = blocksOf("trusted-certificate.pem");
+  const std::string negative = blocksOf("negative-serial.pem");
+  const std::string bundle = blocksOf("ec-p256.pem") + trusted + "text\n" + negative;
+  std::string data = bundle;
+  CertificateBlocks blocks(data, {});
+  std::vector<std::string> reasons;
+  CertificateBlock certificate;
+  while (blocks.next(certificate)) reasons.push_back(explainCertificateBlock(certificate));
+  ASSERT_EQ(reasons.size(), 3u);
+  EXPECT_EQ(reasons[0], "");
+  EXPECT_EQ(reasons[1], "the PEM block (line " + std::to_string(lineOf(bundle, trusted)) +
+                            ") is OpenSSL's TRUSTED CERTIFICATE form: trust settings follow the certificate; write the "
+                            "certificate alone, e.g. with openssl x509 -in FILE -out NEW.pem");
+  EXPECT_NE(reasons[2].find("the serial number is negative"), std::string::npos) << reasons[2];
+  EXPECT_NE(reasons[2].find("of the PEM block on line " + std::to_string(lineOf(bundle, negative)) + ")"),
+            std::string::npos)
+      << reasons[2];
+  EXPECT_EQ(explainNoCertificateBlock(data, blocks), "");
+
+  struct Row {
+    const char* name;
+    std::string data;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"keys only", "x\n" + blocksOf("private-key.pem") + blocksOf("private-key.pem"),
+       "the file holds no certificate block: its first PEM block is labelled \"PRIVATE KEY\" (line 2), not a "
+       "certificate"},
+      {"empty", "", "the file is empty"},
+      {"raw DER", readFile(fixture("der.cer")), "the file holds binary DER, not PEM text"},
+      {"no valid block", "-----BEGIN CERTIFICATE-----\nMAA\n-----END CERTIFICATE-----\n",
+       "no PEM block is valid: the base64 body lacks its \"=\" padding"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string bytes = row.data;
+    CertificateBlocks none(bytes, {});
+    EXPECT_FALSE(none.next(certificate));
+    EXPECT_EQ(explainNoCertificateBlock(bytes, none).rfind(row.reason, 0), 0u) << explainNoCertificateBlock(bytes, none);
+  }
+}
+
+// The later certificate block the companion names: for a CA first, the
+// soonest to expire of the later blocks that are not CAs, when sooner than
+// the CA; counted as a bundle counts, also past a first block decoded over
+// its own text.
+TEST(Explain, SoonerLeafAfterACa) {
+  constexpr int64_t kCaFirstLeafNotAfter = 1799539200;  // 2027-01-10T00:00:00Z
+  const std::string caFirst = blocksOf("ca-first.pem");
+  const std::string ca = caFirst.substr(0, caFirst.find("-----BEGIN", 1));
+  const std::string leaf = caFirst.substr(ca.size());
+  const std::string chainLeaf = blocksOf("chain.pem").substr(0, blocksOf("chain.pem").find("-----BEGIN", 1));
+  const std::string padding(70000, '\n');
+  struct Row {
+    const char* name;
+    std::string contents;
+    std::optional<size_t> position;  // nullopt: no line
+    std::string leafText;            // the block named, to find its line
+  };
+  const Row rows[] = {
+      {"ca-first fixture", readFile(fixture("ca-first.pem")), 2, leaf},
+      {"a leaf first", readFile(fixture("chain.pem")), std::nullopt, ""},
+      {"a fullchain", readFile(fixture("fullchain-with-key.pem")), std::nullopt, ""},
+      {"a CA alone", readFile(fixture("many-extensions.pem")), std::nullopt, ""},
+      {"a leaf expiring later", ca + blocksOf("generalized-time.pem"), std::nullopt, ""},
+      {"a CA expiring sooner", ca + blocksOf("many-extensions.pem"), std::nullopt, ""},
+      {"the soonest of two, past a key", ca + chainLeaf + blocksOf("private-key.pem") + leaf, 3, leaf},
+      {"past a refused block", ca + blocksOf("negative-serial.pem") + leaf, 3, leaf},
+      {"after a first block decoded in place", "a\nb\n" + ca + leaf + padding, 2, leaf},
+      {"a first block that reads 0", blocksOf("private-key-then-cert.pem") + ca + leaf, std::nullopt, ""},
+  };
+  ScratchDirectory directory;
+  InspectionBuffers buffers;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = directory / "file.pem";
+    writeFile(path, row.contents);
+    const InspectionDetail detail = inspectCertificateDetailed(path.c_str(), buffers);
+    const std::optional<SoonerLeaf> found = findSoonerLeaf(detail, buffers);
+    ASSERT_EQ(found.has_value(), row.position.has_value());
+    if (!found) continue;
+    EXPECT_EQ(found->position, *row.position);
+    EXPECT_EQ(found->line, lineOf(row.contents, row.leafText));
+    EXPECT_EQ(found->expires, kCaFirstLeafNotAfter);
+  }
+  EXPECT_EQ(soonerLeafLine("/etc/x/ca\tfirst.pem", {2, 14, kCaFirstLeafNotAfter}),
+            "\"/etc/x/ca\\\\tfirst.pem\": block 2 (line 14) is not a CA and expires sooner, 2027-01-10T00:00:00Z "
+            "(1799539200): only the first certificate counts; watch the file as a bundle (a \"bundle\" line in "
+            "certificate_metrics_watch's config) or put the leaf first");
 }
 
 }  // namespace

@@ -66,18 +66,25 @@ bool isValidSubjectAltName(der::Input value) {
 // BasicConstraints ::= SEQUENCE {
 //      cA                      BOOLEAN DEFAULT FALSE,
 //      pathLenConstraint       INTEGER (0..MAX) OPTIONAL }
-bool isValidBasicConstraints(der::Input value) {
+bool readBasicConstraints(der::Input value, bool& isCa) {
   der::Parser parser;
   if (!readOnlySequence(value, parser)) return false;
   der::Input contents;
   bool present = false;
   if (!parser.readOptional(der::kBoolean, contents, present)) return false;
-  bool isCa = false;
+  bool ca = false;
   // A cA of FALSE written out breaks the DEFAULT rule, but CAs issue it.
-  if (present && !der::parseBoolean(contents, isCa)) return false;
+  if (present && !der::parseBoolean(contents, ca)) return false;
   if (!parser.readOptional(der::kInteger, contents, present)) return false;
   if (present && !isNonNegativeInteger(contents)) return false;
-  return !parser.hasMore();
+  if (parser.hasMore()) return false;
+  isCa = ca;
+  return true;
+}
+
+bool isValidBasicConstraints(der::Input value) {
+  bool isCa = false;
+  return readBasicConstraints(value, isCa);
 }
 
 // GeneralSubtrees ::= SEQUENCE SIZE (1..MAX) OF GeneralSubtree
@@ -369,10 +376,10 @@ class DuplicateFinder {
   std::vector<der::Input> many_;
 };
 
-}  // namespace
-
 // Extensions ::= SEQUENCE SIZE (1..MAX) OF Extension
-bool checkExtensions(der::Input extensions, Refusal& refusal) {
+// Only the callers that ask for cA read it: the probe's walk stays as it is.
+template <bool kTellsCa>
+bool check(der::Input extensions, Refusal& refusal, bool& isCa) {
   der::Parser outer(extensions);
   der::Input list;
   if (!outer.read(der::kSequence, list)) return refusal.layout(outer, der::kSequence);
@@ -382,6 +389,7 @@ bool checkExtensions(der::Input extensions, Refusal& refusal) {
   // Known extensions are told apart by their index, the others by their bytes.
   uint32_t knownSeen = 0;
   DuplicateFinder unknown;
+  [[maybe_unused]] bool ca = false;
   while (parser.hasMore()) {
     const uint8_t* start = parser.position();
     // Extension ::= SEQUENCE {
@@ -422,7 +430,13 @@ bool checkExtensions(der::Input extensions, Refusal& refusal) {
       refusal.refuse(Refused::kExtensionCritical, start, oid);
       return refusal.inField(known.name);
     }
-    if (!known.isValid(value)) {
+    bool valid = false;
+    if constexpr (kTellsCa) {
+      valid = known.isValid == isValidBasicConstraints ? readBasicConstraints(value, ca) : known.isValid(value);
+    } else {
+      valid = known.isValid(value);
+    }
+    if (!valid) {
       // NameConstraints ::= SEQUENCE {} holds nothing: 30 00.
       bool empty = known.isValid == isValidNameConstraints && value.size() == 2 && value[0] == der::kSequence;
       refusal.refuse(empty ? Refused::kNameConstraintsEmpty : Refused::kExtensionValue, value.data(), oid);
@@ -430,7 +444,19 @@ bool checkExtensions(der::Input extensions, Refusal& refusal) {
     }
   }
   if (unknown.anyRepeated()) return refusal.refuse(Refused::kExtensionRepeated, list.data());
+  if constexpr (kTellsCa) isCa = ca;
   return true;
+}
+
+}  // namespace
+
+bool checkExtensions(der::Input extensions, Refusal& refusal) {
+  bool unused = false;
+  return check<false>(extensions, refusal, unused);
+}
+
+bool checkExtensions(der::Input extensions, Refusal& refusal, bool& isCa) {
+  return check<true>(extensions, refusal, isCa);
 }
 
 bool checkExtensions(der::Input extensions) {

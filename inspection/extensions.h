@@ -11,3 +11,6 @@
 // are accepted without looking inside their values.
 [[nodiscard]] bool checkExtensions(der::Input extensions, Refusal& refusal);
 [[nodiscard]] bool checkExtensions(der::Input extensions);
+// The same, also telling whether a basicConstraints extension says cA TRUE;
+// `isCa` is written only on success.
+[[nodiscard]] bool checkExtensions(der::Input extensions, Refusal& refusal, bool& isCa);

@@ -1,21 +1,79 @@
 #include "inspection/inspect.h"
 
+#include <algorithm>
+
 #include "inspection/certificate.h"
 #include "inspection/file_reader.h"
 #include "inspection/pem.h"
 
-Inspection inspectCertificate(const char* path, InspectionBuffers& buffers) {
+namespace {
+
+// The probe's steps over a file's bytes: the first PEM block, then the
+// certificate in it.
+[[gnu::always_inline]] inline Inspection inspectBytes(std::span<char> data, std::span<uint8_t> room, PemBlock& block,
+                                                      bool& blockFound) {
   int64_t notAfter = 0;
-  PemBlock block;
-  if (!readWholeFile(path, buffers.data, buffers.deadline) ||
-      !findFirstPemBlockInPlace(buffers.data.span(), buffers.data.spare(kDecodeRoomBytes), block) ||
-      !parseCertificateNotAfter(block.der, notAfter)) {
-    return {};
-  }
+  blockFound = findFirstPemBlockInPlace(data, room, block);
+  if (!blockFound || !parseCertificateNotAfter(block.der, notAfter)) return {};
   return {1, notAfter};
+}
+
+}  // namespace
+
+InspectionDetail inspectCertificateBytes(std::span<char> data, std::span<uint8_t> room) {
+  InspectionDetail detail;
+  detail.inspection = inspectBytes(data, room, detail.block, detail.blockFound);
+  return detail;
+}
+
+InspectionDetail inspectCertificateDetailed(const char* path, InspectionBuffers& buffers) {
+  const ReadResult read = readWholeFile(path, buffers.data, buffers.deadline);
+  if (!read) {
+    InspectionDetail detail;
+    detail.read = read;
+    return detail;
+  }
+  return inspectCertificateBytes(buffers.data.span(), buffers.data.spare(kDecodeRoomBytes));
+}
+
+Inspection inspectCertificate(const char* path, InspectionBuffers& buffers) {
+  if (!readWholeFile(path, buffers.data, buffers.deadline)) return {};
+  PemBlock block;
+  bool blockFound = false;
+  return inspectBytes(buffers.data.span(), buffers.data.spare(kDecodeRoomBytes), block, blockFound);
 }
 
 Inspection inspectCertificate(const char* path) {
   InspectionBuffers buffers;
   return inspectCertificate(path, buffers);
+}
+
+CertificateBlocks::CertificateBlocks(std::span<char> data, std::span<uint8_t> room, const PemBlock& first)
+    : blocks_(data, room, first) {
+  count(first, 1 + static_cast<size_t>(std::count(data.data(), data.data() + first.beginOffset, '\n')));
+}
+
+bool CertificateBlocks::next(CertificateBlock& certificate) {
+  PemBlock block;
+  size_t line = 0;
+  while (blocks_.next(block, line)) {
+    count(block, line);
+    if (!isCertificateLabel(block.label)) continue;
+    int64_t notAfter = 0;
+    Inspection inspection;
+    if (parseCertificateNotAfter(block.der, notAfter)) inspection = {1, notAfter};
+    certificate = {certificates_, line, inspection, block};
+    return true;
+  }
+  return false;
+}
+
+void CertificateBlocks::count(const PemBlock& block, size_t line) {
+  ++pemBlocks_;
+  if (isCertificateLabel(block.label)) {
+    ++certificates_;
+  } else if (firstOtherLine_ == 0) {
+    firstOtherLabel_ = block.label;
+    firstOtherLine_ = line;
+  }
 }

@@ -2,9 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "inspection/byte_buffer.h"
 #include "inspection/file_reader.h"
+#include "inspection/pem.h"
 
 // What the probe publishes for one certificate file. expires is 0 whenever
 // good is 0.
@@ -30,3 +33,67 @@ inline constexpr size_t kDecodeRoomBytes = size_t{48} << 10;
 
 Inspection inspectCertificate(const char* path, InspectionBuffers& buffers);
 Inspection inspectCertificate(const char* path);
+
+// One inspection as the probe makes it, with what the reason for a 0 needs:
+// how the read went, whether a PEM block was found, and the block.
+struct InspectionDetail {
+  Inspection inspection;
+  ReadResult read;
+  bool blockFound = false;
+  PemBlock block;  // points into the data or the room; only when blockFound
+};
+
+// Inspects bytes by the probe's rules, as if they were a file's: the first
+// PEM block, decoded in place or in `room` as findFirstPemBlockInPlace does,
+// then the certificate in it. `read` is always a success.
+InspectionDetail inspectCertificateBytes(std::span<char> data, std::span<uint8_t> room);
+
+// inspectCertificate's read of `path`, then inspectCertificateBytes over the
+// buffers with the probe's room.
+InspectionDetail inspectCertificateDetailed(const char* path, InspectionBuffers& buffers);
+
+// A certificate block of a bundle, inspected by the probe's rules as if it
+// were a file's first block.
+struct CertificateBlock {
+  size_t position = 0;  // 1, 2, ... among the data's certificate blocks, in order
+  size_t line = 0;      // the line its BEGIN line is on, from 1
+  Inspection inspection;
+  PemBlock block;  // its der lasts until the next block is asked for
+};
+
+// The certificate blocks of some data in order: the well-formed PEM blocks
+// (PemBlocks) whose label is a certificate's; other blocks, keys say, are
+// passed over and not counted. Decodes as PemBlocks does and allocates
+// nothing.
+class CertificateBlocks {
+ public:
+  CertificateBlocks(std::span<char> data, std::span<uint8_t> room) : blocks_(data, room) {}
+  // Over the file last read into `buffers`, with the probe's room.
+  explicit CertificateBlocks(InspectionBuffers& buffers)
+      : CertificateBlocks(buffers.data.span(), buffers.data.spare(kDecodeRoomBytes)) {}
+  // Goes on after `first`, which findFirstPemBlockInPlace (or
+  // inspectCertificateBytes) found at the start of the same data; it counts
+  // as a certificate block when its label is a certificate's.
+  CertificateBlocks(std::span<char> data, std::span<uint8_t> room, const PemBlock& first);
+
+  // The next certificate block; false when none is left.
+  [[nodiscard]] bool next(CertificateBlock& certificate);
+
+  // The blocks found so far: certificates', and all of them. With no block
+  // at all the data is still as it was.
+  size_t certificateBlocks() const { return certificates_; }
+  size_t pemBlocks() const { return pemBlocks_; }
+  // The label and line of the first block found that is not a certificate's;
+  // empty and 0 when there is none.
+  std::string_view firstOtherLabel() const { return firstOtherLabel_; }
+  size_t firstOtherLine() const { return firstOtherLine_; }
+
+ private:
+  void count(const PemBlock& block, size_t line);
+
+  PemBlocks blocks_;
+  size_t certificates_ = 0;
+  size_t pemBlocks_ = 0;
+  std::string_view firstOtherLabel_;
+  size_t firstOtherLine_ = 0;
+};

@@ -5,12 +5,18 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <openssl/err.h>
+#include <time.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "inspection/file_reader.h"
 #include "tests/scratch_directory.h"
 
 namespace {
@@ -153,6 +159,70 @@ TEST_F(Inspect, BuffersCarryNothingFromFileToFile) {
     Inspection got = inspectCertificate(step.path.c_str(), buffers);
     EXPECT_EQ(got.good, step.expected.good);
     EXPECT_EQ(got.expires, step.expected.expires);
+  }
+}
+
+// The notAfter of each certificate OpenSSL's libcrypto reads from `text`, in
+// order; it passes over blocks of other kinds as the bundle does.
+std::vector<int64_t> opensslNotAfters(const std::string& text) {
+  BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+  std::vector<int64_t> notAfters;
+  while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    tm fields{};
+    EXPECT_EQ(ASN1_TIME_to_tm(X509_get0_notAfter(certificate), &fields), 1);
+    notAfters.push_back(static_cast<int64_t>(timegm(&fields)));
+    X509_free(certificate);
+  }
+  ERR_clear_error();
+  BIO_free(bio);
+  return notAfters;
+}
+
+// Each certificate block of a bundle in order, with its position, the line of
+// its BEGIN line and OpenSSL's notAfter; keys between them neither count nor
+// stop the walk, whether bodies are decoded in the room or over their text.
+TEST(CertificateBlocks, EveryCertificateInOrderAsOpenSslReadsThem) {
+  struct Row {
+    const char* file;
+    std::vector<size_t> lines;
+    size_t pemBlocks;
+  };
+  const Row rows[] = {
+      {"fullchain-with-key.pem", {2, 18, 29}, 4},
+      {"chain.pem", {2, 13}, 2},
+      {"ca-first.pem", {2, 14}, 2},
+      {"ec-p256.pem", {2}, 1},
+      {"private-key.pem", {}, 1},
+      {"der.cer", {}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string text = readFixture(row.file);
+    const std::vector<int64_t> expected = opensslNotAfters(text);
+    ASSERT_EQ(expected.size(), row.lines.size());
+    // In the room or over their text, and from a file read as the probe reads.
+    std::vector<uint8_t> room(kDecodeRoomBytes);
+    InspectionBuffers buffers;
+    ASSERT_TRUE(readWholeFile((std::string(TESTDATA_DIR) + "/" + row.file).c_str(), buffers.data, buffers.deadline));
+    for (int variant = 0; variant < 3; ++variant) {
+      std::string data = text;
+      CertificateBlocks blocks = variant == 0   ? CertificateBlocks(data, room)
+                                 : variant == 1 ? CertificateBlocks(data, {})
+                                                : CertificateBlocks(buffers);
+      CertificateBlock certificate;
+      size_t count = 0;
+      while (blocks.next(certificate)) {
+        ASSERT_LT(count, expected.size());
+        EXPECT_EQ(certificate.position, count + 1);
+        EXPECT_EQ(certificate.line, row.lines[count]);
+        EXPECT_EQ(certificate.inspection.good, 1);
+        EXPECT_EQ(certificate.inspection.expires, expected[count]);
+        ++count;
+      }
+      EXPECT_EQ(count, expected.size());
+      EXPECT_EQ(blocks.certificateBlocks(), expected.size());
+      EXPECT_EQ(blocks.pemBlocks(), row.pemBlocks);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <bit>
 
 #if defined(__x86_64__)
@@ -56,8 +57,22 @@ constexpr size_t kShortLineBytes = 64;
     colon = colon || colons != 0;
   }
   if (end - p < 32) {
-    for (; p != end && *p != '\n'; ++p) colon = colon || *p == ':';
-    return {static_cast<size_t>(p - data.data()), colon};
+    // The last bytes of the data, as the END line of most files is: the 32
+    // bytes that end the data, those before p left out, rather than a byte at
+    // a time.
+    if (p == end || data.size() < 32) {
+      for (; p != end && *p != '\n'; ++p) colon = colon || *p == ':';
+      return {static_cast<size_t>(p - data.data()), colon};
+    }
+    const char* const window = end - 32;
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16));
+    const int before = static_cast<int>(p - window);  // 1 to 31
+    const uint32_t lfs = bytesEqual32(low, high, '\n') >> before;
+    const uint32_t colons = bytesEqual32(low, high, ':') >> before;
+    if (lfs == 0) return {data.size(), colon || colons != 0};
+    colon = colon || (colons & ((lfs & (0u - lfs)) - 1)) != 0;
+    return {static_cast<size_t>(p - data.data()) + static_cast<size_t>(std::countr_zero(lfs)), colon};
   }
 #endif
   const void* lf = memchr(p, '\n', static_cast<size_t>(end - p));
@@ -296,10 +311,12 @@ bool search(std::string_view data, PemBlock& block, Decoder& decoder) {
     const Base64Prefix prefix = decoder.scan(bodyStart);
     const size_t stop = bodyStart + prefix.length;
     if (stop >= searchFrom && stop < data.size() && data[stop - 1] == '\n' && data.substr(stop).starts_with(kEnd)) {
-      if (isEndLineFor(lineText(data, stop, scanLine(data, stop).end), label) && prefix.decodedSize &&
+      const size_t endLineEnd = scanLine(data, stop).end;
+      if (isEndLineFor(lineText(data, stop, endLineEnd), label) && prefix.decodedSize &&
           decoder.take(bodyStart, prefix)) {
         block.label = label;
         block.beginOffset = pos;
+        block.endOffset = endLineEnd;
         return true;
       }
     } else if (endLines.find(searchFrom) == data.size()) {
@@ -335,6 +352,7 @@ bool findFirstPemBlockInPlace(std::span<char> data, std::span<uint8_t> room, Pem
         return true;
       }
       char* text = data.data() + start;
+      block.overwrittenLineFeeds = static_cast<size_t>(std::count(text, text + prefix.length, '\n'));
       decodeCheckedBase64({text, prefix.length}, prefix, reinterpret_cast<uint8_t*>(text));
       block.der = {reinterpret_cast<const uint8_t*>(text), *prefix.decodedSize};
       return true;
@@ -368,4 +386,41 @@ bool findFirstPemBlock(std::string_view data, std::vector<uint8_t>& der, PemBloc
 bool findFirstPemBlock(std::string_view data, std::vector<uint8_t>& der) {
   PemBlock block;
   return findFirstPemBlock(data, der, block);
+}
+
+PemBlocks::PemBlocks(std::span<char> data, std::span<uint8_t> room, const PemBlock& first)
+    : data_(data), room_(room) {
+  size_t line = 0;
+  passOver(first, line);
+}
+
+bool PemBlocks::next(PemBlock& block, size_t& line) {
+  PemBlock found;
+  if (from_ >= data_.size() || !findFirstPemBlockInPlace(data_.subspan(from_), room_, found)) {
+    from_ = data_.size();
+    return false;
+  }
+  found.beginOffset += from_;
+  found.endOffset += from_;
+  passOver(found, line);
+  block = found;
+  return true;
+}
+
+void PemBlocks::passOver(const PemBlock& block, size_t& line) {
+  const char* const bytes = data_.data();
+  line = line_ + static_cast<size_t>(std::count(bytes + from_, bytes + block.beginOffset, '\n'));
+  // The line feeds up to the END line's: the BEGIN line and any header lines
+  // are as they were, and so is a body decoded into the room; one decoded
+  // over its text left the count.
+  const auto der = reinterpret_cast<uintptr_t>(block.der.data());
+  const bool inPlace = der >= reinterpret_cast<uintptr_t>(bytes + block.beginOffset) &&
+                       der < reinterpret_cast<uintptr_t>(bytes + block.endOffset);
+  const size_t lineFeeds =
+      inPlace ? static_cast<size_t>(std::count(bytes + block.beginOffset, reinterpret_cast<const char*>(der), '\n')) +
+                    block.overwrittenLineFeeds
+              : static_cast<size_t>(std::count(bytes + block.beginOffset, bytes + block.endOffset, '\n'));
+  const size_t endLineFeed = block.endOffset < data_.size() ? 1 : 0;
+  line_ = line + lineFeeds + endLineFeed;
+  from_ = block.endOffset + endLineFeed;
 }

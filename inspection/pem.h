@@ -6,12 +6,26 @@
 #include <string_view>
 #include <vector>
 
-// The first well-formed PEM block of some data.
+// A well-formed PEM block of some data.
 struct PemBlock {
   std::span<const uint8_t> der;  // the decoded body
   std::string_view label;        // the text between "-----BEGIN " and "-----"
   size_t beginOffset = 0;        // where the BEGIN line starts in the data
+  // Where the END line ends: at its line feed, or at the end of the data. The
+  // search for a next block starts on the line after.
+  size_t endOffset = 0;
+  // Only when the body was decoded over its own text (der then starts where
+  // the body did): the line feeds that text held, which numbering the lines
+  // after it needs. Not written otherwise.
+  size_t overwrittenLineFeeds = 0;
 };
+
+// Whether a block with this label holds a certificate. Only these count as
+// the certificate blocks of a bundle, and the explanations name a first block
+// with another label as not a certificate's.
+[[nodiscard]] constexpr bool isCertificateLabel(std::string_view label) {
+  return label == "CERTIFICATE" || label == "X509 CERTIFICATE" || label == "TRUSTED CERTIFICATE";
+}
 
 // Finds the first well-formed PEM block in `data`, whatever its label, and
 // decodes its body over the body's own text, so that a block as large as the
@@ -27,3 +41,29 @@ struct PemBlock {
 // which `block.der` then points to. `der` is written only on success.
 [[nodiscard]] bool findFirstPemBlock(std::string_view data, std::vector<uint8_t>& der, PemBlock& block);
 [[nodiscard]] bool findFirstPemBlock(std::string_view data, std::vector<uint8_t>& der);
+
+// Every well-formed block of some data in turn, each found by the first-block
+// search run from the end of the one before, and decoded as
+// findFirstPemBlockInPlace decodes: over its text, or in `room` when it fits.
+// The text of the blocks passed is then no longer what it was; the text
+// between them is left alone. Allocates nothing.
+class PemBlocks {
+ public:
+  PemBlocks(std::span<char> data, std::span<uint8_t> room) : data_(data), room_(room) {}
+  // Goes on after `first`, which findFirstPemBlockInPlace found in the same
+  // data (with any room).
+  PemBlocks(std::span<char> data, std::span<uint8_t> room, const PemBlock& first);
+
+  // The next block and the line its BEGIN line is on, counted from 1 as the
+  // data's text had it. Its der lasts until the next call. False when no
+  // block is left; the data after the last block is then as it was.
+  [[nodiscard]] bool next(PemBlock& block, size_t& line);
+
+ private:
+  void passOver(const PemBlock& block, size_t& line);
+
+  std::span<char> data_;
+  std::span<uint8_t> room_;
+  size_t from_ = 0;  // where the next search starts: a line start
+  size_t line_ = 1;  // the line from_ is on
+};

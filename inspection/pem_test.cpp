@@ -5,6 +5,8 @@
 #include <optional>
 #include <random>
 #include <algorithm>
+#include <ostream>
+#include <span>
 #include <string>
 
 #include "inspection/base64.h"
@@ -139,13 +141,14 @@ TEST(Pem, TellsTheLabelAndWhereTheBlockBegins) {
     std::string_view data;
     std::string_view label;
     size_t beginOffset;
+    size_t endOffset;  // the END line's line feed, or the end of the data
   };
   const Case cases[] = {
-      {"-----BEGIN CERTIFICATE-----\nZm9v\n-----END CERTIFICATE-----\n", "CERTIFICATE", 0},
-      {"text\n-----BEGIN -----\r\nZm9v\n-----END -----\n", "", 5},
+      {"-----BEGIN CERTIFICATE-----\nZm9v\n-----END CERTIFICATE-----\n", "CERTIFICATE", 0, 58},
+      {"text\n-----BEGIN -----\r\nZm9v\n-----END -----\r\nmore", "", 5, 43},
       {"-----BEGIN X-----\nZg\n-----END X-----\n-----BEGIN PRIVATE KEY-----\nZm9v\n-----END PRIVATE KEY-----\n",
-       "PRIVATE KEY", 37},
-      {"-----BEGIN X-----\n-----BEGIN a b-----\nYmFy\n-----END a b-----\n", "a b", 18},
+       "PRIVATE KEY", 37, 95},
+      {"-----BEGIN X-----\n-----BEGIN a b-----\nYmFy\n-----END a b-----", "a b", 18, 60},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.data);
@@ -154,10 +157,90 @@ TEST(Pem, TellsTheLabelAndWhereTheBlockBegins) {
     ASSERT_TRUE(findFirstPemBlock(c.data, der, block));
     EXPECT_EQ(block.label, c.label);
     EXPECT_EQ(block.beginOffset, c.beginOffset);
+    EXPECT_EQ(block.endOffset, c.endOffset);
     std::string copy(c.data);
     ASSERT_TRUE(findFirstPemBlockInPlace(copy, block));
     EXPECT_EQ(block.label, c.label);
     EXPECT_EQ(block.beginOffset, c.beginOffset);
+    EXPECT_EQ(block.endOffset, c.endOffset);
+  }
+}
+
+// What PemBlocks yields: each block's label, the line of its BEGIN line and
+// its bytes.
+struct Yielded {
+  std::string label;
+  size_t line;
+  std::string bytes;
+  bool operator==(const Yielded&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Yielded& y) {
+  out << '{' << y.label << ", line " << y.line << ", ";
+  if (y.bytes.size() > 40) return out << y.bytes.size() << " bytes}";
+  return out << y.bytes << '}';
+}
+
+std::string repeat(std::string_view text, size_t times) {
+  std::string result;
+  for (size_t i = 0; i < times; ++i) result += text;
+  return result;
+}
+
+std::vector<Yielded> everyBlock(PemBlocks& blocks) {
+  std::vector<Yielded> found;
+  PemBlock block;
+  size_t line = 0;
+  while (blocks.next(block, line)) {
+    found.push_back({std::string(block.label), line, std::string(block.der.begin(), block.der.end())});
+  }
+  PemBlock after;
+  EXPECT_FALSE(blocks.next(after, line));
+  return found;
+}
+
+// Every block in turn, numbered by the lines of the text as it was, whether
+// the bodies are decoded in the room or over their own text; and the same
+// after a first block that the first-block search found.
+TEST(Pem, EveryBlockInTurn) {
+  const std::string longBody = std::string(3000, 'A') + "\n" + std::string(4000, 'B') + "\n\n";
+  struct Case {
+    const char* name;
+    std::string data;
+    std::vector<Yielded> blocks;
+  };
+  const Case cases[] = {
+      {"none", "text\n-----BEGIN X-----\nZm9\n-----END X-----\n", {}},
+      {"back to back",
+       "-----BEGIN A-----\nZm9v\n-----END A-----\n-----BEGIN B-----\nYm\nFy\n-----END B-----\n",
+       {{"A", 1, "foo"}, {"B", 4, "bar"}}},
+      {"text, a refused candidate and headers between",
+       "x\n-----BEGIN A-----\nZm9v\n-----END A-----\n\n-----BEGIN B-----\n!!\n-----END B-----\n"
+       "-----BEGIN C-----\nProc-Type: 4\n\nYmFy\n-----END C-----\nend\n",
+       {{"A", 2, "foo"}, {"C", 9, "bar"}}},
+      {"crlf and no final line feed",
+       "-----BEGIN A-----\r\nZm9v\r\n-----END A-----\r\n-----BEGIN B-----\r\nYmFy\r\n-----END B-----",
+       {{"A", 1, "foo"}, {"B", 4, "bar"}}},
+      {"an empty body", "-----BEGIN A-----\n-----END A-----\n-----BEGIN B-----\nZg==\n-----END B-----\n",
+       {{"A", 1, ""}, {"B", 3, "f"}}},
+      {"a long body", "-----BEGIN A-----\n" + longBody + "-----END A-----\n\n-----BEGIN B-----\nZg==\n-----END B-----\n",
+       {{"A", 1, std::string(2250, '\0') + repeat("\x04\x10\x41", 1000)}, {"B", 7, "f"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> room(c.data.size() + kBase64OutputSlack);
+    for (std::span<uint8_t> given : {std::span<uint8_t>(room), std::span<uint8_t>()}) {
+      std::string data = c.data;
+      PemBlocks blocks(data, given);
+      EXPECT_EQ(everyBlock(blocks), c.blocks);
+
+      // Going on after the first-block search's block, decoded over its text.
+      std::string again = c.data;
+      PemBlock first;
+      if (!findFirstPemBlockInPlace(again, first)) continue;
+      PemBlocks rest(again, given, first);
+      EXPECT_EQ(everyBlock(rest), std::vector<Yielded>(c.blocks.begin() + 1, c.blocks.end()));
+    }
   }
 }
 

@@ -10,6 +10,14 @@ namespace {
 
 const std::string kGood = std::string(TESTDATA_DIR) + "/ec-p256.pem";
 const std::string kGoodLine = "\"" + kGood + "\": readable 1, notAfter 2031-05-01T12:00:00Z (1935403200)\n";
+const std::string kCaFirst = std::string(TESTDATA_DIR) + "/ca-first.pem";
+// A CA first, then the leaf it issued, which expires sooner: the file reads
+// as the CA, and the line after names the leaf.
+const std::string kCaFirstLines =
+    "\"" + kCaFirst + "\": readable 1, notAfter 2040-01-01T00:00:00Z (2208988800)\n\"" + kCaFirst +
+    "\": block 2 (line 14) is not a CA and expires sooner, 2027-01-10T00:00:00Z (1799539200): only the first "
+    "certificate counts; watch the file as a bundle (a \"bundle\" line in certificate_metrics_watch's config) or put "
+    "the leaf first\n";
 
 ProcessResult explain(const std::vector<std::string>& arguments, const std::string& directory) {
   std::vector<std::string> argv{"certificate_metrics_explain"};
@@ -17,7 +25,7 @@ ProcessResult explain(const std::vector<std::string>& arguments, const std::stri
   return runProcess(EXPLAIN_PATH, argv, directory);
 }
 
-TEST(ExplainCommand, OneLinePerPathInOrderAndTheExitStatus) {
+TEST(ExplainCommand, TheLinesOfEachPathInOrderAndTheExitStatus) {
   ScratchDirectory directory;
   struct Row {
     std::vector<std::string> arguments;
@@ -32,6 +40,9 @@ TEST(ExplainCommand, OneLinePerPathInOrderAndTheExitStatus) {
       {{"--", "-x.pem"}, "\"-x.pem\": readable 0: the file does not exist\n", 1},
       // The whole path, quoted as the probe quotes a label value.
       {{"a\"b\nc.pem"}, "\"a\\\"b\\nc.pem\": readable 0: the file does not exist\n", 1},
+      {{kCaFirst}, kCaFirstLines, 0},
+      {{kGood, kCaFirst, "missing.pem"},
+       kGoodLine + kCaFirstLines + "\"missing.pem\": readable 0: the file does not exist\n", 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.output);

@@ -255,6 +255,35 @@ def fixtures():
         f"Chain: leaf notAfter 2036-09-30T18:45:30Z = {unix(leaf_after)}, then its CA (notAfter {unix(ca_after)})", \
         pem(leaf) + pem(ca)
 
+    # A fullchain with the leaf's key pasted in after the leaf: certificate
+    # blocks with another block between them.
+    root_key = ec.generate_private_key(ec.SECP384R1())
+    root_after = utc(2041, 1, 1, 0, 0, 0)
+    root = self_signed(root_key, "Fixture Root", root_after,
+                       [(x509.BasicConstraints(ca=True, path_length=None), True)])
+    intermediate_key = ec.generate_private_key(ec.SECP256R1())
+    intermediate_after = utc(2038, 6, 30, 12, 0, 0)
+    intermediate = build(intermediate_key, root_key, name("Fixture Intermediate"), root.subject,
+                         intermediate_after, [(x509.BasicConstraints(ca=True, path_length=0), True)])
+    fullchain_leaf_after = utc(2029, 3, 15, 9, 30, 0)
+    fullchain_leaf = build(p256, intermediate_key, name("fullchain.example.test"), intermediate.subject,
+                           fullchain_leaf_after, [(x509.BasicConstraints(ca=False, path_length=None), True)])
+    leaf_key_pem = p256.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                      serialization.NoEncryption()).decode()
+    yield "fullchain-with-key.pem", \
+        f"Fullchain: leaf notAfter {unix(fullchain_leaf_after)}, its private key, intermediate " \
+        f"{unix(intermediate_after)}, root {unix(root_after)}", \
+        pem(fullchain_leaf) + leaf_key_pem + pem(intermediate) + pem(root)
+
+    # A CA first and the leaf it issued after it, which expires sooner: only
+    # the CA counts for the probe.
+    ca_first_leaf_after = utc(2027, 1, 10, 0, 0, 0)
+    ca_first_leaf = build(p256, ca_key, name("ca-first.example.test"), ca.subject, ca_first_leaf_after)
+    yield "ca-first.pem", \
+        f"CA first (notAfter {unix(ca_after)}), then a leaf without basicConstraints, notAfter " \
+        f"2027-01-10T00:00:00Z = {unix(ca_first_leaf_after)}", \
+        pem(ca) + pem(ca_first_leaf)
+
     after = utc(2037, 12, 31, 23, 59, 59)
     yield "many-extensions.pem", \
         f"EC P-256 CA with every recognised extension, notAfter 2037-12-31T23:59:59Z = {unix(after)}", \
