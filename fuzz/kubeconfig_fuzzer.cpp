@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "fuzz/check.h"
-#include "watch/inspection_adapter.h"
+#include "inspection/explain.h"
+#include "inspection/inspect.h"
 #include "watch/kubeconfig.h"
 
 namespace {
@@ -104,11 +105,13 @@ void checkEmbedded(std::string_view input) {
       if (certificate.list != list) continue;
       const KubeconfigEntry& entry = reading.entries[next++];
       FUZZ_CHECK(entry.list == list && entry.source == KubeconfigSource::kData);
-      const Explanation direct = inspectBytesExplained({certificate.bytes.data(), certificate.bytes.size()});
+      std::string& bytes = certificate.bytes;
+      const InspectionDetail direct = inspectCertificateBytes({bytes.data(), bytes.size()}, {});
       FUZZ_CHECK(entry.inspection.good == direct.inspection.good);
       FUZZ_CHECK(entry.inspection.expires == direct.inspection.expires);
-      FUZZ_CHECK(entry.reason.empty() == direct.reason.empty());
-      FUZZ_CHECK(direct.reason.empty() || entry.reason.ends_with(direct.reason));
+      const std::string reason = direct.inspection.good == 1 ? "" : explainBytesInspection(bytes, direct);
+      FUZZ_CHECK(entry.reason.empty() == reason.empty());
+      FUZZ_CHECK(entry.reason.ends_with(reason));
     }
   }
 }

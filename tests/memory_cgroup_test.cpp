@@ -308,7 +308,7 @@ TEST(MemoryCgroupTest, HostileKubeconfigsStayWithinTheShippedLimit) {
   } cases[] = {
       {"one value", "users: " + std::string(size - 7, 'x')},
       {"line breaks in a value", "a" + std::string(size - 1, '\n')},
-      {"a comment", "#" + std::string(size - 1, 'x')},
+      {"a comment", std::string("#") + std::string(size - 1, 'x')},
       {"nesting", "users: " + std::string(size - 7, '[')},
       {"many entries", many},
   };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,10 +18,17 @@
 
 namespace {
 
-// A private key that must reach neither the textfile nor the journal, as
-// text or as the base64 a kubeconfig embeds.
+// A private key that must reach neither the textfile nor the journal: its
+// bytes, its PEM body, nor the base64 of the PEM that a kubeconfig embeds.
+const std::string kFakeKeyBytes = "FAKE-KEY-MATERIAL-0123456789abcdef";
 const std::string kFakeKey =
-    "-----BEGIN EC PRIVATE KEY-----\nFAKE-KEY-MATERIAL-0123456789abcdef\n-----END EC PRIVATE KEY-----\n";
+    "-----BEGIN EC PRIVATE KEY-----\n" + openSslBase64(kFakeKeyBytes) + "\n-----END EC PRIVATE KEY-----\n";
+
+void expectNoKey(const std::string& written) {
+  for (const std::string& key : {kFakeKeyBytes, openSslBase64(kFakeKeyBytes), openSslBase64(kFakeKey).substr(0, 40)}) {
+    EXPECT_EQ(written.find(key), std::string::npos) << key;
+  }
+}
 
 struct Made {
   std::string pem;
@@ -96,7 +104,7 @@ TEST_F(WatchSeriesTest, KubeadmKubeconfigs) {
             kubeconfig("kubernetes", caData, "system:kube-controller-manager",
                        "    client-certificate-data: " + badData + "\n    client-key-data: " + key + "\n"));
   writeFile(k + "scheduler.conf", kubeconfig("kubernetes", "    insecure-skip-tls-verify: true\n", "x", ""));
-  writeFile(k + "broken.conf", "apiVersion: v1\nclusters: [\n  {name: FAKE-KEY-MATERIAL\n");
+  writeFile(k + "broken.conf", "apiVersion: v1\nclusters: [\n  {name: " + kFakeKeyBytes + "\n");
 
   const ProcessResult first = watch("kubeconfig " + k + "*.conf\n");
   const std::string text = published();
@@ -120,10 +128,8 @@ TEST_F(WatchSeriesTest, KubeadmKubeconfigs) {
                 quoteLabelValue(k + "scheduler.conf") +
                 ": readable 0: the kubeconfig names no certificate: no cluster has certificate-authority-data or "
                 "certificate-authority, no user client-certificate-data or client-certificate\n");
-  for (const std::string& written : {text, first.standardError}) {
-    EXPECT_EQ(written.find("FAKE-KEY"), std::string::npos);
-    EXPECT_EQ(written.find(key.substr(0, 24)), std::string::npos);
-  }
+  expectNoKey(text);
+  expectNoKey(first.standardError);
 
   // Per series: unchanged, nothing; the kubelet's link left dangling, one line.
   EXPECT_EQ(watch("kubeconfig " + k + "*.conf\n").standardError, "");
@@ -146,23 +152,29 @@ TEST_F(WatchSeriesTest, BundleCertificatesInOrder) {
   writeFile(fullchain, leaf.pem + kFakeKey + intermediate.pem + root.pem);
   writeFile(scratch_ / "live/example.com/privkey.pem", kFakeKey);
 
-  const ProcessResult run = watch("bundle " + fullchain + "\nbundle " + (scratch_ / "live/example.com/privkey.pem") +
-                                  "\n" + (scratch_ / "live/example.com/*.pem") + "\n");
+  const std::string privkey = scratch_ / "live/example.com/privkey.pem";
+  const ProcessResult run =
+      watch("bundle " + fullchain + "\nbundle " + privkey + "\n" + (scratch_ / "live/example.com/*.pem") + "\n");
   EXPECT_EQ(published(), fileLines("fullchain.pem:1", 1, leaf.notAfter) +
                              fileLines("fullchain.pem:2", 1, intermediate.notAfter) +
                              fileLines("fullchain.pem:3", 1, root.notAfter) + fileLines("privkey.pem", 0, 0));
-  EXPECT_EQ(run.standardError.rfind(quoteLabelValue(scratch_ / "live/example.com/privkey.pem") + ": readable 0: ", 0),
-            0u)
-      << run.standardError;
-  EXPECT_EQ(run.standardError.find("FAKE-KEY"), std::string::npos);
+  EXPECT_EQ(run.standardError, quoteLabelValue(privkey) +
+                                   ": readable 0: the file holds no certificate block: its first PEM block is "
+                                   "labelled \"EC PRIVATE KEY\" (line 1), not a certificate\n");
+  expectNoKey(run.standardError);
 
-  // The intermediate turned unreadable: one line, naming it.
+  // The intermediate's DER broken: one line, naming its position, and the
+  // reason its line in the file.
   std::string broken = intermediate.pem;
-  broken.replace(broken.find('\n') + 10, 4, "AAAA");
-  writeFile(fullchain, leaf.pem + kFakeKey + broken + root.pem);
+  broken.replace(broken.find('\n') + 9, 4, "AAAA");
+  const std::string before = leaf.pem + kFakeKey;
+  writeFile(fullchain, before + broken + root.pem);
+  const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
   const ProcessResult second = watch("bundle " + fullchain + "\n");
-  EXPECT_EQ(second.standardError.rfind(quoteLabelValue(fullchain) + " (certificate 2): readable 0: ", 0), 0u)
-      << second.standardError;
+  EXPECT_EQ(second.standardError, quoteLabelValue(fullchain) +
+                                      " (certificate 2): readable 0: the DER is malformed: a SEQUENCE has a length "
+                                      "with a leading zero octet (BER, not DER) (in tbsCertificate, at byte 4 of the "
+                                      "PEM block on line " + std::to_string(line) + ")\n");
   EXPECT_EQ(published(), fileLines("fullchain.pem:1", 1, leaf.notAfter) + fileLines("fullchain.pem:2", 0, 0) +
                              fileLines("fullchain.pem:3", 1, root.notAfter));
 }

@@ -8,7 +8,7 @@
 
 #include "inspection/base64.h"
 #include "inspection/explain.h"
-#include "watch/inspection_adapter.h"
+#include "inspection/inspect.h"
 
 namespace {
 
@@ -174,9 +174,13 @@ void inspectData(std::span<char> text, std::string_view key, Field& field) {
                         : std::string("its digits and \"=\" padding do not end a group of four");
     return;
   }
-  const Explanation explanation = inspectBytesExplained(text.first(*size));
-  field.inspection = explanation.inspection;
-  if (explanation.inspection.good == 0) field.reason = std::string(key) + ": " + explanation.reason;
+  // No room: the PEM body, too, is decoded over its own text.
+  const std::span<char> bytes = text.first(*size);
+  const InspectionDetail detail = inspectCertificateBytes(bytes, {});
+  field.inspection = detail.inspection;
+  if (detail.inspection.good == 0) {
+    field.reason = std::string(key) + ": " + explainBytesInspection({bytes.data(), bytes.size()}, detail);
+  }
 }
 
 // The value of a certificate key, the current event.

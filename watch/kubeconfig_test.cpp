@@ -60,7 +60,7 @@ std::string usersNamingFiles(size_t count) {
 
 // A private key's words: they must reach nothing the reader gives.
 const std::string kFakeKey =
-    "-----BEGIN EC PRIVATE KEY-----\nFAKE-KEY-MATERIAL-0123456789\n-----END EC PRIVATE KEY-----\n";
+    "-----BEGIN EC PRIVATE KEY-----\n" + openSslBase64("FAKE-KEY-MATERIAL-0123456789") + "\n-----END EC PRIVATE KEY-----\n";
 
 TEST_F(ReadKubeconfig, Entries) {
   const std::string caData = openSslBase64(ca_);
@@ -121,6 +121,13 @@ TEST_F(ReadKubeconfig, Entries) {
         "\"=\" padding do not end a group of four",
         "users 3 text: client-certificate-data 0 0: client-certificate-data: no line starts with \"-----BEGIN \": "
         "the file holds no PEM block"}},
+      {"a key where the certificate belongs",
+       "users:\n- name: swapped\n  user: {client-certificate-data: " + keyData + "}\n",
+       {"users 1 swapped: client-certificate-data 0 0: client-certificate-data: the first PEM block is labelled "
+        "\"EC PRIVATE KEY\" (line 1), not a certificate; only the first block counts, so put the certificate first "
+        "or name the certificate's own file"}},
+      {"a path holding NUL", "users:\n- name: n\n  user: {client-certificate: \"a\\0b\"}\n",
+       {"users 1 n: client-certificate refused: client-certificate holds a NUL byte, which no path holds"}},
       {"only the first document",
        "users:\n- name: a\n  user: {client-certificate: a.pem}\n---\nusers: [\n",
        {"users 1 a: client-certificate file a.pem"}},
@@ -133,6 +140,7 @@ TEST_F(ReadKubeconfig, Entries) {
     EXPECT_EQ(lines, c.entries);
     for (const std::string& line : lines) {
       EXPECT_EQ(line.find("FAKE-KEY"), std::string::npos);
+      EXPECT_EQ(line.find(openSslBase64("FAKE-KEY-MATERIAL-0123456789")), std::string::npos);
       EXPECT_EQ(line.find(keyData), std::string::npos);
       EXPECT_EQ(line.find("secret"), std::string::npos);
     }
@@ -174,7 +182,7 @@ TEST_F(ReadKubeconfig, NoEntries) {
       {"not UTF-8", "users: [\xff]\n", "the file is not valid YAML: invalid leading UTF-8 octet (byte 9)"},
       {"nested deeper than the bound", "users: " + std::string(70, '[') + std::string(70, ']'), nests},
       {"nested deep where it is skipped", "other: " + std::string(65, '[') + std::string(65, ']') + "\n" + users, nests},
-      {"a comment longer than a stretch", "#" + std::string(overStretch, 'x') + "\n" + users,
+      {"a comment longer than a stretch", std::string("#") + std::string(overStretch, 'x') + "\n" + users,
        stretch},
       {"a value longer than a stretch", "other: " + std::string(overStretch, 'x') + "\n" + users,
        stretch},
@@ -192,7 +200,7 @@ TEST_F(ReadKubeconfig, NoEntries) {
 // Up to a stretch, a comment or a value is read; and as many entries as allowed.
 TEST_F(ReadKubeconfig, WithinTheBounds) {
   const std::string list = usersNamingFiles(kEnough);
-  const std::string comment = "#" + std::string(kMaxKubeconfigStretchBytes - 100000, 'x') + "\n";
+  const std::string comment = std::string("#") + std::string(kMaxKubeconfigStretchBytes - 100000, 'x') + "\n";
   const std::string deep = "other: " + std::string(63, '[') + std::string(63, ']') + "\n";
   for (const std::string& yaml : {list, comment + list, deep + list}) {
     const KubeconfigReading reading = readKubeconfig(yaml, kEnough);

@@ -4,17 +4,9 @@
 #include "inspection/file_reader.h"
 #include "metrics/quote.h"
 #include "watch/expand.h"
-#include "watch/inspection_adapter.h"
 #include "watch/kubeconfig.h"
 
 namespace {
-
-// Why the file could not be read, in the companion's words.
-std::string readFailure(const char* path, const ReadResult& read, const InspectionBuffers& buffers) {
-  InspectionDetail detail;
-  detail.read = read;
-  return explainInspection(path, detail, buffers);
-}
 
 std::string tooManyWords(std::string_view what) {
   return "the file holds more than " + std::to_string(kMaxSeriesPerFile) + " " + std::string(what) +
@@ -24,24 +16,30 @@ std::string tooManyWords(std::string_view what) {
 void addBundleSeries(SeriesList& series, uint32_t file, const char* path, InspectionBuffers& buffers) {
   const ReadResult read = readWholeFile(path, buffers.data, buffers.deadline);
   if (!read) {
-    series.add(file, "", "", {}, readFailure(path, read, buffers));
+    series.add(file, "", "", {}, describeReadFailure(path, read));
     return;
   }
-  std::string none;
-  const std::vector<Explanation> blocks = inspectCertificateBlocks(buffers.data.span(), kMaxSeriesPerFile, none);
-  if (blocks.empty() || blocks.size() > kMaxSeriesPerFile) {
-    series.add(file, "", "", {}, blocks.empty() ? none : tooManyWords("certificate blocks"));
+  // Kept until all are counted: past the bound the file reads 0 instead.
+  std::vector<Explanation> found;
+  CertificateBlocks blocks(buffers);
+  CertificateBlock certificate;
+  while (found.size() <= kMaxSeriesPerFile && blocks.next(certificate)) {
+    found.push_back({certificate.inspection, explainCertificateBlock(certificate)});
+  }
+  if (found.empty() || found.size() > kMaxSeriesPerFile) {
+    series.add(file, "", "",  {},
+               found.empty() ? explainNoCertificateBlock(buffers.data.view(), blocks) : tooManyWords("certificate blocks"));
     return;
   }
   std::string suffix;
   std::string detail;
-  for (size_t i = 0; i < blocks.size(); ++i) {
+  for (size_t i = 0; i < found.size(); ++i) {
     const std::string number = std::to_string(i + 1);
     suffix.clear();
     suffix.append(1, ':').append(number);
     detail.clear();
     detail.append("certificate ").append(number);
-    series.add(file, suffix, detail, blocks[i].inspection, blocks[i].reason);
+    series.add(file, suffix, detail, found[i].inspection, found[i].reason);
   }
 }
 
@@ -54,7 +52,7 @@ std::string_view folderOf(std::string_view path) {
 void addKubeconfigSeries(SeriesList& series, uint32_t file, const char* path, InspectionBuffers& buffers) {
   const ReadResult read = readWholeFile(path, buffers.data, buffers.deadline);
   if (!read) {
-    series.add(file, "", "", {}, readFailure(path, read, buffers));
+    series.add(file, "", "", {}, describeReadFailure(path, read));
     return;
   }
   const KubeconfigReading reading = readKubeconfig(buffers.data.view(), kMaxSeriesPerFile);
