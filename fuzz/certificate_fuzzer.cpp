@@ -1,8 +1,9 @@
 // The certificate parser on raw DER. A refusal names its rule and a place
-// inside the bytes. Whatever it decides, any byte string
-// survives being wrapped in PEM and found again; a certificate it accepts keeps
-// its notAfter through PEM with other line lengths, CRLF line ends, header
-// lines or leading text, and through a whole inspection of such a file.
+// inside the bytes; the parse that keeps the facts decides alike. Whatever it
+// decides, any byte string survives being wrapped in PEM and found again; a
+// certificate it accepts keeps its notAfter through PEM with other line
+// lengths, CRLF line ends, header lines or leading text, and through a whole
+// inspection of such a file.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -92,6 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(size == 0 || (refusal.at >= data && refusal.at <= data + size));
     FUZZ_CHECK(!describeRefusal(refusal, der).empty());
   }
+
+  // The facts come from the same rules and agree on notAfter.
+  CertificateFacts facts{kUntouched, false};
+  FUZZ_CHECK(parseCertificateFacts(der, facts) == accepted && facts.notAfter == notAfter);
 
   // After header lines the body needs a line of its own, which an empty body
   // does not have.

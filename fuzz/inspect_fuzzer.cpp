@@ -2,9 +2,12 @@
 // expires is 0 whenever good is 0, buffers handed from file to file carry
 // nothing over, and the result is that of the PEM search and the certificate
 // parser called in order on the bytes. The companion's explanation carries the
-// same verdict, and a reason exactly when that is 0.
+// same verdict, and a reason exactly when that is 0; the same bytes inspected
+// in memory give the same verdict and reason.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,5 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Explanation explanation = explainCertificate(file.path(), explainBuffers);
   FUZZ_CHECK(explanation.inspection.good == fresh.good && explanation.inspection.expires == fresh.expires);
   FUZZ_CHECK(explanation.reason.empty() == (fresh.good == 1));
+
+  // The same bytes in memory read as their file, with the same reason.
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  static std::vector<uint8_t> room(kDecodeRoomBytes);
+  const InspectionDetail fromBytes = inspectCertificateBytes(bytes, room);
+  FUZZ_CHECK(fromBytes.inspection.good == fresh.good && fromBytes.inspection.expires == fresh.expires);
+  FUZZ_CHECK(explainBytesInspection(bytes, fromBytes) == explanation.reason);
+
+  // A later leaf named by the companion expires before the first certificate.
+  const InspectionDetail detail = inspectCertificateDetailed(file.path(), explainBuffers);
+  if (const std::optional<SoonerLeaf> leaf = findSoonerLeaf(detail, explainBuffers)) {
+    FUZZ_CHECK(fresh.good == 1 && leaf->expires < fresh.expires && leaf->position >= 1 && leaf->line >= 1);
+  }
   return 0;
 }

@@ -2,6 +2,10 @@
 // exactly what the plain reference search finds, also when it decodes in place
 // (the same block, label and BEGIN line, and the data untouched when there is
 // none); neither may care about CRLF line ends or a leading line of text.
+// Walking every block finds the first-block search's block first, and as the
+// first certificate block when its label is a certificate's; each block in
+// order, on the line the text had it on, whether decoded in the room or over
+// its text, and the same after the first block as from the start.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +15,7 @@
 
 #include "fuzz/check.h"
 #include "inspection/base64.h"
+#include "inspection/inspect.h"
 #include "inspection/pem.h"
 #include "inspection/testing/reference_pem.h"
 
@@ -76,6 +81,70 @@ void checkBase64Paths(std::string_view text) {
   }
 }
 
+struct Walked {
+  std::string label;
+  size_t beginOffset;
+  size_t line;
+  std::vector<uint8_t> der;
+  bool operator==(const Walked&) const = default;
+};
+
+std::vector<Walked> walk(PemBlocks& blocks) {
+  std::vector<Walked> found;
+  PemBlock block;
+  size_t line = 0;
+  while (blocks.next(block, line)) {
+    found.push_back({std::string(block.label), block.beginOffset, line, {block.der.begin(), block.der.end()}});
+  }
+  FUZZ_CHECK(!blocks.next(block, line));
+  return found;
+}
+
+void checkBlocks(std::string_view text) {
+  std::string inRoom(text);
+  std::vector<uint8_t> room(text.size() / 4 * 3 + kBase64OutputSlack);
+  PemBlocks roomy(inRoom, room);
+  const std::vector<Walked> blocks = walk(roomy);
+  std::string inPlace(text);
+  PemBlocks tight(inPlace, {});
+  FUZZ_CHECK(walk(tight) == blocks);
+
+  size_t lines = 1;
+  size_t counted = 0;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const Walked& block = blocks[i];
+    FUZZ_CHECK(text.substr(block.beginOffset).starts_with("-----BEGIN " + block.label + "-----"));
+    FUZZ_CHECK(i == 0 || block.beginOffset > blocks[i - 1].beginOffset);
+    lines += static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
+                                            text.begin() + static_cast<std::ptrdiff_t>(block.beginOffset), '\n'));
+    counted = block.beginOffset;
+    FUZZ_CHECK(block.line == lines);
+  }
+
+  std::vector<uint8_t> der;
+  PemBlock first;
+  const bool found = findFirstPemBlock(text, der, first);
+  FUZZ_CHECK(found == !blocks.empty());
+  if (!found) return;
+  FUZZ_CHECK(blocks[0].beginOffset == first.beginOffset && blocks[0].der == der);
+
+  std::string again(text);
+  PemBlock inPlaceFirst;
+  FUZZ_CHECK(findFirstPemBlockInPlace(again, inPlaceFirst));
+  PemBlocks rest(again, {}, inPlaceFirst);
+  FUZZ_CHECK(walk(rest) == std::vector<Walked>(blocks.begin() + 1, blocks.end()));
+
+  std::string certificates(text);
+  CertificateBlocks certificateBlocks(certificates, room);
+  CertificateBlock certificate;
+  const bool anyCertificate = certificateBlocks.next(certificate);
+  if (isCertificateLabel(first.label)) {
+    FUZZ_CHECK(anyCertificate && certificate.position == 1 && certificate.line == blocks[0].line);
+    FUZZ_CHECK(certificate.block.beginOffset == first.beginOffset && certificate.block.label == first.label);
+    FUZZ_CHECK(std::equal(certificate.block.der.begin(), certificate.block.der.end(), der.begin(), der.end()));
+  }
+}
+
 Found reference(std::string_view text) {
   Found result;
   result.found = referenceFindFirstPemBlock(text, result.der);
@@ -90,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkBase64Paths(text);
   Found expected = reference(text);
   FUZZ_CHECK(fast(text) == expected);
+  checkBlocks(text);
 
   // A line of text before the data starts no block and hides none.
   std::string prefixed = "Certificate: x\n";

@@ -50,14 +50,14 @@ Inspection inspectCertificate(const char* path) {
 
 CertificateBlocks::CertificateBlocks(std::span<char> data, std::span<uint8_t> room, const PemBlock& first)
     : blocks_(data, room, first) {
-  count(first, 1 + static_cast<size_t>(std::count(data.data(), data.data() + first.beginOffset, '\n')));
+  note(first, 1 + static_cast<size_t>(std::count(data.data(), data.data() + first.beginOffset, '\n')));
 }
 
 bool CertificateBlocks::next(CertificateBlock& certificate) {
   PemBlock block;
   size_t line = 0;
   while (blocks_.next(block, line)) {
-    count(block, line);
+    note(block, line);
     if (!isCertificateLabel(block.label)) continue;
     int64_t notAfter = 0;
     Inspection inspection;
@@ -68,7 +68,7 @@ bool CertificateBlocks::next(CertificateBlock& certificate) {
   return false;
 }
 
-void CertificateBlocks::count(const PemBlock& block, size_t line) {
+void CertificateBlocks::note(const PemBlock& block, size_t line) {
   ++pemBlocks_;
   if (isCertificateLabel(block.label)) {
     ++certificates_;

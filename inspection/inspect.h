@@ -89,7 +89,7 @@ class CertificateBlocks {
   size_t firstOtherLine() const { return firstOtherLine_; }
 
  private:
-  void count(const PemBlock& block, size_t line);
+  void note(const PemBlock& block, size_t line);
 
   PemBlocks blocks_;
   size_t certificates_ = 0;

@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-#include <algorithm>
 #include <bit>
 
 #if defined(__x86_64__)
@@ -134,6 +133,27 @@ size_t skipLinesWithColons(std::string_view data, size_t from) {
 }
 
 size_t nextLine(std::string_view data, size_t end) { return end == data.size() ? end : end + 1; }
+
+size_t countLineFeeds(const char* first, const char* last) {
+  size_t count = 0;
+#if defined(__SSE2__)
+  // Each byte lane counts up to 255 matches, then the lanes are added up.
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  while (last - first >= 16) {
+    const std::ptrdiff_t blocks = (last - first) / 16 < 255 ? (last - first) / 16 : 255;
+    const char* const stop = first + blocks * 16;
+    __m128i lanes = _mm_setzero_si128();
+    for (; first != stop; first += 16) {
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)), lineFeed));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    // Each half's sum is at most 8 * 255, in its lowest 16 bits.
+    count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; first != last; ++first) count += *first == '\n' ? 1 : 0;
+  return count;
+}
 
 // The start of the first line after position `i` that begins with "-----",
 // or data.size() when there is none. Line feeds followed by two dashes are
@@ -352,7 +372,7 @@ bool findFirstPemBlockInPlace(std::span<char> data, std::span<uint8_t> room, Pem
         return true;
       }
       char* text = data.data() + start;
-      block.overwrittenLineFeeds = static_cast<size_t>(std::count(text, text + prefix.length, '\n'));
+      block.overwrittenLineFeeds = countLineFeeds(text, text + prefix.length);
       decodeCheckedBase64({text, prefix.length}, prefix, reinterpret_cast<uint8_t*>(text));
       block.der = {reinterpret_cast<const uint8_t*>(text), *prefix.decodedSize};
       return true;
@@ -409,7 +429,7 @@ bool PemBlocks::next(PemBlock& block, size_t& line) {
 
 void PemBlocks::passOver(const PemBlock& block, size_t& line) {
   const char* const bytes = data_.data();
-  line = line_ + static_cast<size_t>(std::count(bytes + from_, bytes + block.beginOffset, '\n'));
+  line = line_ + countLineFeeds(bytes + from_, bytes + block.beginOffset);
   // The line feeds up to the END line's: the BEGIN line and any header lines
   // are as they were, and so is a body decoded into the room; one decoded
   // over its text left the count.
@@ -417,9 +437,8 @@ void PemBlocks::passOver(const PemBlock& block, size_t& line) {
   const bool inPlace = der >= reinterpret_cast<uintptr_t>(bytes + block.beginOffset) &&
                        der < reinterpret_cast<uintptr_t>(bytes + block.endOffset);
   const size_t lineFeeds =
-      inPlace ? static_cast<size_t>(std::count(bytes + block.beginOffset, reinterpret_cast<const char*>(der), '\n')) +
-                    block.overwrittenLineFeeds
-              : static_cast<size_t>(std::count(bytes + block.beginOffset, bytes + block.endOffset, '\n'));
+      inPlace ? countLineFeeds(bytes + block.beginOffset, reinterpret_cast<const char*>(der)) + block.overwrittenLineFeeds
+              : countLineFeeds(bytes + block.beginOffset, bytes + block.endOffset);
   const size_t endLineFeed = block.endOffset < data_.size() ? 1 : 0;
   line_ = line + lineFeeds + endLineFeed;
   from_ = block.endOffset + endLineFeed;
