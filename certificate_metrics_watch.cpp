@@ -1,6 +1,7 @@
 // certificate_metrics_watch: publishes the certificate files that glob
-// patterns name, each under a label of its own, and says in the journal when
-// one turns unreadable or reads again.
+// patterns name, each under a label of its own (and every certificate of a
+// bundle or a kubeconfig under its own), and says in the journal when one
+// turns unreadable or reads again.
 #include <stdlib.h>
 #include <unistd.h>
 

@@ -111,6 +111,44 @@ def watch_seeds():
     return {f"layout-{i:02}": data for i, data in enumerate(layouts)}
 
 
+def kubeconfig_seeds():
+    # First byte even: a kubeconfig as it is. Odd: certificates to embed, each
+    # a little-endian length, a style byte, then the bytes.
+    def b64(name):
+        return base64.b64encode((TESTDATA / name).read_bytes())
+
+    admin = (b"apiVersion: v1\nclusters:\n- cluster:\n    certificate-authority-data: " + b64("ec-p256.pem") +
+             b"\n    server: https://192.0.2.1:6443\n  name: kubernetes\ncontexts:\n- context:\n"
+             b"    cluster: kubernetes\n    user: kubernetes-admin\n  name: kubernetes-admin@kubernetes\n"
+             b"current-context: kubernetes-admin@kubernetes\nkind: Config\npreferences: {}\nusers:\n"
+             b"- name: kubernetes-admin\n  user:\n    client-certificate-data: " + b64("rsa-2048.pem") +
+             b"\n    client-key-data: " + b64("private-key.pem") + b"\n")
+    kubelet = (b"apiVersion: v1\nclusters:\n- cluster:\n    certificate-authority: pki/ca.crt\n"
+               b"    server: https://192.0.2.1:6443\n  name: default-cluster\nusers:\n- name: default-auth\n"
+               b"  user:\n    client-certificate: /var/lib/kubelet/pki/kubelet-client-current.pem\n"
+               b"    client-key: /var/lib/kubelet/pki/kubelet-client-current.pem\n")
+    layouts = [
+        admin,
+        kubelet,
+        b'{"users": [{"user": {"client-certificate-data": "' + b64("expired.pem") + b'"}, "name": "a"}]}',
+        b"clusters:\n- name: c\n  cluster: &c {certificate-authority-data: " + b64("chain.pem") +
+        b"}\n- cluster: *c\nusers:\n- user: {client-certificate-data: *x}\n- user: {client-certificate: [a]}\n",
+        b"users:\n- name: bad\n  user: {client-certificate-data: \"QUJD!RA==\", client-certificate: \"a\\0b\"}\n",
+        b"users: [\n  {name: x\n",
+        b"users: " + b"[" * 70 + b"]" * 70 + b"\n",
+        b"---\nusers: []\n---\nclusters: [\n",
+    ]
+    seeds = {f"kubeconfig-{i:02}": b"\x00" + data for i, data in enumerate(layouts)}
+    for index, names in enumerate([["ec-p256.pem", "rsa-2048.pem"], ["chain.pem", "private-key-then-cert.pem"],
+                                   ["der.cer", "expired.pem", "trusted-certificate.pem", "end-label-mismatch.pem"]]):
+        data = b"\x01"
+        for style, name in enumerate(names):
+            body = (TESTDATA / name).read_bytes()
+            data += len(body).to_bytes(2, "little") + bytes([(style * 3 + index) & 0x0f]) + body
+        seeds[f"embedded-{index:02}"] = data
+    return seeds
+
+
 def write(target, seeds):
     directory = CORPUS / target
     shutil.rmtree(directory, ignore_errors=True)
@@ -127,6 +165,7 @@ def main():
     write("command_line_fuzzer", command_line_seeds())
     write("curve_fuzzer", curve_seeds())
     write("watch_fuzzer", watch_seeds())
+    write("kubeconfig_fuzzer", kubeconfig_seeds())
 
 
 if __name__ == "__main__":

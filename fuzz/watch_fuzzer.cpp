@@ -3,7 +3,8 @@
 // byte), every label is distinct, non-empty, at most 255 bytes and free of
 // '/', the same whatever the order of the paths, and, when no element holds
 // ':' and no label needs shortening, the shortest tail that no other path
-// ends with. Config: any bytes give entries that are absolute patterns, or
+// ends with; series labels, suffixes after the files' labels, are distinct
+// and bounded too. Config: any bytes give entries that are absolute patterns, or
 // one line of error text with no raw control byte.
 #include <algorithm>
 #include <cstddef>
@@ -54,6 +55,34 @@ std::string referenceLabel(const std::vector<std::vector<std::string_view>>& all
   return label;
 }
 
+// Series that take suffixes from the paths' own elements, so that they meet
+// other files' labels and each other: still distinct and bounded.
+void checkSeries(const std::vector<std::string>& paths, uint32_t minElements) {
+  std::vector<std::string> suffixes;
+  suffixes.reserve(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::vector<std::string_view> elements = elementsOf(paths[(i + 1) % paths.size()]);
+    suffixes.push_back(":" + (elements.empty() ? std::string() : std::string(elements.back())));
+  }
+  std::vector<SeriesName> series;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const auto file = static_cast<uint32_t>(i);
+    if (i % 3 != 1) series.push_back({file, "", ""});
+    if (i % 3 != 0) series.push_back({file, suffixes[i], "certificate 1"});
+    if (i % 3 == 2) series.push_back({file, suffixes[i], "certificate 2"});
+  }
+  const std::vector<std::string_view> views(paths.begin(), paths.end());
+  const Labelling labelling = labelSeries(views, minElements, series);
+  FUZZ_CHECK(labelling.labels.size() == series.size());
+  std::set<std::string_view> distinct;
+  for (size_t i = 0; i < series.size(); ++i) {
+    const std::string_view label = labelling.labels[i];
+    FUZZ_CHECK(!label.empty() && label.size() <= kMaxLabelBytes);
+    FUZZ_CHECK(distinct.insert(label).second);
+  }
+  for (const std::string& message : labelling.messages) FUZZ_CHECK(message.find('\n') == std::string::npos);
+}
+
 void checkLabels(std::string_view text, uint32_t minElements) {
   std::set<std::string> unique;
   while (!text.empty() && unique.size() < 64) {
@@ -81,6 +110,8 @@ void checkLabels(std::string_view text, uint32_t minElements) {
   std::reverse(views.begin(), views.end());
   const Labelling reversed = labelPaths(views, minElements);
   for (size_t i = 0; i < views.size(); ++i) FUZZ_CHECK(byPath[std::string(views[i])] == reversed.labels[i]);
+
+  checkSeries(paths, minElements);
 
   std::vector<std::vector<std::string_view>> elements;
   bool plain = true;

@@ -1,8 +1,10 @@
-// The probe inside a real memory cgroup with the shipped limit (32 MiB): one
-// oversized or endless file among the operands must neither get the run
-// killed nor take more memory than the largest file read (up to the cap) plus
-// 2 MiB plus the textfile. Needs root and a memory controller (cgroup v1's, or
-// cgroup v2 with memory enabled); the test says which it lacks when it skips.
+// The probe and the launcher inside a real memory cgroup with the shipped
+// limit (32 MiB): one oversized or endless file among the operands must
+// neither get the run killed nor take more memory than the largest file read
+// (up to the cap) plus 2 MiB plus the textfile, and a hostile kubeconfig no
+// more than that and the YAML parser's bounded stretch. Needs root and a
+// memory controller (cgroup v1's, or cgroup v2 with memory enabled); the test
+// says which it lacks when it skips.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -25,6 +27,7 @@
 
 #include "inspection/file_reader.h"
 #include "tests/scratch_directory.h"
+#include "watch/kubeconfig.h"
 
 namespace {
 
@@ -156,10 +159,9 @@ struct GroupRun {
   size_t peak = 0;
 };
 
-// Runs the probe with `operands` in `directory`, alone in `group`.
-GroupRun runInGroup(const MemoryCgroup& group, const std::string& directory, const std::vector<std::string>& operands) {
-  std::vector<std::string> argv = {"certificate_metrics", "-output", "out.prom"};
-  argv.insert(argv.end(), operands.begin(), operands.end());
+// Runs `program` with `argv` in `directory`, alone in `group`.
+GroupRun runInGroup(const MemoryCgroup& group, const std::string& directory, const char* program,
+                    std::vector<std::string> argv) {
   std::vector<char*> pointers;
   for (std::string& argument : argv) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
@@ -175,7 +177,7 @@ GroupRun runInGroup(const MemoryCgroup& group, const std::string& directory, con
     if (chdir(directory.c_str()) != 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0 || dup2(null, STDERR_FILENO) < 0) {
       _exit(125);
     }
-    execv(PROBE_PATH, pointers.data());
+    execv(program, pointers.data());
     _exit(127);
   }
   if (child < 0) return run;
@@ -185,6 +187,14 @@ GroupRun runInGroup(const MemoryCgroup& group, const std::string& directory, con
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.peak = group.peak().value_or(0);
   return run;
+}
+
+// Runs the probe with `operands` in `directory`, alone in `group`.
+GroupRun runProbeInGroup(const MemoryCgroup& group, const std::string& directory,
+                         const std::vector<std::string>& operands) {
+  std::vector<std::string> argv = {"certificate_metrics", "-output", "out.prom"};
+  argv.insert(argv.end(), operands.begin(), operands.end());
+  return runInGroup(group, directory, PROBE_PATH, std::move(argv));
 }
 
 // A directory on tmpfs when there is one: its pages stay charged to the test
@@ -258,7 +268,7 @@ TEST(MemoryCgroupTest, LargeFilesStayWithinTheShippedLimit) {
     }
     std::optional<MemoryCgroup> group = MemoryCgroup::create(kSanitized ? 0 : kShippedLimitBytes, why);
     ASSERT_TRUE(group) << why;
-    const GroupRun run = runInGroup(*group, directory.path(), {c.path, good});
+    const GroupRun run = runProbeInGroup(*group, directory.path(), {c.path, good});
     ASSERT_EQ(run.status, 0) << "137 is the OOM killer";
     const std::string text = readFile(directory.path() + "/out.prom");
     const std::string base = c.path.substr(c.path.rfind('/') + 1);
@@ -273,6 +283,54 @@ TEST(MemoryCgroupTest, LargeFilesStayWithinTheShippedLimit) {
                                         kMaxCertificateFileBytes);
     EXPECT_GT(run.peak, 0u);
     EXPECT_LE(run.peak, largestRead + kSlackBytes + text.size()) << "peak in bytes";
+    std::cout << "[ peak     ] " << c.name << ": " << run.peak / 1024 << " KiB\n";
+  }
+}
+
+// The launcher reads kubeconfigs with a YAML parser: hostile files just under
+// the read cap, each built to make the parser hold as much as it can, must
+// cost no more than the file, the parser's bounded stretch twice (a value and
+// the line breaks it folds) and the same slack.
+TEST(MemoryCgroupTest, HostileKubeconfigsStayWithinTheShippedLimit) {
+  std::string why;
+  std::optional<MemoryCgroup> probe = MemoryCgroup::create(kSanitized ? 0 : kShippedLimitBytes, why);
+  if (!probe) GTEST_SKIP() << why;
+  probe.reset();
+
+  TmpfsDirectory directory;
+  ASSERT_FALSE(directory.path().empty());
+  const size_t size = kMaxCertificateFileBytes - 1;
+  std::string many = "users:\n";
+  while (many.size() < size - 64) many += "- user: {client-certificate-data: QUJD}\n";
+  const struct {
+    const char* name;
+    std::string contents;
+  } cases[] = {
+      {"one value", "users: " + std::string(size - 7, 'x')},
+      {"line breaks in a value", "a" + std::string(size - 1, '\n')},
+      {"a comment", std::string("#") + std::string(size - 1, 'x')},
+      {"nesting", "users: " + std::string(size - 7, '[')},
+      {"many entries", many},
+  };
+  const std::string good = directory.path() + "/good.pem";
+  writeFile(good, readFile(std::string(TESTDATA_DIR) + "/ec-p256.pem"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = directory.path() + "/hostile.conf";
+    writeFile(path, c.contents);
+    writeFile(directory.path() + "/watch.conf", "kubeconfig " + path + "\n" + good + "\n");
+    std::optional<MemoryCgroup> group = MemoryCgroup::create(kSanitized ? 0 : kShippedLimitBytes, why);
+    ASSERT_TRUE(group) << why;
+    const GroupRun run = runInGroup(*group, directory.path(), WATCH_PATH,
+                                    {"certificate_metrics_watch", "-c", "watch.conf", "-o", "out.prom", "-d", "run"});
+    ASSERT_EQ(run.status, 0) << "137 is the OOM killer";
+    const std::string text = readFile(directory.path() + "/out.prom");
+    EXPECT_NE(text.find("{file=\"hostile.conf\"} 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("{file=\"good.pem\"} 1\n"), std::string::npos) << text;
+    std::filesystem::remove(path);
+
+    if (kSanitized) continue;
+    EXPECT_LE(run.peak, c.contents.size() + 2 * kMaxKubeconfigStretchBytes + kSlackBytes) << "peak in bytes";
     std::cout << "[ peak     ] " << c.name << ": " << run.peak / 1024 << " KiB\n";
   }
 }

@@ -48,7 +48,8 @@ TEST_F(WatchFailureTest, OneLineEachAndTheTextfileUntouched) {
   const bool root = geteuid() == 0;
   const std::string s = scratch_.path();
   const std::string good = s + "/certs/good.pem";
-  const std::string expected = "expected /PATTERN, optional /PATTERN or min_elements N";
+  const std::string expected =
+      "expected [optional] /PATTERN, [optional] bundle /PATTERN, [optional] kubeconfig /PATTERN or min_elements N";
   const FailureRow rows[] = {
       {"run directory a symbolic link",
        [](const std::string& dir) {

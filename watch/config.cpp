@@ -18,6 +18,8 @@ struct GrammarRow {
 
 constexpr GrammarRow kGrammar[] = {
     {"", Takes::kPattern, EntryKind::kFile},
+    {"bundle", Takes::kPattern, EntryKind::kBundle},
+    {"kubeconfig", Takes::kPattern, EntryKind::kKubeconfig},
     {"min_elements", Takes::kCount, EntryKind::kFile},
 };
 constexpr std::string_view kOptional = "optional";
@@ -51,8 +53,9 @@ std::string expectedWords() {
   std::string words = "expected ";
   for (const GrammarRow& row : kGrammar) {
     if (row.takes == Takes::kPattern) {
-      std::string pattern = row.keyword.empty() ? "/PATTERN" : std::string(row.keyword) + " /PATTERN";
-      words += pattern + ", " + std::string(kOptional) + " " + pattern + ", ";
+      words.append("[").append(kOptional).append("] ");
+      if (!row.keyword.empty()) words.append(row.keyword).append(" ");
+      words.append("/PATTERN, ");
     }
   }
   for (const GrammarRow& row : kGrammar) {

@@ -6,9 +6,10 @@
 #include <string_view>
 #include <vector>
 
-// What a watched pattern names: certificate files for now; bundles and
-// kubeconfigs are read differently and come as kinds of their own.
-enum class EntryKind : uint8_t { kFile };
+// What a watched pattern names: a certificate file (its first certificate
+// counts), a bundle (every certificate block counts) or a kubeconfig (every
+// certificate its clusters and users hold or name counts).
+enum class EntryKind : uint8_t { kFile, kBundle, kKubeconfig };
 
 struct WatchEntry {
   EntryKind kind = EntryKind::kFile;

@@ -81,6 +81,7 @@ Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view c
   Expansion expansion;
   StringList matches;
   std::vector<uint32_t> unread;
+  std::vector<EntryKind> kinds;
   std::string path;
   for (const WatchEntry& entry : entries) {
     glob_t found{};
@@ -91,6 +92,7 @@ Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view c
         appendNormalisedPath(path, found.gl_pathv[i], currentDirectory);
         matches.push(path);
         unread.push_back(0);
+        kinds.push_back(entry.kind);
       }
     }
     globfree(&found);
@@ -99,6 +101,7 @@ Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view c
       path.clear();
       appendNormalisedPath(path, entry.pattern, currentDirectory);
       matches.push(path);
+      kinds.push_back(entry.kind);
       if (hasGlobMagic(entry.pattern)) {
         expansion.files.reasons.push_back(unmatchedReason(entry.pattern, currentDirectory));
         unread.push_back(static_cast<uint32_t>(expansion.files.reasons.size()));
@@ -135,10 +138,12 @@ Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view c
   for (size_t i = 0; i < count; ++i) bytes += matches[i].size() + 1;
   files.paths.reserve(count, bytes);
   files.unread.reserve(count);
+  files.kinds.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     if (repeated[i]) continue;
     files.paths.push(matches[i]);
     files.unread.push_back(unread[i]);
+    files.kinds.push_back(kinds[i]);
   }
   return expansion;
 }

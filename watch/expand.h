@@ -10,9 +10,10 @@
 #include "watch/string_list.h"
 
 // The files a run watches: every match of every pattern, in pattern order,
-// each file once.
+// each file once, read as the kind of its first match says.
 struct WatchedFiles {
   StringList paths;  // normalised
+  std::vector<EntryKind> kinds;
   // For each path, 0 when it is to be read, else 1 + the index in `reasons`
   // of why it reads 0 unread: a pattern with glob magic that matched nothing.
   std::vector<uint32_t> unread;

@@ -50,6 +50,7 @@ TEST(HasGlobMagic, Rows) {
 struct Watched {
   std::string path;
   std::string reason;  // empty when the file is read
+  EntryKind kind = EntryKind::kFile;
   bool operator==(const Watched&) const = default;
 };
 
@@ -57,13 +58,17 @@ std::vector<Watched> watched(const Expansion& expansion) {
   std::vector<Watched> all;
   const WatchedFiles& files = expansion.files;
   EXPECT_EQ(files.unread.size(), files.paths.size());
+  EXPECT_EQ(files.kinds.size(), files.paths.size());
   for (size_t i = 0; i < files.paths.size(); ++i) {
-    all.push_back({std::string(files.paths[i]), files.unread[i] == 0 ? "" : files.reasons[files.unread[i] - 1]});
+    all.push_back({std::string(files.paths[i]), files.unread[i] == 0 ? "" : files.reasons[files.unread[i] - 1],
+                   files.kinds[i]});
   }
   return all;
 }
 
-void PrintTo(const Watched& file, std::ostream* out) { *out << file.path << " (" << file.reason << ")"; }
+void PrintTo(const Watched& file, std::ostream* out) {
+  *out << file.path << " (" << file.reason << ") kind " << static_cast<int>(file.kind);
+}
 
 class ExpandPatterns : public testing::Test {
  protected:
@@ -124,6 +129,14 @@ TEST_F(ExpandPatterns, Rows) {
         {s + "/absent/*/x.pem",
          noMatch + ", and its directory \"" + s + "/absent\" cannot be opened: No such file or directory"},
         {s + "/gone/*.pem", noMatch + ", and its directory \"" + s + "/gone\" cannot be opened: No such file or directory"}}},
+      {"a file matched twice is read as its first match says",
+       {{EntryKind::kBundle, false, s + "/a/x.pem"}, {EntryKind::kFile, false, s + "/a/*.pem"},
+        {EntryKind::kKubeconfig, false, s + "/a/y.pem"}, {EntryKind::kKubeconfig, false, s + "/a/absent.conf"},
+        {EntryKind::kBundle, false, s + "/a/*.der"}},
+       {{s + "/a/x.pem", "", EntryKind::kBundle},
+        {s + "/a/y.pem", "", EntryKind::kFile},
+        {s + "/a/absent.conf", "", EntryKind::kKubeconfig},
+        {s + "/a/*.der", noMatch, EntryKind::kBundle}}},
       {"an unmatched pattern once, at its first place",
        {{EntryKind::kFile, false, s + "/a/*.der"}, {EntryKind::kFile, false, s + "/a/x.pem"},
         {EntryKind::kFile, false, s + "/a/./*.der"}},

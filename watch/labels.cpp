@@ -104,40 +104,72 @@ void guardLabel(std::string& label) {
 
 }  // namespace
 
+void appendSeriesName(std::string& out, std::string_view path, std::string_view detail) {
+  appendQuotedLabelValue(out, path);
+  if (detail.empty()) return;
+  out += " (";
+  out += detail;
+  out.push_back(')');
+}
+
 Labelling labelPaths(std::span<const std::string_view> paths, uint32_t minElements) {
-  const size_t count = paths.size();
-  std::vector<size_t> order(count);
+  std::vector<SeriesName> series(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) series[i].file = static_cast<uint32_t>(i);
+  return labelSeries(paths, minElements, series);
+}
+
+Labelling labelSeries(std::span<const std::string_view> paths, uint32_t minElements,
+                      std::span<const SeriesName> series) {
+  const size_t files = paths.size();
+  std::vector<size_t> order(files);
   std::iota(order.begin(), order.end(), size_t{0});
   std::sort(order.begin(), order.end(),
             [&](size_t a, size_t b) { return compareFromEnd(paths[a], paths[b]) < 0; });
-  std::vector<size_t> shared(count, 0);
-  for (size_t i = 1; i < count; ++i) {
+  std::vector<size_t> shared(files, 0);
+  for (size_t i = 1; i < files; ++i) {
     const size_t tail = sharedTail(paths[order[i - 1]], paths[order[i]]);
     shared[order[i - 1]] = std::max(shared[order[i - 1]], tail);
     shared[order[i]] = std::max(shared[order[i]], tail);
   }
 
-  Labelling result;
-  StringList labels;
+  // Tails of one length that differ differ as text, unless an element holds
+  // the separator, a label was shortened or a series adds elements: only
+  // then can labels meet.
+  bool mayMeet = false;
+  StringList tails;
   size_t bytes = 0;
   for (std::string_view path : paths) bytes += path.size() + 2;
-  labels.reserve(count, bytes);
+  tails.reserve(files, bytes);
   std::string label;
-  // Tails of one length that differ differ as text, unless an element holds
-  // the separator or a label was shortened: only then can labels meet.
-  bool mayMeet = false;
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < files; ++i) {
     const size_t depth = depthOf(paths[i]);
     const size_t elements = std::min(depth, std::max<size_t>(minElements, shared[i] + 1));
     label.clear();
     mayMeet = appendTail(label, paths[i], elements) || mayMeet;
-    const size_t whole = label.size();
+    guardLabel(label);
+    tails.push(label);
+  }
+
+  const size_t count = series.size();
+  Labelling result;
+  StringList labels;
+  bytes = 0;
+  for (const SeriesName& name : series) bytes += tails[name.file].size() + name.suffix.size() + 1;
+  labels.reserve(count, bytes);
+  for (const SeriesName& name : series) {
+    label.assign(tails[name.file]);
+    mayMeet = mayMeet || !name.suffix.empty();
+    const size_t whole = label.size() + name.suffix.size();
+    // The file's part gives way first, as a label's leading elements do, so
+    // that the series' own part stays whole unless it is too long itself.
+    if (whole > kMaxLabelBytes) fitLabel(label, std::min(name.suffix.size(), kMaxLabelBytes - 1));
+    label.append(name.suffix);
     fitLabel(label, 0);
     guardLabel(label);
     if (whole > kMaxLabelBytes) {
       mayMeet = true;
       std::string& message = result.messages.emplace_back("the label of ");
-      appendQuotedLabelValue(message, paths[i]);
+      appendSeriesName(message, paths[name.file], name.detail);
       message += " is longer than " + std::to_string(kMaxLabelBytes) + " bytes; published as ";
       appendQuotedLabelValue(message, label);
     }
@@ -149,13 +181,16 @@ Labelling labelPaths(std::span<const std::string_view> paths, uint32_t minElemen
     return result;
   }
 
-  // Labels still equal (a separator inside a name, or shortening) are
-  // numbered in the byte order of their paths.
+  // Labels still equal (a separator inside a name, shortening, or a series
+  // that meets another file's label) are numbered in the byte order of
+  // their paths, then in the order of the series of one file.
   std::vector<size_t> byLabel(count);
   std::iota(byLabel.begin(), byLabel.end(), size_t{0});
   std::sort(byLabel.begin(), byLabel.end(), [&](size_t a, size_t b) {
     const int byText = labels[a].compare(labels[b]);
-    return byText != 0 ? byText < 0 : paths[a] < paths[b];
+    if (byText != 0) return byText < 0;
+    const int byPath = paths[series[a].file].compare(paths[series[b].file]);
+    return byPath != 0 ? byPath < 0 : a < b;
   });
   auto taken = [&](std::string_view candidate, const std::set<std::string, std::less<>>& numbered) {
     auto found = std::lower_bound(byLabel.begin(), byLabel.end(), candidate,
@@ -163,16 +198,20 @@ Labelling labelPaths(std::span<const std::string_view> paths, uint32_t minElemen
     return (found != byLabel.end() && labels[*found] == candidate) || numbered.contains(candidate);
   };
   std::set<std::string, std::less<>> numbered;
-  std::vector<std::pair<size_t, size_t>> renamed;  // (path index, index in `names`)
+  std::vector<std::pair<size_t, size_t>> renamed;  // (series index, index in `names`)
   std::vector<std::string> names;
   std::vector<std::pair<size_t, std::string>> clashMessages;  // (first sharer's index, line)
   for (size_t start = 0; start < count;) {
     size_t end = start + 1;
-    while (end < count && labels[byLabel[end]] == labels[byLabel[start]]) ++end;
+    bool wholeFiles = series[byLabel[start]].detail.empty();  // whether no sharer is a part of a file
+    while (end < count && labels[byLabel[end]] == labels[byLabel[start]]) {
+      wholeFiles = wholeFiles && series[byLabel[end]].detail.empty();
+      ++end;
+    }
     if (end - start > 1) {
       std::string message = "the label ";
       appendQuotedLabelValue(message, labels[byLabel[start]]);
-      message += " fits more than one file:";
+      message += wholeFiles ? " fits more than one file:" : " fits more than one series:";
       size_t number = 0;
       for (size_t k = start; k < end; ++k) {
         std::string name;
@@ -186,7 +225,7 @@ Labelling labelPaths(std::span<const std::string_view> paths, uint32_t minElemen
         } while (taken(name, numbered));
         numbered.insert(name);
         message += k == start ? " " : ", ";
-        appendQuotedLabelValue(message, paths[byLabel[k]]);
+        appendSeriesName(message, paths[series[byLabel[k]].file], series[byLabel[k]].detail);
         message += " as ";
         appendQuotedLabelValue(message, name);
         renamed.emplace_back(byLabel[k], names.size());

@@ -187,6 +187,70 @@ TEST(LabelPaths, SameDistinctLabelsInAnyOrder) {
   }
 }
 
+// Series take their file's label and their suffix, and are told apart from
+// every other label of the run, whole files' labels included.
+TEST(LabelSeries, Rows) {
+  const std::string longName(250, 'k');
+  const std::string fittedLong = std::string(240, 'k') + ":users:" + std::string(8, 'u');
+  const std::string shortSuffix = ":users:" + std::string(8, 'u');
+  const std::string longSuffix = ":users:" + std::string(300, 'n');
+  const struct {
+    std::string name;
+    std::vector<std::string> paths;
+    std::vector<SeriesName> series;
+    std::vector<std::string> labels;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"kubeadm",
+       {"/etc/kubernetes/admin.conf", "/etc/kubernetes/kubelet.conf", "/etc/kubernetes/pki/ca.crt"},
+       {{0, ":clusters:kubernetes", "cluster \"kubernetes\""},
+        {0, ":users:kubernetes-admin", "user \"kubernetes-admin\""},
+        {1, ":users:default-auth", "user \"default-auth\""},
+        {2, "", ""}},
+       {"admin.conf:clusters:kubernetes", "admin.conf:users:kubernetes-admin", "kubelet.conf:users:default-auth",
+        "ca.crt"},
+       {}},
+      {"a bundle, and one that gives no series",
+       {"/etc/ssl/fullchain.pem", "/etc/ssl/empty.pem"},
+       {{0, ":1", "certificate 1"}, {0, ":2", "certificate 2"}, {1, "", ""}},
+       {"fullchain.pem:1", "fullchain.pem:2", "empty.pem"},
+       {}},
+      {"a series meets another file's label",
+       {"/y/b/1", "/x/b", "/z/1"},
+       {{0, "", ""}, {1, ":1", "certificate 1"}, {1, ":2", "certificate 2"}, {2, "", ""}},
+       {"b:1#2", "b:1#1", "b:2", "z:1"},
+       {R"(the label "b:1" fits more than one series: "/x/b" (certificate 1) as "b:1#1", "/y/b/1" as "b:1#2")"}},
+      {"two users of one name",
+       {"/k/admin.conf"},
+       {{0, ":users:a", "user \"a\""}, {0, ":clusters:a", "cluster \"a\""}, {0, ":users:a", "user \"a\""}},
+       {"admin.conf:users:a#1", "admin.conf:clusters:a", "admin.conf:users:a#2"},
+       {R"(the label "admin.conf:users:a" fits more than one series: "/k/admin.conf" (user "a") as )"
+        R"("admin.conf:users:a#1", "/k/admin.conf" (user "a") as "admin.conf:users:a#2")"}},
+      {"a series label over 255 bytes",
+       {"/p/" + longName},
+       {{0, shortSuffix, "user \"uuuuuuuu\""}},
+       {fittedLong},
+       {"the label of \"/p/" + longName + "\" (user \"uuuuuuuu\") is longer than 255 bytes; published as \"" +
+        fittedLong + "\""}},
+      {"a series name over 255 bytes on its own",
+       {"/p/c.conf"},
+       {{0, longSuffix, "user #1"}},
+       {std::string(255, 'n')},
+       {"the label of \"/p/c.conf\" (user #1) is longer than 255 bytes; published as \"" + std::string(255, 'n') +
+        "\""}},
+      {"the parent directory's guard stays in front", {"/w/safe/.."}, {{0, ":1", "certificate 1"}}, {":..:1"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string_view> views(c.paths.begin(), c.paths.end());
+    const Labelling labelling = labelSeries(views, 1, c.series);
+    std::vector<std::string> labels;
+    for (size_t i = 0; i < labelling.labels.size(); ++i) labels.emplace_back(labelling.labels[i]);
+    EXPECT_EQ(labels, c.labels);
+    EXPECT_EQ(labelling.messages, c.messages);
+  }
+}
+
 TEST(LabelPaths, NoPaths) {
   const Labelling labelling = labelPaths({}, 1);
   EXPECT_EQ(labelling.labels.size(), 0u);

@@ -18,6 +18,7 @@
 #include "watch/expand.h"
 #include "watch/labels.h"
 #include "watch/run_directory.h"
+#include "watch/series.h"
 #include "watch/state.h"
 
 namespace {
@@ -122,37 +123,37 @@ int runOnce(const WatchOptions& options) {
   if (!expansion.error.empty()) return fail(expansion.error);
   const WatchedFiles& files = expansion.files;
   const size_t count = files.paths.size();
-  const Labelling labelling = labelPaths(files.paths.views(), minElements);
+  SeriesList series;
+  for (size_t i = 0; i < count; ++i) {
+    const auto file = static_cast<uint32_t>(i);
+    if (files.unread[i] != 0) {
+      series.add(file, "", "", {}, files.reasons[files.unread[i] - 1]);
+    } else {
+      addFileSeries(series, file, files.paths.cString(i), files.kinds[i], buffers);
+    }
+  }
+  const Labelling labelling = labelSeries(files.paths.views(), minElements, series.names());
   const StringList& labels = labelling.labels;
   const LoadedStates last = loadStates(run.directory.get(), options.runDirectory);
 
-  // Room for the whole text at once: a file's two lines hold its label twice
-  // and, unless that needs escapes, fewer than kFileLinesOverhead bytes more.
-  constexpr size_t kFileLinesOverhead = 128;
-  size_t estimate = kFileLinesOverhead;
-  for (size_t i = 0; i < count; ++i) estimate += kFileLinesOverhead + 2 * labels[i].size();
+  // Room for the whole text at once: a series' two lines hold its label twice
+  // and, unless that needs escapes, fewer than kSeriesLinesOverhead bytes more.
+  constexpr size_t kSeriesLinesOverhead = 128;
+  size_t estimate = kSeriesLinesOverhead;
+  for (size_t i = 0; i < series.size(); ++i) estimate += kSeriesLinesOverhead + 2 * labels[i].size();
   std::string text;
   text.reserve(estimate);
   appendTimestampLine(text, nowSeconds());
   std::string changes;
   std::vector<size_t> unreadable;
-  for (size_t i = 0; i < count; ++i) {
-    const char* path = files.paths.cString(i);
-    Explanation explanation;
-    InspectionDetail detail{};
-    if (files.unread[i] == 0) detail = inspectCertificateDetailed(path, buffers);
-    const Inspection& inspection = detail.inspection;
+  for (size_t i = 0; i < series.size(); ++i) {
+    const Inspection& inspection = series.inspection(i);
     appendLabelledLines(text, labels[i], inspection.good, inspection.expires);
     if (inspection.good == 0) unreadable.push_back(i);
     // A series not seen before counts as readable.
     const bool wasGood = !last.states.contains(labels[i]);
     if (wasGood == (inspection.good == 1)) continue;
-    explanation.inspection = inspection;
-    if (inspection.good == 0) {
-      explanation.reason =
-          files.unread[i] != 0 ? files.reasons[files.unread[i] - 1] : explainInspection(path, detail, buffers);
-    }
-    changes += explanationLine(files.paths[i], explanation);
+    changes += seriesChangeLine(files.paths[series.file(i)], series.detail(i), inspection, series.reason(i));
     changes.push_back('\n');
   }
 

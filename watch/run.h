@@ -5,9 +5,10 @@
 inline constexpr int kExitPublished = 0;
 inline constexpr int kExitNotPublished = 1;
 
-// One run: reads the patterns, labels the files they name, inspects them and
+// One run: reads the patterns, inspects the files they name (each one series,
+// or a bundle's or kubeconfig's one per certificate), labels the series and
 // publishes the textfile, then writes to standard error the label lines, one
-// line for each file whose readability changed, and keeps the new states.
+// line for each series whose readability changed, and keeps the new states.
 // Returns the exit status; a failure is one line on standard error.
 [[nodiscard]] int runOnce(const WatchOptions& options);
 

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Certificates made by OpenSSL for tests that compare with what OpenSSL
+// reads: a fresh self-signed P-256 certificate in PEM whose notAfter is
+// `notAfter` (seconds since the epoch), with `name` as its common name.
+std::string openSslCertificatePem(int64_t notAfter, const std::string& name = "test");
+
+// The notAfter of the first certificate in `pem`, as OpenSSL reads it.
+std::optional<int64_t> openSslNotAfter(const std::string& pem);
+
+// `bytes` in base64 on one line, as kubeconfigs embed certificates.
+std::string openSslBase64(const std::string& bytes);

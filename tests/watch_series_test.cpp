@@ -1,0 +1,182 @@
+// Kubeconfigs and bundles: one series per certificate, each with the notAfter
+// OpenSSL reads, a file that gives none at 0 with its reason, change lines
+// per series, and no key material anywhere the launcher writes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "metrics/quote.h"
+#include "tests/openssl_certificates.h"
+#include "tests/scratch_directory.h"
+#include "tests/watch_process.h"
+
+namespace {
+
+// A private key that must reach neither the textfile nor the journal: its
+// bytes, its PEM body, nor the base64 of the PEM that a kubeconfig embeds.
+const std::string kFakeKeyBytes = "FAKE-KEY-MATERIAL-0123456789abcdef";
+const std::string kFakeKey =
+    "-----BEGIN EC PRIVATE KEY-----\n" + openSslBase64(kFakeKeyBytes) + "\n-----END EC PRIVATE KEY-----\n";
+
+void expectNoKey(const std::string& written) {
+  for (const std::string& key : {kFakeKeyBytes, openSslBase64(kFakeKeyBytes), openSslBase64(kFakeKey).substr(0, 40)}) {
+    EXPECT_EQ(written.find(key), std::string::npos) << key;
+  }
+}
+
+struct Made {
+  std::string pem;
+  long long notAfter;
+};
+
+Made made(int64_t notAfter, const std::string& name) {
+  Made certificate{openSslCertificatePem(notAfter, name), 0};
+  EXPECT_FALSE(certificate.pem.empty());
+  certificate.notAfter = openSslNotAfter(certificate.pem).value_or(-1);
+  return certificate;
+}
+
+std::string kubeconfig(const std::string& clusterName, const std::string& cluster, const std::string& userName,
+                       const std::string& user) {
+  std::string yaml = "apiVersion: v1\nclusters:\n- cluster:\n" + cluster + "    server: https://192.0.2.1:6443\n  name: " +
+                     clusterName + "\ncontexts:\n- context:\n    cluster: " + clusterName + "\n    user: " + userName +
+                     "\n  name: " + userName + "@" + clusterName + "\ncurrent-context: " + userName + "@" + clusterName +
+                     "\nkind: Config\npreferences: {}\n";
+  if (!user.empty()) yaml += "users:\n- name: " + userName + "\n  user:\n" + user;
+  return yaml;
+}
+
+class WatchSeriesTest : public testing::Test {
+ protected:
+  ProcessResult watch(const std::string& config) {
+    writeFile(scratch_ / "watch.conf", config);
+    ProcessResult run =
+        runWatch({"-o", scratch_ / "c.prom", "-d", scratch_ / "run", "-c", scratch_ / "watch.conf"}, scratch_.path());
+    EXPECT_EQ(run.status, 0) << run.standardError;
+    EXPECT_EQ(run.standardOutput, "");
+    return run;
+  }
+  std::string published() { return withoutTimestamp(readFile(scratch_ / "c.prom")); }
+  void makeDirectories(const std::vector<std::string>& names) {
+    for (const std::string& name : names) ASSERT_TRUE(std::filesystem::create_directories(scratch_ / name)) << name;
+  }
+
+  ScratchDirectory scratch_;
+};
+
+// kubeadm's /etc/kubernetes: embedded client certificates, the kubelet's
+// through its absolute link, and kubeconfigs that are broken in the ways
+// that matter.
+TEST_F(WatchSeriesTest, KubeadmKubeconfigs) {
+  makeDirectories({"etc/kubernetes/pki", "var/lib/kubelet/pki"});
+  const Made ca = made(2082758400, "kubernetes");
+  const Made admin = made(1798761600, "kubernetes-admin");
+  const Made superAdmin = made(1798848000, "kubernetes-super-admin");
+  const Made kubelet = made(1767225600, "system:node:node-1");
+  const Made manager = made(1798934400, "system:kube-controller-manager");
+  const std::string key = openSslBase64(kFakeKey);
+  const std::string caData = "    certificate-authority-data: " + openSslBase64(ca.pem) + "\n";
+  auto embedded = [&](const Made& certificate) {
+    return "    client-certificate-data: " + openSslBase64(certificate.pem) + "\n    client-key-data: " + key + "\n";
+  };
+  const std::string k = scratch_ / "etc/kubernetes/";
+  writeFile(k + "admin.conf", kubeconfig("kubernetes", caData, "kubernetes-admin", embedded(admin)));
+  writeFile(k + "super-admin.conf", kubeconfig("kubernetes", caData, "kubernetes-super-admin", embedded(superAdmin)));
+  // The kubelet's: a relative authority from the kubeconfig's folder, and its
+  // rotating client certificate through an absolute link, as the kubelet makes it.
+  writeFile(k + "pki/ca.crt", ca.pem);
+  const std::string current = scratch_ / "var/lib/kubelet/pki/kubelet-client-current.pem";
+  const std::string rotated = scratch_ / "var/lib/kubelet/pki/kubelet-client-2025-01-01-00-00-00.pem";
+  writeFile(rotated, kubelet.pem + kFakeKey);
+  ASSERT_EQ(symlink(rotated.c_str(), current.c_str()), 0);
+  writeFile(k + "kubelet.conf",
+            kubeconfig("default-cluster", "    certificate-authority: pki/ca.crt\n", "default-auth",
+                       "    client-certificate: " + current + "\n    client-key: " + current + "\n"));
+  std::string badData = openSslBase64(manager.pem);
+  badData[40] = '!';
+  writeFile(k + "controller-manager.conf",
+            kubeconfig("kubernetes", caData, "system:kube-controller-manager",
+                       "    client-certificate-data: " + badData + "\n    client-key-data: " + key + "\n"));
+  writeFile(k + "scheduler.conf", kubeconfig("kubernetes", "    insecure-skip-tls-verify: true\n", "x", ""));
+  writeFile(k + "broken.conf", "apiVersion: v1\nclusters: [\n  {name: " + kFakeKeyBytes + "\n");
+
+  const ProcessResult first = watch("kubeconfig " + k + "*.conf\n");
+  const std::string text = published();
+  EXPECT_EQ(text, fileLines("admin.conf:clusters:kubernetes", 1, ca.notAfter) +
+                      fileLines("admin.conf:users:kubernetes-admin", 1, admin.notAfter) +
+                      fileLines("broken.conf", 0, 0) +
+                      fileLines("controller-manager.conf:clusters:kubernetes", 1, ca.notAfter) +
+                      fileLines("controller-manager.conf:users:system:kube-controller-manager", 0, 0) +
+                      fileLines("kubelet.conf:clusters:default-cluster", 1, ca.notAfter) +
+                      fileLines("kubelet.conf:users:default-auth", 1, kubelet.notAfter) +
+                      fileLines("scheduler.conf", 0, 0) +
+                      fileLines("super-admin.conf:clusters:kubernetes", 1, ca.notAfter) +
+                      fileLines("super-admin.conf:users:kubernetes-super-admin", 1, superAdmin.notAfter));
+  EXPECT_EQ(first.standardError,
+            quoteLabelValue(k + "broken.conf") +
+                ": readable 0: the file is not valid YAML: did not find expected ',' or '}' (line 4, column 1), "
+                "while parsing a flow mapping (line 3, column 3)\n" +
+                quoteLabelValue(k + "controller-manager.conf") +
+                " (user \"system:kube-controller-manager\"): readable 0: client-certificate-data is not valid base64: "
+                "its byte 41 cannot stand there\n" +
+                quoteLabelValue(k + "scheduler.conf") +
+                ": readable 0: the kubeconfig names no certificate: no cluster has certificate-authority-data or "
+                "certificate-authority, no user client-certificate-data or client-certificate\n");
+  expectNoKey(text);
+  expectNoKey(first.standardError);
+
+  // Per series: unchanged, nothing; the kubelet's link left dangling, one line.
+  EXPECT_EQ(watch("kubeconfig " + k + "*.conf\n").standardError, "");
+  ASSERT_EQ(unlink(rotated.c_str()), 0);
+  EXPECT_EQ(watch("kubeconfig " + k + "*.conf\n").standardError,
+            quoteLabelValue(k + "kubelet.conf") + " (user \"default-auth\"): readable 0: client-certificate " +
+                quoteLabelValue(current) + ": the file is a dangling symbolic link to " + quoteLabelValue(rotated) +
+                "\n");
+  EXPECT_NE(published().find(fileLines("kubelet.conf:users:default-auth", 0, 0)), std::string::npos);
+}
+
+// A fullchain with the key between its certificates: every certificate in
+// order, the key skipped; the same file as a certificate file is its first.
+TEST_F(WatchSeriesTest, BundleCertificatesInOrder) {
+  makeDirectories({"live/example.com"});
+  const Made leaf = made(1767225600, "example.com");
+  const Made intermediate = made(1735689600, "intermediate");
+  const Made root = made(2082758400, "root");
+  const std::string fullchain = scratch_ / "live/example.com/fullchain.pem";
+  writeFile(fullchain, leaf.pem + kFakeKey + intermediate.pem + root.pem);
+  writeFile(scratch_ / "live/example.com/privkey.pem", kFakeKey);
+
+  const std::string privkey = scratch_ / "live/example.com/privkey.pem";
+  const ProcessResult run =
+      watch("bundle " + fullchain + "\nbundle " + privkey + "\n" + (scratch_ / "live/example.com/*.pem") + "\n");
+  EXPECT_EQ(published(), fileLines("fullchain.pem:1", 1, leaf.notAfter) +
+                             fileLines("fullchain.pem:2", 1, intermediate.notAfter) +
+                             fileLines("fullchain.pem:3", 1, root.notAfter) + fileLines("privkey.pem", 0, 0));
+  EXPECT_EQ(run.standardError, quoteLabelValue(privkey) +
+                                   ": readable 0: the file holds no certificate block: its first PEM block is "
+                                   "labelled \"EC PRIVATE KEY\" (line 1), not a certificate\n");
+  expectNoKey(run.standardError);
+
+  // The intermediate's DER broken: one line, naming its position, and the
+  // reason its line in the file.
+  std::string broken = intermediate.pem;
+  broken.replace(broken.find('\n') + 9, 4, "AAAA");
+  const std::string before = leaf.pem + kFakeKey;
+  writeFile(fullchain, before + broken + root.pem);
+  const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+  const ProcessResult second = watch("bundle " + fullchain + "\n");
+  EXPECT_EQ(second.standardError, quoteLabelValue(fullchain) +
+                                      " (certificate 2): readable 0: the DER is malformed: a SEQUENCE has a length "
+                                      "with a leading zero octet (BER, not DER) (in tbsCertificate, at byte 4 of the "
+                                      "PEM block on line " + std::to_string(line) + ")\n");
+  EXPECT_EQ(published(), fileLines("fullchain.pem:1", 1, leaf.notAfter) + fileLines("fullchain.pem:2", 0, 0) +
+                             fileLines("fullchain.pem:3", 1, root.notAfter));
+}
+
+}  // namespace

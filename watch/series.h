@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "inspection/inspect.h"
+#include "watch/config.h"
+#include "watch/labels.h"
+#include "watch/string_list.h"
+
+// A bundle or a kubeconfig publishes one series per certificate, up to this
+// many; past it the file reads 0, so that one file cannot make the textfile
+// and the run's memory grow without end.
+inline constexpr size_t kMaxSeriesPerFile = 4096;
+
+// What a run publishes: for each series, its file, its suffix and detail (as
+// SeriesName has them), what it reads and why it reads 0.
+class SeriesList {
+ public:
+  void add(uint32_t file, std::string_view suffix, std::string_view detail, const Inspection& inspection,
+           std::string_view reason);
+  size_t size() const { return files_.size(); }
+  uint32_t file(size_t index) const { return files_[index]; }
+  std::string_view detail(size_t index) const { return details_[index]; }
+  const Inspection& inspection(size_t index) const { return inspections_[index]; }
+  std::string_view reason(size_t index) const { return reasons_[index]; }
+  // Valid until the next add.
+  std::vector<SeriesName> names() const;
+
+ private:
+  std::vector<uint32_t> files_;
+  std::vector<Inspection> inspections_;
+  StringList suffixes_;
+  StringList details_;
+  StringList reasons_;
+};
+
+// Inspects the file `path`, the run's file number `file`, as `kind` says and
+// adds its series: a certificate file gives one, under its own label; a
+// bundle one per certificate block, ":N" and "certificate N"; a kubeconfig
+// one per certificate it holds or names, ":clusters:NAME" and
+// "cluster \"NAME\"", or ":users:NAME" and "user \"NAME\"", an entry without
+// a name named by its position in its list, "#N". A bundle or kubeconfig
+// that gives none gives one series under its own label, reading 0 with the
+// reason. A reason is made at once, while the bytes it speaks of are still
+// in `buffers`.
+void addFileSeries(SeriesList& series, uint32_t file, const char* path, EntryKind kind, InspectionBuffers& buffers);
+
+// The journal line of a series whose readability changed: the companion's
+// line for the file, with the series' detail after the path when it has one:
+//   "/etc/kubernetes/admin.conf" (user "kubernetes-admin"): readable 1, notAfter 2026-...
+//   "/etc/ssl/fullchain.pem" (certificate 2): readable 0: REASON
+//   "/etc/ssl/cert.pem": readable 0: REASON
+std::string seriesChangeLine(std::string_view path, std::string_view detail, const Inspection& inspection,
+                             std::string_view reason);
