@@ -128,6 +128,13 @@ class Container:
     def inside(self, path):
         return os.path.join(self.root, path.lstrip("/"))
 
+    def outside(self, path):
+        """Where a path in one of the container's volumes is in the scratch tree."""
+        for mount in self.spec["volumeMounts"]:
+            if os.path.commonpath([path, mount["mountPath"]]) == mount["mountPath"]:
+                return os.path.join(self.work, "volumes", mount["name"], os.path.relpath(path, mount["mountPath"]))
+        raise AssertionError(f"{path} is in no volume")
+
     def mounts(self):
         """(source, target inside the root, read-only) for every volume mount."""
         mounts = []
@@ -220,10 +227,7 @@ def main():
         run = container.run(command)
         assert run.returncode == 0 and not run.stdout and not run.stderr, run
 
-        textfile = command[command.index("-o") + 1]
-        published = os.path.join(work, "volumes", textfileVolume(container, textfile),
-                                 os.path.basename(textfile))
-        with open(published, encoding="utf-8") as f:
+        with open(container.outside(command[command.index("-o") + 1]), encoding="utf-8") as f:
             lines = f.read().splitlines()
         assert lines[0].startswith("vostrel_certificate_probe_timestamp_seconds "), lines
         served = {}
@@ -232,13 +236,10 @@ def main():
             served.setdefault(name.split("{")[0], {})[name.split('"')[1]] = int(value)
         assert served["vostrel_certificate_readable"] == {label: 1 for label in expected}, served
         assert served["vostrel_certificate_not_after_seconds"] == expected, (served, expected)
+        # The run directory, made private inside the emptyDir.
+        runDirectory = container.outside(command[command.index("-d") + 1])
+        assert os.listdir(runDirectory) == ["states"] and os.stat(runDirectory).st_mode & 0o777 == 0o700
     print(f"the DaemonSet's command published {len(expected)} certificates from its image")
-
-
-def textfileVolume(container, textfile):
-    (name,) = [m["name"] for m in container.spec["volumeMounts"]
-               if m["mountPath"] == os.path.dirname(textfile)]
-    return name
 
 
 if __name__ == "__main__":

@@ -99,8 +99,8 @@ class Watch:
         self.place(KUBEADM)
         os.symlink(self.path(KUBELET_CLIENT), self.path(KUBELET_CURRENT))
 
-    def config(self, lines, name="watch.conf"):
-        path = os.path.join(self.work, name)
+    def config(self, lines):
+        path = os.path.join(self.work, "watch.conf")
         with open(path, "w", encoding="utf-8") as f:
             f.write("# scratch config\n\n")
             for line in lines:
@@ -246,12 +246,18 @@ def checkNames(watch):
     watch.expect(labels | {"*.pem": "absent/*.pem", "*": "other/*"})
 
 
-def checkClashes(watch):
+def checkLabels(watch):
     # A separator inside a name can make two labels equal; each file is
     # still served, under a numbered label.
     watch.place(["clash/a/b", "clash/z/b", "clash/x/a:b"])
     watch.launchOk(f"{watch.root}/clash/*/*")
     watch.expect({"a:b#1": "clash/a/b", "a:b#2": "clash/x/a:b", "z:b": "clash/z/b"})
+
+    # Paths are not resolved: ".." is kept, a relative operand is taken
+    # from the current directory, and a label ".." gets a ":" in front.
+    watch.place(["safe/x.pem"])
+    watch.launchOk(f"{watch.root}/safe/../safe/x.pem", "../x", f"{watch.root}/safe/..")
+    watch.expect({"x.pem": "safe/x.pem", "x": "../../x", ":..": "safe/.."})
 
     # A label longer than a file name loses leading elements, with a line.
     deep = "/".join(["d" * 100] * 3)
@@ -340,7 +346,7 @@ def main():
     daemonSet = sys.argv[3]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     checks = [checkLayouts, lambda watch: checkDaemonSetConfig(watch, daemonSet), checkNames,
-              checkClashes, checkFailures, checkLoop]
+              checkLabels, checkFailures, checkLoop]
     with tempfile.TemporaryDirectory(prefix="watch_test.") as work:
         textfiles = os.path.join(work, "textfiles")
         os.mkdir(textfiles)
