@@ -93,7 +93,7 @@ def tracee(parent):
             with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
                 fields = f.read().rsplit(")", 1)[1].split()
             if entry.isdigit() and int(fields[1]) == parent and \
-                    os.readlink(f"/proc/{entry}/exe") != shutil.which("strace"):
+                    os.readlink(f"/proc/{entry}/exe") != os.path.realpath(shutil.which("strace")):
                 return int(entry)
         except (OSError, IndexError):
             continue
