@@ -1,5 +1,6 @@
 #include "tests/probe_process.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -47,12 +48,16 @@ StartedProcess startProcess(const std::string& program, const std::vector<std::s
         chdir(directory.c_str()) != 0) {
       _exit(125);
     }
+    // Opened before dropping to another user, who may run the program but
+    // not reach it: a build tree in a clone under /root or a private /tmp
+    // directory.
+    const int executable = open(program.c_str(), O_PATH | O_CLOEXEC);
     if (user != kSameUser) {
       const auto id = static_cast<uid_t>(user);
       if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(125);
     }
     umask(022);
-    execv(program.c_str(), pointers.data());
+    if (executable >= 0) fexecve(executable, pointers.data(), environ);
     _exit(127);
   }
   process.pid = child;

@@ -5,7 +5,7 @@ publishes, one whose textfile collector has no probe data. Each query must
 return exactly the series and values that the exporters serve, for all
 instances and for one.
 
-Usage: dashboard_test.py LAUNCHER PROBE DASHBOARD ALERTS_YML FIXTURE_DIR
+Usage: dashboard_test.py LAUNCHER DASHBOARD ALERTS_YML FIXTURE_DIR
 """
 
 import json
@@ -26,13 +26,12 @@ from prometheus_alerts_test import PROMETHEUS, makeCertificate
 WEEK, MONTH = 7 * 86400, 30 * 86400
 
 
-def publish(launcher, probe, work, name, patterns):
+def publish(launcher, work, name, patterns):
     textfiles = os.path.join(work, name, "textfiles")
     os.makedirs(textfiles)
-    env = {"PATH": f"{os.path.dirname(os.path.abspath(probe))}:/usr/bin:/bin"}
     run = subprocess.run([launcher, "-o", os.path.join(textfiles, "certificates.prom"),
                           "-d", os.path.join(work, name, "run"), *patterns],
-                         env=env, capture_output=True, timeout=60)
+                         env={}, capture_output=True, timeout=60)
     assert run.returncode == 0, run
     return textfiles
 
@@ -71,7 +70,7 @@ def expectedSeries(refId, truth, at):
 
 
 def main():
-    launcher, probe, dashboardPath, rules, fixtures = sys.argv[1:6]
+    launcher, dashboardPath, rules, fixtures = sys.argv[1:5]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     with open(dashboardPath, encoding="utf-8") as f:
         dashboard = json.load(f)
@@ -101,9 +100,9 @@ def main():
         shutil.copyfile(os.path.join(fixtures, "private-key-then-cert.pem"),
                         os.path.join(kubeadm, "apiserver.crt"))
         nodes = {
-            "a": publish(launcher, probe, work, "a", [f"{certbot}/*/cert.pem", f"{certbot}/absent.pem"]),
-            "b": publish(launcher, probe, work, "b", [f"{kubeadm}/*.crt", f"{kubeadm}/etcd/*.crt",
-                                                      f"{certbot}/server.crt"]),
+            "a": publish(launcher, work, "a", [f"{certbot}/*/cert.pem", f"{certbot}/absent.pem"]),
+            "b": publish(launcher, work, "b", [f"{kubeadm}/*.crt", f"{kubeadm}/etcd/*.crt",
+                                               f"{certbot}/server.crt"]),
             "c": os.path.join(work, "c"),
         }
         os.makedirs(nodes["c"])

@@ -5,8 +5,9 @@
       systemd-analyze verify (when installed) of the units, alone and with
       each drop-in that the service's comments and the README give; the
       service writes where its sandbox lets it, its command line runs the
-      launcher as intended, and its system call filter allows every call
-      that command makes.
+      launcher as intended in the run directory that RuntimeDirectory=
+      makes, and its system call filter allows every call the launcher
+      makes, in one run and in a -i loop.
   deploy_files_test.py kubernetes DAEMONSET DOCKERFILE
       the manifests parse and wire the launcher, alone in an image built
       from scratch, to the node exporter and to the host's certificate
@@ -17,9 +18,11 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 from probe_run import fixtureNotAfter, placeCertificates
 
@@ -65,14 +68,36 @@ def syscallSet(groups, names):
     return calls
 
 
-def syscallsUsed(argv, env):
-    """Runs argv under strace and returns the names of the system calls it made."""
+def syscallsUsed(argv, env, cwd, during=lambda pid: None):
+    """Runs argv under strace, calls during(pid of argv) while it runs, and
+    returns the names of the system calls it made."""
     with tempfile.NamedTemporaryFile(prefix="strace.") as summary:
-        run = subprocess.run(["strace", "-f", "-qq", "-c", "-o", summary.name, *argv],
-                             env=env, capture_output=True, timeout=60)
-        assert run.returncode == 0, run
+        with subprocess.Popen(["strace", "-f", "-qq", "-c", "-o", summary.name, *argv], env=env, cwd=cwd,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) as strace:
+            deadline = time.monotonic() + 30
+            while (traced := tracee(strace.pid)) is None and strace.poll() is None:
+                assert time.monotonic() < deadline, "strace started nothing"
+                time.sleep(0.05)
+            if traced is not None:
+                during(traced)
+            _, stderr = strace.communicate(timeout=60)
+        assert strace.returncode == 0, (strace.returncode, stderr)
         rows = summary.read().decode().splitlines()[2:]
     return {row.split()[-1] for row in rows if row.strip() and not row.startswith("-")} - {"total"}
+
+
+def tracee(parent):
+    """The child of parent, once it has run its program, or None."""
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            if entry.isdigit() and int(fields[1]) == parent and \
+                    os.readlink(f"/proc/{entry}/exe") != os.path.realpath(shutil.which("strace")):
+                return int(entry)
+        except (OSError, IndexError):
+            continue
+    return None
 
 
 def documentedDropIns(service, readme):
@@ -145,16 +170,21 @@ def checkSystemd(unitDir, launcher, fixture, readme):
         else:
             print("systemd-analyze not installed: verify skipped")
 
-        # The service's command line, pointed at scratch paths (later options win).
+        # The service's command line, pointed at scratch paths (later options
+        # win), in the run directory that RuntimeDirectory= makes with its
+        # mode and passes in $RUNTIME_DIRECTORY, kept between runs.
         certs = os.path.join(work, "certs")
         placeCertificates(fixture, certs, ["a b.pem", "-dash.pem"])
         config = os.path.join(work, "watch.conf")
         with open(config, "w") as f:
             f.write(f"{certs}/*.pem\n{certs}/absent.crt\n")
         textfile = os.path.join(work, "certificates.prom")
-        argv = [os.path.abspath(launcher), *args, "-o", textfile, "-c", config,
-                "-d", os.path.join(work, "run")]
-        env = {"PATH": "/usr/bin:/bin"}
+        runtime = os.path.join(work, "runtime")
+        os.mkdir(runtime)
+        (mode,) = units[("Service", "RuntimeDirectoryMode")]
+        os.chmod(runtime, int(mode, 8))
+        argv = [os.path.abspath(launcher), *args, "-o", textfile, "-c", config]
+        env = {"PATH": "/usr/bin:/bin", "RUNTIME_DIRECTORY": runtime}
         run = subprocess.run(argv, env=env, capture_output=True, timeout=60)
         # The one line: the absent file, first seen unreadable.
         assert run.returncode == 0 and not run.stdout, run
@@ -170,10 +200,16 @@ def checkSystemd(unitDir, launcher, fixture, readme):
             'vostrel_certificate_readable{file="absent.crt"} 0',
             'vostrel_certificate_not_after_seconds{file="absent.crt"} 0',
         ], lines
+        assert os.listdir(runtime) == ["states"] and os.stat(runtime).st_mode & 0o777 == int(mode, 8)
+        run = subprocess.run(argv, env=env, capture_output=True, timeout=60)
+        assert run.returncode == 0 and not run.stdout and not run.stderr, run
 
-        # The seccomp filter must let the launcher, its tools and the probe
-        # make every call they make (a filtered call would fail with EPERM);
-        # a fresh run directory makes it explain the absent file again.
+        # The seccomp filter must let the launcher make every call it makes
+        # (a filtered call would fail with EPERM): the service's run, with
+        # the states gone so that it explains the absent file again, and a
+        # -i loop that makes its run directory, expands a relative pattern,
+        # waits on a FIFO whose writer never writes, sleeps between runs and
+        # ends on SIGTERM.
         if analyze and shutil.which("strace"):
             groups = syscallGroups(analyze)
             allowed, denied = set(), set()
@@ -182,11 +218,43 @@ def checkSystemd(unitDir, launcher, fixture, readme):
                     denied |= syscallSet(groups, value[1:].split())
                 else:
                     allowed |= syscallSet(groups, value.split())
-            shutil.rmtree(os.path.join(work, "run"))
-            used = syscallsUsed(argv, env)
-            assert used and used <= allowed - denied, sorted(used - (allowed - denied))
+            os.remove(os.path.join(runtime, "states"))
+            used = syscallsUsed(argv, env, work)
+            idle = os.path.join(certs, "idle.pem")
+            os.mkfifo(idle)
+            writer = os.open(idle, os.O_RDWR)
+            os.remove(textfile)
+            try:
+                loop = [os.path.abspath(launcher), *args, "-o", textfile, "-d", os.path.join(work, "made"),
+                        "-i", "1", "certs/*.pem"]
+                used |= syscallsUsed(loop, {}, work, lambda pid: endAfterTwoRuns(pid, textfile))
+            finally:
+                os.close(writer)
+            for calls in [{"flock"}, {"getcwd"}, {"mkdir", "mkdirat"}, {"openat"}, {"renameat", "renameat2"},
+                          {"unlinkat"}, {"poll", "ppoll"}, {"rt_sigaction"}, {"clock_nanosleep", "nanosleep"}]:
+                assert used & calls, (calls, sorted(used))
+            # clock_gettime goes through the vDSO, unseen by strace, but may
+            # fall back to the system call.
+            used |= {"clock_gettime"}
+            assert used <= allowed - denied, sorted(used - (allowed - denied))
         else:
             print("systemd-analyze or strace not installed: system call filter not checked")
+
+
+def endAfterTwoRuns(pid, textfile):
+    """SIGTERM to pid once the textfile's timestamp has changed, so that a
+    whole pause between runs has passed."""
+    stamps = set()
+    deadline = time.monotonic() + 30
+    while len(stamps) < 2:
+        assert time.monotonic() < deadline, stamps
+        try:
+            with open(textfile, encoding="utf-8") as f:
+                stamps.add(f.readline())
+        except FileNotFoundError:
+            pass
+        time.sleep(0.1)
+    os.kill(pid, signal.SIGTERM)
 
 
 def configPatterns(text):

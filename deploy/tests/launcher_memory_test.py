@@ -1,12 +1,11 @@
 #!/usr/bin/env python3
-"""The launcher, its shell, its tools, the probe and the companion inside a
-real memory cgroup with the shipped limit (MemoryMax=32M, the DaemonSet's
-32Mi): thirty certificates beside a file just under the read cap and
-/dev/zero. The run must publish with status 0 and no OOM kill, under dash
-and under busybox sh. Needs root and a memory controller; exits 77 (skipped)
-saying which it lacks.
+"""The launcher alone inside a real memory cgroup with the shipped limit
+(MemoryMax=32M, the DaemonSet's 32Mi): thirty certificates beside a file just
+under the read cap and /dev/zero. The run must publish the right values with
+status 0 and no OOM kill. Needs root and a memory controller; exits 77
+(skipped) saying which it lacks.
 
-Usage: launcher_memory_test.py LAUNCHER PROBE FIXTURE
+Usage: launcher_memory_test.py LAUNCHER FIXTURE
 """
 
 import os
@@ -14,6 +13,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+from probe_run import fixtureNotAfter
 
 LIMIT = 32 << 20
 READ_CAP = 16 << 20
@@ -81,7 +82,7 @@ def peak(path, version):
 
 
 def main():
-    launcher, probe, fixture = sys.argv[1:4]
+    launcher, fixture = sys.argv[1:3]
     if os.geteuid() != 0:
         skip("not root: making a memory cgroup needs root")
     with tempfile.TemporaryDirectory(prefix="launcher_memory_test.") as work:
@@ -91,31 +92,36 @@ def main():
             shutil.copyfile(fixture, os.path.join(certs, f"c{number:02}.pem"))
         with open(os.path.join(certs, "big.pem"), "wb") as f:
             f.write(os.urandom(READ_CAP - 1))
-        env = {"PATH": f"{os.path.dirname(os.path.abspath(probe))}:/usr/bin:/bin"}
-        for shell in [["dash"], ["busybox", "sh"]]:
-            path, version = makeGroup(f"certificate_metrics_watch.{os.getpid()}.{shell[0]}")
-            try:
-                textfile = os.path.join(work, "certificates.prom")
-                procs = os.path.join(path, "cgroup.procs")
+        path, version = makeGroup(f"certificate_metrics_watch.{os.getpid()}")
+        try:
+            textfile = os.path.join(work, "certificates.prom")
 
-                def join():
-                    with open(procs, "w") as f:
-                        f.write(str(os.getpid()))
+            def join():
+                with open(os.path.join(path, "cgroup.procs"), "w") as f:
+                    f.write(str(os.getpid()))
 
-                run = subprocess.run([*shell, launcher, "-o", textfile, "-d", os.path.join(work, "run"),
-                                      f"{certs}/*.pem", "/dev/zero"],
-                                     env=env, capture_output=True, timeout=120, preexec_fn=join)
-                assert run.returncode == 0, run
-                with open(textfile) as f:
-                    readable = [line for line in f if line.startswith("vostrel_certificate_readable")]
-                assert sum(line.endswith(" 1\n") for line in readable) == 30, readable
-                assert len(readable) == 32, readable
-                assert oomKills(path, version) == 0
-                print(f"{shell[0]}: peak {peak(path, version) / 2**20:.1f} MiB of {LIMIT >> 20} MiB "
-                      f"(cgroup v{version}, page cache included)")
-            finally:
-                os.rmdir(path)
-    print("the launcher's runs fit the shipped memory limit")
+            run = subprocess.run([launcher, "-o", textfile, "-d", os.path.join(work, "run"),
+                                  f"{certs}/*.pem", "/dev/zero"],
+                                 env={}, capture_output=True, timeout=120, preexec_fn=join)
+            assert run.returncode == 0 and not run.stdout, run
+            assert oomKills(path, version) == 0
+            print(f"peak {peak(path, version) / 2**20:.1f} MiB of {LIMIT >> 20} MiB "
+                  f"(cgroup v{version}, page cache included)")
+        finally:
+            os.rmdir(path)
+        with open(textfile) as f:
+            lines = f.read().splitlines()
+        notAfter = fixtureNotAfter(fixture)
+        expected = [("big.pem", 0, 0)] + [(f"c{number:02}.pem", 1, notAfter) for number in range(30)] + \
+            [("zero", 0, 0)]
+        assert lines[1:] == [line for name, good, expires in expected for line in [
+            f'vostrel_certificate_readable{{file="{name}"}} {good}',
+            f'vostrel_certificate_not_after_seconds{{file="{name}"}} {expires}']], lines
+        # Both unread files said why, first seen unreadable.
+        lines = run.stderr.decode().splitlines()
+        assert len(lines) == 2 and '/big.pem": readable 0: ' in lines[0] and \
+            lines[1].startswith('"/dev/zero": readable 0: '), lines
+    print("the launcher's run fits the shipped memory limit")
 
 
 if __name__ == "__main__":

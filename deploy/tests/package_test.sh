@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack from an already built tree, unpacks it
-# into a scratch root and checks that the expected files are there and that
-# the packaged probe runs.
+# into a scratch root and checks that the expected files are there, that the
+# three programs are ELF executables and that the packaged probe and launcher
+# run.
 # Usage: package_test.sh BUILD_DIR FIXTURE
 set -euo pipefail
 build=$1 fixture=$2
@@ -26,12 +27,13 @@ for script in postinst postrm; do
 done
 
 dpkg -x "$deb" "$work/root"
+programs=(usr/bin/certificate_metrics usr/bin/certificate_metrics_watch usr/bin/certificate_metrics_explain)
 expected=(
-  usr/bin/certificate_metrics
-  usr/bin/certificate_metrics_watch
+  "${programs[@]}"
   etc/certificate_metrics/watch.conf
   usr/share/man/man1/certificate_metrics.1.gz
   usr/share/man/man1/certificate_metrics_watch.1.gz
+  usr/share/man/man1/certificate_metrics_explain.1.gz
   usr/lib/systemd/system/certificate-metrics.service
   usr/lib/systemd/system/certificate-metrics.timer
   usr/share/certificate_metrics/alerts.yml
@@ -43,9 +45,6 @@ expected=(
   usr/share/doc/certificate-metrics/changelog.gz
   usr/share/lintian/overrides/certificate-metrics
 )
-if [[ -x $build/certificate_metrics_explain ]]; then
-  expected+=(usr/bin/certificate_metrics_explain usr/share/man/man1/certificate_metrics_explain.1.gz)
-fi
 for path in "${expected[@]}"; do
   [[ -f $work/root/$path ]] || { echo "missing from the package: /$path" >&2; dpkg-deb -c "$deb" >&2; exit 1; }
 done
@@ -54,10 +53,19 @@ done
 unexpected=$(cd "$work/root" && find . -type f | sed 's|^\./||' | sort |
   comm -23 - <(printf '%s\n' "${expected[@]}" | sort))
 [[ -z $unexpected ]] || { echo "unexpected in the package: $unexpected" >&2; exit 1; }
-[[ -x $work/root/usr/bin/certificate_metrics ]]
+# Each program an ELF executable (type 2, or 3 when position-independent),
+# not a script.
+for program in "${programs[@]}"; do
+  path=$work/root/$program
+  header=$(od -An -tx1 -N18 "$path" | tr -d ' \n')
+  [[ -x $path && $header == 7f454c46* && ${header:32:4} =~ ^0[23]00$ ]] ||
+    { echo "not an ELF executable: /$program ($header)" >&2; exit 1; }
+done
 
 "$work/root/usr/bin/certificate_metrics" -output "$work/certificates.prom" "$fixture"
 grep -qx 'vostrel_certificate_readable{file="ec-p256.pem"} 1' "$work/certificates.prom"
+"$work/root/usr/bin/certificate_metrics_watch" -o "$work/watched.prom" -d "$work/run" "$fixture"
+grep -qx 'vostrel_certificate_readable{file="ec-p256.pem"} 1' "$work/watched.prom"
 
 for page in "$work"/root/usr/share/man/man1/*.1.gz; do
   warnings=$(zcat "$page" | groff -man -ww -z 2>&1)

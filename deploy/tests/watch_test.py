@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
-"""Runs the launcher certificate_metrics_watch under one shell over scratch
-trees shaped like kubeadm's and certbot's, publishing into the directory of a
-real node exporter, and checks the labels it serves, the journal lines and
-what the launcher does when something is wrong.
+"""Runs the launcher certificate_metrics_watch over scratch trees shaped like
+kubeadm's and certbot's, publishing into the directory of a real node
+exporter, and checks that the exporter serves one series per placed file,
+under the documented label, with the value that file must read as; and that
+the lines the launcher writes for a file that turns unreadable are the
+companion's own. Every placed certificate has a notAfter of its own, so a
+label served with the value of another file shows.
 
-Usage: watch_test.py SHELL LAUNCHER PROBE FIXTURE DAEMONSET [EXPLAIN]
-  SHELL    dash, or busybox to run it under busybox sh with busybox's
-           applets alone on PATH, as in the container image
-  EXPLAIN  the real certificate_metrics_explain; a stub stands in without it
+Usage: watch_test.py LAUNCHER EXPLAIN DAEMONSET
 """
 
+import calendar
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -19,19 +21,19 @@ import tempfile
 import time
 
 from loopback_server import LoopbackServer, peerLog
-from node_exporter_test import byFile, nodeExporterArgv, scrape, single
-from probe_run import fixtureNotAfter
+from node_exporter_test import ESCAPED_NAMES, SERVED_NAMES, byFile, nodeExporterArgv, scrape, single
 
+KUBELET_CLIENT = "var/lib/kubelet/pki/kubelet-client-2026-01-01.pem"
+KUBELET_CURRENT = "var/lib/kubelet/pki/kubelet-client-current.pem"
 KUBEADM = ["etc/kubernetes/pki/ca.crt", "etc/kubernetes/pki/apiserver.crt",
            "etc/kubernetes/pki/apiserver-kubelet-client.crt",
            "etc/kubernetes/pki/front-proxy-ca.crt", "etc/kubernetes/pki/front-proxy-client.crt",
            "etc/kubernetes/pki/apiserver-etcd-client.crt",
            "etc/kubernetes/pki/etcd/ca.crt", "etc/kubernetes/pki/etcd/server.crt",
            "etc/kubernetes/pki/etcd/peer.crt", "etc/kubernetes/pki/etcd/healthcheck-client.crt",
-           "var/lib/kubelet/pki/kubelet.crt", "var/lib/kubelet/pki/kubelet-client-2026-01-01.pem"]
+           "var/lib/kubelet/pki/kubelet.crt", KUBELET_CLIENT]
 KUBEADM_PATTERNS = ["etc/kubernetes/pki/*.crt", "optional etc/kubernetes/pki/etcd/*.crt",
-                    "var/lib/kubelet/pki/kubelet.crt",
-                    "var/lib/kubelet/pki/kubelet-client-current.pem"]
+                    "var/lib/kubelet/pki/kubelet.crt", KUBELET_CURRENT]
 KUBEADM_LABELS = {
     "pki:ca.crt": "etc/kubernetes/pki/ca.crt",
     "etcd:ca.crt": "etc/kubernetes/pki/etcd/ca.crt",
@@ -39,7 +41,7 @@ KUBEADM_LABELS = {
     "peer.crt": "etc/kubernetes/pki/etcd/peer.crt",
     "healthcheck-client.crt": "etc/kubernetes/pki/etcd/healthcheck-client.crt",
     "kubelet.crt": "var/lib/kubelet/pki/kubelet.crt",
-    "kubelet-client-current.pem": "var/lib/kubelet/pki/kubelet-client-current.pem",
+    "kubelet-client-current.pem": KUBELET_CURRENT,
 } | {name: f"etc/kubernetes/pki/{name}" for name in [
     "apiserver.crt", "apiserver-kubelet-client.crt", "front-proxy-ca.crt",
     "front-proxy-client.crt", "apiserver-etcd-client.crt"]}
@@ -50,72 +52,68 @@ CERTBOT_PATTERNS = ["etc/letsencrypt/live/*/cert.pem", "etc/letsencrypt/live/*/f
 CERTBOT_LABELS = {f"{d}:{f}": f"etc/letsencrypt/live/{d}/{f}"
                   for d in DOMAINS for f in ["cert.pem", "fullchain.pem"]}
 
-STUB_EXPLAIN = """#!/bin/sh
-# Stands in for certificate_metrics_explain: one line per path.
-[ "$1" = -- ] && shift
-for path; do
-  if [ -f "$path" ]; then echo "stub $path: readable 1"; else echo "stub $path: readable 0"; exit 1; fi
-done
-"""
+PREFIX = "certificate_metrics_watch: "
+
+
+class Certificates:
+    """Self-signed certificates, each with a notAfter one day after the last's."""
+
+    def __init__(self, work):
+        self.key = os.path.join(work, "key.pem")
+        self.openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", self.key)
+        self.notAfter = {}
+
+    def openssl(self, *args):
+        return subprocess.run(["openssl", *args], check=True, capture_output=True, timeout=60).stdout
+
+    def make(self, path):
+        days = 1000 + len(self.notAfter)
+        self.openssl("req", "-x509", "-key", self.key, "-days", str(days), "-subj", f"/CN=c{days}",
+                     "-out", path)
+        end = self.openssl("x509", "-in", path, "-noout", "-enddate").decode().strip()
+        stamp = calendar.timegm(time.strptime(end, "notAfter=%b %d %H:%M:%S %Y GMT"))
+        with open(path, "rb") as f:
+            self.notAfter[f.read()] = stamp
 
 
 class Watch:
-    """The launcher under one shell, with a scratch tree, run directory and textfile."""
+    """The launcher with a scratch tree, run directory and textfile."""
 
-    def __init__(self, shell, launcher, probe, fixture, explain, work, textfiles, exporter):
-        self.work, self.fixture, self.exporter = work, fixture, exporter
+    def __init__(self, launcher, explain, certificates, work, textfiles, exporter):
+        self.launcher, self.explainer, self.certificates = launcher, explain, certificates
+        self.work, self.exporter = work, exporter
         self.root = os.path.join(work, "root")
         self.run = os.path.join(work, "run")
         self.textfile = os.path.join(textfiles, "certificates.prom")
-        tools = os.path.join(work, "tools")
-        os.makedirs(tools)
-        for binary in [probe, explain]:
-            if binary:
-                os.symlink(os.path.abspath(binary), os.path.join(tools, os.path.basename(binary)))
-        if not explain:
-            stub = os.path.join(tools, "certificate_metrics_explain")
-            with open(stub, "w") as f:
-                f.write(STUB_EXPLAIN)
-            os.chmod(stub, 0o755)
-        path = [tools]
-        if shell == "busybox":
-            # The container has busybox's applets and nothing else.
-            applets = os.path.join(work, "busybox")
-            os.makedirs(applets)
-            busybox = shutil.which("busybox")
-            listed = subprocess.run([busybox, "--list"], capture_output=True, text=True,
-                                    check=True).stdout.split()
-            for applet in listed:
-                os.symlink(busybox, os.path.join(applets, applet))
-            path.append(applets)
-            self.argv = [busybox, "sh", launcher]
-        else:
-            path += ["/usr/bin", "/bin"]
-            self.argv = [shutil.which(shell), launcher]
-        self.env = {"PATH": ":".join(path)}
 
-    def place(self, paths, base=None):
+    def path(self, relative):
+        return os.path.join(os.fsencode(self.root), os.fsencode(relative))
+
+    def place(self, paths):
         for path in paths:
-            full = os.path.join(os.fsencode(base or self.root), os.fsencode(path))
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            shutil.copyfile(self.fixture, full)
+            os.makedirs(os.path.dirname(self.path(path)), exist_ok=True)
+            self.certificates.make(self.path(path))
 
-    def config(self, lines, name="watch.conf"):
-        path = os.path.join(self.work, name)
+    def placeKubeadm(self):
+        # The kubelet links its current client certificate by absolute path.
+        self.place(KUBEADM)
+        os.symlink(self.path(KUBELET_CLIENT), self.path(KUBELET_CURRENT))
+
+    def config(self, lines):
+        path = os.path.join(self.work, "watch.conf")
         with open(path, "w", encoding="utf-8") as f:
             f.write("# scratch config\n\n")
             for line in lines:
-                if line.startswith("optional "):
-                    f.write(f"optional {self.root}/{line[len('optional '):]}\n")
-                elif line.startswith("min_elements"):
-                    f.write(line + "\n")
-                else:
-                    f.write(f"{self.root}/{line}\n")
+                if not line.startswith("min_elements"):
+                    line = re.sub(r"^(optional )?", rf"\g<1>{self.root}/", line)
+                f.write(line + "\n")
         return path
 
-    def launch(self, *args, run=None):
-        argv = [*self.argv, "-o", self.textfile, "-d", run or self.run, *args]
-        result = subprocess.run(argv, env=self.env, capture_output=True, timeout=120, cwd=self.work)
+    def argv(self, *args):
+        return [self.launcher, "-o", self.textfile, "-d", self.run, *args]
+
+    def launch(self, *args):
+        result = subprocess.run(self.argv(*args), env={}, capture_output=True, timeout=60, cwd=self.work)
         assert not result.stdout, result
         return result.returncode, result.stderr.decode("utf-8", "surrogateescape")
 
@@ -125,249 +123,242 @@ class Watch:
         return stderr
 
     def served(self):
-        """{label: target relative to the scratch root} as the exporter serves them."""
+        """{label: (readable, notAfter)} as the exporter serves them."""
         samples = scrape(self.exporter)
         assert single(samples, "node_textfile_scrape_error") == 0
         readable = byFile(samples, "vostrel_certificate_readable")
         notAfter = byFile(samples, "vostrel_certificate_not_after_seconds")
         assert readable.keys() == notAfter.keys(), samples
-        links = self.links()
-        assert readable.keys() == links.keys(), (readable, links)
-        for label, target in links.items():
-            expected = (1, fixtureNotAfter(self.fixture)) if os.path.isfile(target) else (0, 0)
-            assert (readable[label], notAfter[label]) == expected, (label, target)
-        return {label: os.path.relpath(target, self.root) for label, target in links.items()}
+        return {label: (readable[label], notAfter[label]) for label in readable}
 
-    def links(self):
-        links = {}
-        current = os.path.join(self.run, "current", "links")
-        for number in os.listdir(current) if os.path.isdir(current) else []:
-            (name,) = os.listdir(os.path.join(current, number))
-            links[name] = os.readlink(os.path.join(current, number, name))
-        return links
+    def value(self, relative):
+        """What the file at relative must read as: a placed certificate its notAfter."""
+        try:
+            with open(self.path(relative), "rb") as f:
+                notAfter = self.certificates.notAfter.get(f.read())
+        except OSError:
+            notAfter = None
+        return (0, 0) if notAfter is None else (1, notAfter)
+
+    def expect(self, labels):
+        """The exporter serves exactly these labels, each with its file's value."""
+        served = self.served()
+        expected = {label: self.value(path) for label, path in labels.items()}
+        assert served == expected, (served, expected)
+
+    def explain(self, relative):
+        result = subprocess.run([self.explainer, "--", self.path(relative)], env={},
+                                capture_output=True, timeout=60)
+        assert result.returncode in (0, 1) and result.stdout.count(b"\n") == 1, result
+        return result.stdout.decode("utf-8", "surrogateescape")
 
 
 def checkLayouts(watch):
     # Each file its own series under the documented label, whatever the
-    # order of the patterns; etcd's certificates included.
-    watch.place(KUBEADM + CERTBOT)
-    os.symlink("kubelet-client-2026-01-01.pem",
-               os.path.join(watch.root, "var/lib/kubelet/pki/kubelet-client-current.pem"))
+    # order of the patterns; etcd's certificates included, the kubelet's
+    # through its absolute link.
+    watch.placeKubeadm()
+    watch.place(CERTBOT)
     patterns = KUBEADM_PATTERNS + CERTBOT_PATTERNS
-    expected = KUBEADM_LABELS | CERTBOT_LABELS
     for order in [patterns, patterns[::-1]]:
-        watch.launchOk("-c", watch.config(order))
-        assert watch.served() == expected, watch.served()
+        assert watch.launchOk("-c", watch.config(order)) == ""
+        watch.expect(KUBEADM_LABELS | CERTBOT_LABELS)
 
     # Two elements at least: certbot's labels keep the domain even alone.
-    shutil.rmtree(os.path.join(watch.root, "etc/letsencrypt/live/example.org"))
-    shutil.rmtree(os.path.join(watch.root, "etc/letsencrypt/live/mail.example.com"))
-    watch.launchOk("-c", watch.config(["min_elements 2", "etc/letsencrypt/live/*/cert.pem"]))
-    assert watch.served() == {"example.com:cert.pem": "etc/letsencrypt/live/example.com/cert.pem"}
-    watch.launchOk("-m", "3", "-c", watch.config(["min_elements 2", "etc/letsencrypt/live/*/cert.pem"]))
-    assert watch.served() == {"live:example.com:cert.pem": "etc/letsencrypt/live/example.com/cert.pem"}
+    shutil.rmtree(watch.path("etc/letsencrypt/live/example.org"))
+    shutil.rmtree(watch.path("etc/letsencrypt/live/mail.example.com"))
+    config = watch.config(["min_elements 2", "etc/letsencrypt/live/*/cert.pem"])
+    watch.launchOk("-c", config)
+    watch.expect({"example.com:cert.pem": "etc/letsencrypt/live/example.com/cert.pem"})
+    watch.launchOk("-m", "3", "-c", config)
+    watch.expect({"live:example.com:cert.pem": "etc/letsencrypt/live/example.com/cert.pem"})
 
 
 def checkDaemonSetConfig(watch, daemonSet):
-    # The shipped ConfigMap on a control-plane node and on a worker: the
-    # same label for a file on both, and nothing for the etcd a worker lacks.
+    # The shipped ConfigMap, its host paths mapped onto the scratch tree, on
+    # a control-plane node and on a worker: the same label for a file on
+    # both, nothing for the etcd a worker lacks.
     import yaml
 
     with open(daemonSet, encoding="utf-8") as f:
         (configMap,) = [d for d in yaml.safe_load_all(f) if d and d["kind"] == "ConfigMap"]
+    text = configMap["data"]["watch.conf"]
+    assert re.search(r"^ *(optional +)?/", text, re.M), text
     config = os.path.join(watch.work, "daemonset-watch.conf")
     with open(config, "w", encoding="utf-8") as f:
-        f.write(configMap["data"]["watch.conf"].replace(" /host/", f" {watch.root}/")
-                .replace("\n/host/", f"\n{watch.root}/"))
-    watch.place(KUBEADM)
-    os.symlink("kubelet-client-2026-01-01.pem",
-               os.path.join(watch.root, "var/lib/kubelet/pki/kubelet-client-current.pem"))
+        f.write(re.sub(r"^( *(?:optional +)?)/", rf"\g<1>{watch.root}/", text, flags=re.M))
+    watch.placeKubeadm()
     kubelet = {"pki:kubelet.crt": "var/lib/kubelet/pki/kubelet.crt",
-               "pki:kubelet-client-current.pem": "var/lib/kubelet/pki/kubelet-client-current.pem"}
+               "pki:kubelet-client-current.pem": KUBELET_CURRENT}
     controlPlane = {f"{os.path.basename(os.path.dirname(p))}:{os.path.basename(p)}": p
                     for p in KUBEADM if p.startswith("etc/")}
     assert watch.launchOk("-c", config) == ""
-    assert watch.served() == controlPlane | kubelet, watch.served()
+    watch.expect(controlPlane | kubelet)
 
-    shutil.rmtree(os.path.join(watch.root, "etc/kubernetes/pki/etcd"))
-    for name in os.listdir(os.path.join(watch.root, "etc/kubernetes/pki")):
-        if name != "ca.crt":
-            os.remove(os.path.join(watch.root, "etc/kubernetes/pki", name))
+    shutil.rmtree(watch.path("etc/kubernetes/pki/etcd"))
+    for name in os.listdir(watch.path("etc/kubernetes/pki")):
+        if name != b"ca.crt":
+            os.remove(os.path.join(watch.path("etc/kubernetes/pki"), name))
     assert watch.launchOk("-c", config) == ""
-    assert watch.served() == {"pki:ca.crt": "etc/kubernetes/pki/ca.crt"} | kubelet
+    worker = {"pki:ca.crt": "etc/kubernetes/pki/ca.crt"} | kubelet
+    watch.expect(worker)
+
+    # The kubelet removes the certificate its link points to: the series
+    # reads 0, and the journal gets the companion's line, which names the
+    # link's target; once the link points to a new one, the line that it
+    # reads again.
+    os.remove(watch.path(KUBELET_CLIENT))
+    stderr = watch.launchOk("-c", config)
+    assert stderr == watch.explain(KUBELET_CURRENT) and "dangling symbolic link" in stderr, stderr
+    watch.expect(worker)
+    renewed = "var/lib/kubelet/pki/kubelet-client-2026-03-01.pem"
+    watch.place([renewed])
+    os.remove(watch.path(KUBELET_CURRENT))
+    os.symlink(watch.path(renewed), watch.path(KUBELET_CURRENT))
+    stderr = watch.launchOk("-c", config)
+    assert stderr == watch.explain(KUBELET_CURRENT) and "readable 1" in stderr, stderr
+    watch.expect(worker)
 
 
 def checkNames(watch):
-    names = ["a b.pem", 'quote".pem', "café-中文.pem", "line\nfeed.pem", "-dash.pem"]
-    watch.place([f"names/{name}" for name in names] + ["other/a b.pem"])
-    config = watch.config(["names/*", "other/*", "names/a b.pem", "absent/*.pem"])
+    # Names with odd bytes, labelled by their base names and served as the
+    # probe's own labels are; a twin in another directory is told apart by
+    # its directory, and a pattern that matches nothing reads 0.
+    served = {name: name for name in SERVED_NAMES} | {name: label for name, _, label in ESCAPED_NAMES}
+    twins = ['quote".pem', "tab\there.pem"]
+    watch.place([os.path.join(b"names", os.fsencode(name)) for name in served])
+    watch.place([f"other/{name}" for name in twins])
+    config = watch.config(["names/*", "other/*", "absent/*.pem"])
+    labels = {label: os.path.join(b"names", os.fsencode(name))
+              for name, label in served.items() if name not in twins}
+    for name in twins:
+        labels |= {f"names:{served[name]}": f"names/{name}", f"other:{served[name]}": f"other/{name}"}
     watch.launchOk("-c", config)
-    expected = {"names:a b.pem": "names/a b.pem", "other:a b.pem": "other/a b.pem",
-                "*.pem": "absent/*.pem"} | {n: f"names/{n}" for n in names[1:]}
-    assert watch.served() == expected, watch.served()
+    watch.expect(labels | {"*.pem": "absent/*.pem"})
 
-    # A removed file's series is gone after the next run, and the label of
-    # the file it was told apart from goes back to the base name.
-    os.remove(os.path.join(watch.root, "other/a b.pem"))
+    # A removed file's series is gone after the next run, and the file it
+    # was told apart from goes back to its base name.
+    for name in twins:
+        os.remove(watch.path(f"other/{name}"))
+        del labels[f"names:{served[name]}"], labels[f"other:{served[name]}"]
+        labels[served[name]] = f"names/{name}"
     watch.launchOk("-c", config)
-    expected = {"a b.pem": "names/a b.pem", "*.pem": "absent/*.pem", "*": "other/*"} | \
-        {n: f"names/{n}" for n in names[1:]}
-    assert watch.served() == expected, watch.served()
+    watch.expect(labels | {"*.pem": "absent/*.pem", "*": "other/*"})
 
 
-def checkClashes(watch):
+def checkLabels(watch):
     # A separator inside a name can make two labels equal; each file is
-    # still probed, under a numbered label, and one line names them.
+    # still served, under a numbered label.
     watch.place(["clash/a/b", "clash/z/b", "clash/x/a:b"])
-    status, stderr = watch.launch(f"{watch.root}/clash/*/*")
-    assert status == 0, stderr
-    assert watch.served() == {"a:b#1": "clash/a/b", "a:b#2": "clash/x/a:b", "z:b": "clash/z/b"}
-    clashLines = [line for line in stderr.splitlines() if "more than one file" in line]
-    assert clashLines == [
-        f'certificate_metrics_watch: the label "a:b" fits more than one file: '
-        f'"{watch.root}/clash/a/b" as "a:b#1", "{watch.root}/clash/x/a:b" as "a:b#2"'], stderr
+    watch.launchOk(f"{watch.root}/clash/*/*")
+    watch.expect({"a:b#1": "clash/a/b", "a:b#2": "clash/x/a:b", "z:b": "clash/z/b"})
+
+    # Paths are not resolved: ".." is kept, a relative operand is taken
+    # from the current directory, and a label ".." gets a ":" in front.
+    watch.place(["safe/x.pem"])
+    watch.launchOk(f"{watch.root}/safe/../safe/x.pem", "../x", f"{watch.root}/safe/..")
+    watch.expect({"x.pem": "safe/x.pem", "x": "../../x", ":..": "safe/.."})
 
     # A label longer than a file name loses leading elements, with a line.
     deep = "/".join(["d" * 100] * 3)
     watch.place([f"long/{deep}/x.pem"])
-    status, stderr = watch.launch("-m", "4", f"{watch.root}/long/{deep}/x.pem")
-    assert status == 0, stderr
+    stderr = watch.launchOk("-m", "4", f"{watch.root}/long/{deep}/x.pem")
     shortened = ":".join(["d" * 100] * 2) + ":x.pem"
-    assert watch.served() == {shortened: f"long/{deep}/x.pem"}
-    assert f'is longer than 255 bytes; probed as "{shortened}"' in stderr, stderr
+    watch.expect({shortened: f"long/{deep}/x.pem"})
+    assert stderr == f'{PREFIX}the label of "{watch.root}/long/{deep}/x.pem" is longer than 255 bytes; ' \
+                     f'published as "{shortened}"\n', stderr
 
 
-def checkSafety(watch):
-    # Nothing under a watched name or planted in the run directory makes the
-    # launcher write anywhere else.
-    victim = os.path.join(watch.work, "victim")
-    os.makedirs(victim)
-    watch.place(["safe/x.pem"])
-    os.makedirs(watch.run, exist_ok=True)
-    for planted in ["next", "current"]:
-        shutil.rmtree(os.path.join(watch.run, planted), ignore_errors=True)
-        os.symlink(victim, os.path.join(watch.run, planted))
-    watch.launchOk(f"{watch.root}/safe/../safe/x.pem", "../x", f"{watch.root}/safe/..")
-    assert os.listdir(victim) == []
-    assert set(watch.served()) == {"x.pem", "x", ":.."}
-    assert watch.links()["x"] == os.path.join(watch.work, "../x")
-
-    # A run directory that is a link, or not ours, is refused.
-    linked = os.path.join(watch.work, "linked-run")
-    os.symlink(victim, linked)
-    foreign = "/"
-    if os.geteuid() == 0:
-        foreign = os.path.join(watch.work, "foreign-run")
-        os.mkdir(foreign)
-        os.chown(foreign, 65534, 65534)
-    before = open(watch.textfile, "rb").read()
-    for run, message in [(linked, "is a symbolic link"), (foreign, "belongs to another user")]:
-        status, stderr = watch.launch(f"{watch.root}/safe/x.pem", run=run)
-        assert status == 1 and stderr.count("\n") == 1 and message in stderr, (run, stderr)
-    assert os.listdir(victim) == []
-    assert open(watch.textfile, "rb").read() == before
+def published(samples):
+    return {name: series for name, series in samples.items() if name.startswith(("vostrel_", "node_textfile_"))}
 
 
 def checkFailures(watch):
-    # The launcher's own failures: status 1, one line, the textfile untouched.
+    # A run that cannot publish leaves the exporter serving the last run's
+    # series; the next good run publishes again.
     watch.place(["fail/x.pem"])
     watch.launchOk(f"{watch.root}/fail/x.pem")
-    before = open(watch.textfile, "rb").read()
+    before = published(scrape(watch.exporter))
+    watch.expect({"x.pem": "fail/x.pem"})
     badConfig = os.path.join(watch.work, "bad.conf")
     with open(badConfig, "w") as f:
         f.write("relative/*.pem\n")
-    onlyOptional = watch.config(["optional fail/*.crt"], "optional.conf")
-    for args, message in [
-            (["-c", os.path.join(watch.work, "absent.conf")], "absent.conf is missing"),
-            (["-c", watch.work], "cannot be read"),
-            (["-c", badConfig], "bad.conf:1: expected an absolute path pattern"),
-            (["-c", onlyOptional], "no certificate file to watch"),
-            (["-d", watch.fixture, f"{watch.root}/fail/x.pem"], "is not a directory")]:
+    temporary = watch.textfile + ".tmp"
+    for args, prepare, message in [
+            (["-c", badConfig], None, f"{badConfig}:1: "),
+            ([f"{watch.root}/fail/x.pem"], lambda: os.mkfifo(temporary),
+             f'cannot publish "{watch.textfile}": "{temporary}" is not a regular file')]:
+        if prepare:
+            prepare()
         status, stderr = watch.launch(*args)
-        assert status == 1, (args, status, stderr)
-        assert stderr.startswith("certificate_metrics_watch: ") and stderr.count("\n") == 1, stderr
-        assert message in stderr, (message, stderr)
-        assert open(watch.textfile, "rb").read() == before, args
-    status, stderr = watch.launch("-m", "zero", "x")
-    assert status == 2 and stderr.startswith("usage:"), stderr
-
-    # The probe's own status comes through: a textfile in no directory.
-    argv = [*watch.argv, "-o", os.path.join(watch.work, "absent", "c.prom"), "-d", watch.run,
-            f"{watch.root}/fail/x.pem"]
-    result = subprocess.run(argv, env=watch.env, capture_output=True, timeout=60)
-    assert result.returncode == 1 and result.stderr.endswith(b"c.prom (status 1)\n"), result
-    assert result.stderr.count(b"\n") == 1, result
+        assert status == 1 and stderr.startswith(PREFIX + message) and stderr.count("\n") == 1, stderr
+        assert published(scrape(watch.exporter)) == before, args
+    os.remove(temporary)
+    watch.launchOk(f"{watch.root}/fail/x.pem")
+    watch.expect({"x.pem": "fail/x.pem"})
 
 
 def checkLoop(watch):
-    # -i: a failed run is reported and the next one tried; SIGTERM ends the
-    # loop with status 0, as the DaemonSet's container stops.
+    # -i: the loop reports a failed run and tries again, rereads the config
+    # and the files every run, and SIGTERM ends it with status 0, as the
+    # DaemonSet's container stops.
     watch.place(["loop/x.pem"])
+    os.remove(watch.textfile)
     config = os.path.join(watch.work, "later.conf")
-    process = subprocess.Popen([*watch.argv, "-o", watch.textfile, "-d", watch.run, "-i", "1",
-                                "-c", config], env=watch.env, cwd=watch.work,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    try:
-        assert process.stderr.readline().endswith(b"later.conf is missing\n")
-        with open(config, "w") as f:
-            f.write(f"{watch.root}/loop/*.pem\n")
+    log = os.path.join(watch.work, "loop.log")
+
+    def logged():
+        with open(log, "rb") as f:
+            return f.read().decode("utf-8", "surrogateescape")
+
+    def waitFor(condition, what):
         deadline = time.monotonic() + 30
-        while "x.pem" not in watch.links():
-            assert time.monotonic() < deadline, "the loop never ran again"
+        while not condition():
+            assert time.monotonic() < deadline, (what, logged())
             time.sleep(0.2)
+
+    with open(log, "wb") as stderr:
+        process = subprocess.Popen(watch.argv("-i", "1", "-c", config), env={}, cwd=watch.work,
+                                   stdout=subprocess.PIPE, stderr=stderr)
+    try:
+        missing = f'{PREFIX}config "{config}" is missing\n'
+        waitFor(lambda: logged().startswith(missing), "no line for the missing config")
+        with open(config + ".new", "w") as f:
+            f.write(f"{watch.root}/loop/*.pem\n")
+        os.rename(config + ".new", config)
+        waitFor(lambda: "x.pem" in watch.served(), "the loop never published")
+        watch.expect({"x.pem": "loop/x.pem"})
+        with open(watch.path("loop/x.pem"), "w") as f:
+            f.write("not a certificate\n")
+        waitFor(lambda: watch.served()["x.pem"] == (0, 0), "the loop never read the file again")
+        line = watch.explain("loop/x.pem")
+        waitFor(lambda: logged().endswith(line), "no line for the unreadable file")
     finally:
         process.terminate()
-        out, err = process.communicate(timeout=30)
-    assert process.returncode == 0 and not out, (process.returncode, out, err)
-    assert watch.served() == {"x.pem": "loop/x.pem"}
-
-
-def checkJournal(watch):
-    # One line when a file turns unreadable, one when it reads again, none
-    # while its state stays; a file first seen unreadable counts as turned.
-    watch.place(["journal/a.pem", "journal/b.pem"])
-    a = os.path.join(watch.root, "journal/a.pem")
-    config = watch.config(["journal/*.pem", "journal/absent.pem"])
-
-    assert watch.launchOk("-c", config) == \
-        explain(watch, os.path.join(watch.root, "journal/absent.pem"))
-    assert watch.launchOk("-c", config) == ""
-    os.rename(a, a + ".saved")
-    with open(a, "w") as f:
-        f.write("not a certificate\n")
-    assert watch.launchOk("-c", config) == explain(watch, a)
-    assert watch.launchOk("-c", config) == ""
-    os.rename(a + ".saved", a)
-    assert watch.launchOk("-c", config) == explain(watch, a)
-    assert watch.launchOk("-c", config) == ""
-
-
-def explain(watch, path):
-    result = subprocess.run(["certificate_metrics_explain", "--", path], env=watch.env,
-                            capture_output=True, timeout=60)
-    assert result.returncode in (0, 1) and result.stdout.count(b"\n") == 1, result
-    return result.stdout.decode()
+        out, _ = process.communicate(timeout=30)
+    assert process.returncode == 0 and not out, (process.returncode, out)
+    # The missing config's line every run until it came, then the file's.
+    assert logged().replace(missing, "") == line, logged()
 
 
 def main():
-    shell, launcher, probe, fixture, daemonSet = sys.argv[1:4] + [os.path.abspath(sys.argv[4]),
-                                                                  sys.argv[5]]
-    explainBinary = sys.argv[6] if len(sys.argv) > 6 else None
+    launcher, explain = map(os.path.abspath, sys.argv[1:3])
+    daemonSet = sys.argv[3]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     checks = [checkLayouts, lambda watch: checkDaemonSetConfig(watch, daemonSet), checkNames,
-              checkClashes, checkSafety, checkFailures, checkLoop, checkJournal]
-    with tempfile.TemporaryDirectory(prefix=f"watch_test.{shell}.") as work:
+              checkLabels, checkFailures, checkLoop]
+    with tempfile.TemporaryDirectory(prefix="watch_test.") as work:
         textfiles = os.path.join(work, "textfiles")
         os.mkdir(textfiles)
+        certificates = Certificates(work)
         exporter = LoopbackServer()
         with peerLog(os.path.join(work, "node_exporter.log"), [exporter]) as log:
             exporter.start(lambda port: nodeExporterArgv(textfiles, port), "/metrics", log)
             for number, check in enumerate(checks):
                 scratch = os.path.join(work, str(number))
                 os.mkdir(scratch)
-                check(Watch(shell, os.path.abspath(launcher), probe, fixture, explainBinary,
-                            scratch, textfiles, exporter))
-    print(f"launcher under {shell}: every check passed")
+                check(Watch(launcher, explain, certificates, scratch, textfiles, exporter))
+    print("the node exporter served what the launcher published")
 
 
 if __name__ == "__main__":
