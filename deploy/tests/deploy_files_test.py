@@ -123,6 +123,20 @@ def documentedDropIns(service, readme):
     return dropIns
 
 
+def documentedConfigs(config, readme):
+    """The packaged config with its examples uncommented, and the configs of
+    the README's shell examples."""
+    with open(config, encoding="utf-8") as f:
+        # An example is a "#" right before its entry, a comment's text has a blank after it.
+        examples = [re.sub(r"^#(?=\S)", "", f.read(), flags=re.M)]
+    with open(readme, encoding="utf-8") as f:
+        examples += re.findall(r"watch\.conf <<'END'\n(.*?)^END$", f.read(), re.M | re.S)
+    kinds = {words.split()[-2] for example in examples for words in example.splitlines()
+             if len(words.split()) > 1 and words.split()[-1].startswith("/")}
+    assert kinds >= {"bundle", "kubeconfig", "optional"}, (kinds, examples)
+    return examples
+
+
 def verifyUnits(analyze, directory, units, launcher, dropIn):
     """systemd-analyze verify over the units, the service with the drop-in."""
     # systemd finds the launcher on its own search path once installed;
@@ -209,6 +223,16 @@ def checkSystemd(unitDir, launcher, fixture, readme):
         assert os.listdir(runtime) == ["states"] and os.stat(runtime).st_mode & 0o777 == int(mode, 8)
         run = subprocess.run(argv, env=env, capture_output=True, timeout=60)
         assert run.returncode == 0 and not run.stdout and not run.stderr, run
+
+        # The configs that the packaged config's comments and the README
+        # give are understood (a line it does not would end with status 1).
+        for index, example in enumerate(documentedConfigs(os.path.join(unitDir, "..", "watch.conf"), readme)):
+            path = os.path.join(work, f"example{index}.conf")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(example)
+            example = subprocess.run([os.path.abspath(launcher), "-c", path, "-o", os.path.join(work, "example.prom"),
+                                      "-d", os.path.join(work, "example-run")], capture_output=True, timeout=60)
+            assert example.returncode == 0 and not example.stdout, (example, open(path).read())
 
         # The seccomp filter must let the launcher make every call it makes
         # (a filtered call would fail with EPERM): the service's run, with
