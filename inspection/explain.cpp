@@ -287,7 +287,7 @@ std::optional<SoonerLeaf> findSoonerLeaf(const InspectionDetail& detail, Inspect
 std::string soonerLeafLine(std::string_view path, const SoonerLeaf& leaf) {
   std::string line;
   appendQuotedLabelValue(line, path);
-  line += ": block " + std::to_string(leaf.position) + " (line " + std::to_string(leaf.line) +
+  line += ": certificate " + std::to_string(leaf.position) + " (line " + std::to_string(leaf.line) +
           ") is not a CA and expires sooner, " + formatInstant(leaf.expires) + " (" + std::to_string(leaf.expires) +
           "): only the first certificate counts; watch the file as a bundle (a \"bundle\" line in "
           "certificate_metrics_watch's config) or put the leaf first";

@@ -15,7 +15,7 @@ const std::string kCaFirst = std::string(TESTDATA_DIR) + "/ca-first.pem";
 // as the CA, and the line after names the leaf.
 const std::string kCaFirstLines =
     "\"" + kCaFirst + "\": readable 1, notAfter 2040-01-01T00:00:00Z (2208988800)\n\"" + kCaFirst +
-    "\": block 2 (line 14) is not a CA and expires sooner, 2027-01-10T00:00:00Z (1799539200): only the first "
+    "\": certificate 2 (line 14) is not a CA and expires sooner, 2027-01-10T00:00:00Z (1799539200): only the first "
     "certificate counts; watch the file as a bundle (a \"bundle\" line in certificate_metrics_watch's config) or put "
     "the leaf first\n";
 

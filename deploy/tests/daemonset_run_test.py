@@ -4,10 +4,12 @@ would: in a mount namespace, chrooted into a root that holds only what the
 Dockerfile copies from the build directory (its build context), read-only,
 with the container's volumes mounted where the manifest mounts them (the
 ConfigMap, empty directories for the textfile and /run, and a scratch kubeadm
-tree at the host paths, whose kubelet links are absolute as the kubelet makes
-them), and with the container's one capability. Every certificate must be
-published under its label with its own notAfter, the kubelet's through their
-links, and one readable by its owner alone through that capability.
+control-plane tree at the host paths, whose kubelet links are absolute as the
+kubelet makes them, with kubeadm's kubeconfigs beside the PKI), and with the
+container's one capability. Every certificate must be published under its
+label with its own notAfter, the kubelet's through their links (kubelet.conf's
+client certificate too), each kubeconfig's certificates as series of their
+own, and one readable by its owner alone through that capability.
 
 Needs root and mounts; exits 77 (skipped) saying which it lacks.
 
@@ -25,7 +27,7 @@ import tempfile
 import yaml
 
 from deploy_files_test import dockerfileInstructions
-from watch_test import KUBEADM, KUBELET_CLIENT, KUBELET_CURRENT, Certificates
+from watch_test import KUBEADM, KUBELET_CLIENT, KUBELET_CURRENT, Certificates, placeKubeconfigs
 
 CLONE_NEWNS = 0x00020000
 MS_RDONLY, MS_REMOUNT, MS_BIND, MS_REC, MS_PRIVATE = 1, 32, 4096, 16384, 1 << 18
@@ -203,10 +205,19 @@ def placeHostTree(container, certificates):
         with open(host(path), "rb") as f:
             return certificates.notAfter[f.read()]
 
+    def write(path, text):
+        with open(host(path), "w", encoding="utf-8") as f:
+            f.write(text)
+
+    # Named by their host paths, as the container sees them.
+    kubeconfigs = placeKubeconfigs(certificates, write, "", controlPlane=True)
+
     label = lambda path: ":".join(path.split("/")[-2:])
     expected = {label(p): notAfter(p) for p in KUBEADM if p != KUBELET_CLIENT}
     expected[label(KUBELET_CURRENT)] = notAfter(KUBELET_CLIENT)
     expected[label(KUBELET_SERVER_CURRENT)] = notAfter(KUBELET_SERVER)
+    for (name, suffix), value in kubeconfigs.items():
+        expected[label(f"etc/kubernetes/{name}") + suffix] = notAfter(KUBELET_CLIENT) if value == KUBELET_CURRENT else value
     return expected
 
 

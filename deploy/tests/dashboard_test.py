@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Runs every query of the Grafana dashboard against a real Prometheus that
 scrapes three real node exporters: two nodes whose textfiles the launcher
-publishes, one whose textfile collector has no probe data. Each query must
-return exactly the series and values that the exporters serve, for all
+publishes, among them the series of a bundle's certificates and of a
+kubeconfig's, one whose textfile collector has no probe data. Each query
+must return exactly the series and values that the exporters serve, for all
 instances and for one.
 
 Usage: dashboard_test.py LAUNCHER DASHBOARD ALERTS_YML FIXTURE_DIR
 """
 
+import base64
 import json
 import os
+import pathlib
 import re
 import shutil
 import signal
@@ -26,11 +29,14 @@ from prometheus_alerts_test import PROMETHEUS, makeCertificate
 WEEK, MONTH = 7 * 86400, 30 * 86400
 
 
-def publish(launcher, work, name, patterns):
+def publish(launcher, work, name, entries):
     textfiles = os.path.join(work, name, "textfiles")
     os.makedirs(textfiles)
+    config = os.path.join(work, name, "watch.conf")
+    with open(config, "w", encoding="utf-8") as f:
+        f.write("".join(f"{entry}\n" for entry in entries))
     run = subprocess.run([launcher, "-o", os.path.join(textfiles, "certificates.prom"),
-                          "-d", os.path.join(work, name, "run"), *patterns],
+                          "-d", os.path.join(work, name, "run"), "-c", config],
                          env={}, capture_output=True, timeout=60)
     assert run.returncode == 0, run
     return textfiles
@@ -93,16 +99,33 @@ def main():
             os.makedirs(os.path.join(certbot, domain))
             makeCertificate(os.path.join(certbot, domain), "cert.pem", days)
         shutil.copyfile(os.path.join(fixtures, "ec-p256.pem"), os.path.join(certbot, "server.crt"))
+        # The intermediate expires before the certificate.
+        fullchain = os.path.join(certbot, "example.com", "fullchain.pem")
+        with open(fullchain, "wb") as f:
+            for part in [os.path.join(certbot, "example.com", "cert.pem"),
+                         makeCertificate(certbot, "intermediate.pem", 2)]:
+                with open(part, "rb") as certificate:
+                    f.write(certificate.read())
         kubeadm = os.path.join(work, "kubeadm")
         os.makedirs(os.path.join(kubeadm, "etcd"))
         shutil.copyfile(os.path.join(fixtures, "expired.pem"), os.path.join(kubeadm, "ca.crt"))
         shutil.copyfile(os.path.join(fixtures, "ec-p256.pem"), os.path.join(kubeadm, "etcd", "ca.crt"))
         shutil.copyfile(os.path.join(fixtures, "private-key-then-cert.pem"),
                         os.path.join(kubeadm, "apiserver.crt"))
+        # A kubeconfig: the cluster's authority, a user's client certificate
+        # expiring within the week, and a user whose data is not base64.
+        data = lambda path: base64.b64encode(pathlib.Path(path).read_bytes()).decode()
+        with open(os.path.join(kubeadm, "admin.conf"), "w", encoding="utf-8") as f:
+            f.write(f"apiVersion: v1\nkind: Config\nclusters:\n- name: kubernetes\n  cluster:\n"
+                    f"    certificate-authority-data: {data(os.path.join(fixtures, 'ec-p256.pem'))}\n"
+                    f"users:\n- name: kubernetes-admin\n  user:\n"
+                    f"    client-certificate-data: {data(makeCertificate(kubeadm, 'admin.pem', 5))}\n"
+                    f"- name: broken\n  user:\n    client-certificate-data: '!'\n")
         nodes = {
-            "a": publish(launcher, work, "a", [f"{certbot}/*/cert.pem", f"{certbot}/absent.pem"]),
+            "a": publish(launcher, work, "a", [f"{certbot}/*/cert.pem", f"bundle {fullchain}",
+                                               f"{certbot}/absent.pem"]),
             "b": publish(launcher, work, "b", [f"{kubeadm}/*.crt", f"{kubeadm}/etcd/*.crt",
-                                               f"{certbot}/server.crt"]),
+                                               f"{certbot}/server.crt", f"kubeconfig {kubeadm}/admin.conf"]),
             "c": os.path.join(work, "c"),
         }
         os.makedirs(nodes["c"])
@@ -115,6 +138,13 @@ def main():
             instances = {name: f"127.0.0.1:{e.port}" for name, e in exporters.items()}
             truth = {instances[name]: parseExposition(e.get("/metrics"))
                      for name, e in exporters.items()}
+            # A bundle's and a kubeconfig's series among them, each on its node.
+            readable = lambda name: {dict(labels)["file"]: value for labels, value in
+                                     truth[instances[name]]["vostrel_certificate_readable"].items()}
+            assert readable("a").items() >= {"fullchain.pem:1": 1, "fullchain.pem:2": 1}.items(), readable("a")
+            assert readable("b").items() >= {"admin.conf:clusters:kubernetes": 1,
+                                             "admin.conf:users:kubernetes-admin": 1,
+                                             "admin.conf:users:broken": 0}.items(), readable("b")
             config = os.path.join(work, "prometheus.yml")
             with open(config, "w") as f:
                 json.dump({"global": {"scrape_interval": "1s"},

@@ -8,10 +8,16 @@
       launcher as intended in the run directory that RuntimeDirectory=
       makes, and its system call filter allows every call the launcher
       makes, in one run and in a -i loop.
-  deploy_files_test.py kubernetes DAEMONSET DOCKERFILE
-      the manifests parse and wire the launcher, alone in an image built
-      from scratch, to the node exporter and to the host's certificate
-      directories, each mounted at its own path.
+  deploy_files_test.py kubernetes DEPLOY_DIR
+      every YAML file parses; the DaemonSet manifest, and the pod that the
+      Helm values make of the node exporter chart's, wire the launcher,
+      alone in an image built from scratch, to the node exporter and to the
+      host's certificate directories, each mounted at its own path.
+  deploy_files_test.py kustomize DEPLOY_DIR
+      kubectl kustomize applies the component to a node exporter DaemonSet
+      like kube-prometheus's: the same wiring, and nothing of the DaemonSet
+      lost. Exits 77 (skipped) without a kubectl whose kustomize takes
+      components.
 """
 
 import os
@@ -117,6 +123,20 @@ def documentedDropIns(service, readme):
     return dropIns
 
 
+def documentedConfigs(config, readme):
+    """The packaged config with its examples uncommented, and the configs of
+    the README's shell examples."""
+    with open(config, encoding="utf-8") as f:
+        # An example is a "#" right before its entry, a comment's text has a blank after it.
+        examples = [re.sub(r"^#(?=\S)", "", f.read(), flags=re.M)]
+    with open(readme, encoding="utf-8") as f:
+        examples += re.findall(r"watch\.conf <<'END'\n(.*?)^END$", f.read(), re.M | re.S)
+    kinds = {words.split()[-2] for example in examples for words in example.splitlines()
+             if len(words.split()) > 1 and words.split()[-1].startswith("/")}
+    assert kinds >= {"bundle", "kubeconfig", "optional"}, (kinds, examples)
+    return examples
+
+
 def verifyUnits(analyze, directory, units, launcher, dropIn):
     """systemd-analyze verify over the units, the service with the drop-in."""
     # systemd finds the launcher on its own search path once installed;
@@ -204,6 +224,16 @@ def checkSystemd(unitDir, launcher, fixture, readme):
         run = subprocess.run(argv, env=env, capture_output=True, timeout=60)
         assert run.returncode == 0 and not run.stdout and not run.stderr, run
 
+        # The configs that the packaged config's comments and the README
+        # give are understood (a line it does not would end with status 1).
+        for index, example in enumerate(documentedConfigs(os.path.join(unitDir, "..", "watch.conf"), readme)):
+            path = os.path.join(work, f"example{index}.conf")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(example)
+            example = subprocess.run([os.path.abspath(launcher), "-c", path, "-o", os.path.join(work, "example.prom"),
+                                      "-d", os.path.join(work, "example-run")], capture_output=True, timeout=60)
+            assert example.returncode == 0 and not example.stdout, (example, open(path).read())
+
         # The seccomp filter must let the launcher make every call it makes
         # (a filtered call would fail with EPERM): the service's run, with
         # the states gone so that it explains the absent file again, and a
@@ -257,17 +287,20 @@ def endAfterTwoRuns(pid, textfile):
     os.kill(pid, signal.SIGTERM)
 
 
-def configPatterns(text):
-    """The patterns of a launcher config, and its min_elements lines."""
-    patterns, minElements = [], []
+def configEntries(text):
+    """The watch entries of a launcher config as (optional, kind, pattern),
+    and its min_elements values."""
+    entries, minElements = [], []
     for line in text.splitlines():
         # A comment starts at a "#" that begins the line or follows a blank.
-        entry = re.split(r"(?:^|[ \t])#", line, maxsplit=1)[0].split()
-        if entry[:1] == ["min_elements"]:
-            minElements.append(entry[1])
-        elif entry:
-            patterns.append(entry[-1])
-    return patterns, minElements
+        words = re.split(r"(?:^|[ \t])#", line, maxsplit=1)[0].split()
+        if words[:1] == ["min_elements"]:
+            minElements.append(words[1])
+        elif words:
+            optional = words[0] == "optional"
+            kind = words[-2] if len(words) - optional == 2 else "file"
+            entries.append((optional, kind, words[-1]))
+    return entries, minElements
 
 
 def dockerfileInstructions(path):
@@ -276,23 +309,41 @@ def dockerfileInstructions(path):
     return [(words[0].upper(), words[1:]) for words in lines]
 
 
-def checkKubernetes(manifest, dockerfile):
+def checkYamlFiles(deployDir):
+    """Every YAML file under deployDir parses, every document of it, and so
+    do the manifests that the Helm values carry as text."""
     import yaml
 
-    with open(manifest, encoding="utf-8") as f:
-        documents = [d for d in yaml.safe_load_all(f) if d is not None]
-    for document in documents:
-        assert isinstance(document, dict) and document.keys() >= {"apiVersion", "kind", "metadata"}, document
-        assert document["metadata"]["name"], document
-    kinds = sorted(d["kind"] for d in documents)
-    assert kinds == ["ConfigMap", "DaemonSet"], kinds
-    daemonSet, configMap = (next(d for d in documents if d["kind"] == k) for k in ["DaemonSet", "ConfigMap"])
-    assert daemonSet["apiVersion"] == "apps/v1"
-    template = daemonSet["spec"]["template"]
-    selector = daemonSet["spec"]["selector"]["matchLabels"]
-    assert selector.items() <= template["metadata"]["labels"].items(), selector
-    pod = template["spec"]
+    count = 0
+    for directory, _, names in os.walk(deployDir):
+        for name in sorted(n for n in names if n.endswith((".yaml", ".yml"))):
+            with open(os.path.join(directory, name), encoding="utf-8") as f:
+                documents = list(yaml.safe_load_all(f))
+            assert documents and all(d is not None for d in documents), name
+            for manifest in documents[0].get("extraManifests", []) if isinstance(documents[0], dict) else []:
+                assert isinstance(yaml.safe_load(manifest), dict), (name, manifest)
+            count += 1
+    return count
+
+
+def imageDirectory(dockerfile):
+    """Where the image, the static binaries on an empty base with nothing to
+    run a shell with, puts them."""
+    instructions = dockerfileInstructions(dockerfile)
+    assert {i for i, _ in instructions} <= {"FROM", "COPY", "ENV"}, instructions
+    assert [a for i, a in instructions if i == "FROM"] == [["scratch"]], instructions
+    copies = [a for i, a in instructions if i == "COPY"]
+    binaries = {"certificate_metrics_watch", "certificate_metrics", "certificate_metrics_explain"}
+    assert len(copies) == 1 and set(copies[0][:-1]) == binaries, copies
+    return copies[0][-1].rstrip("/")
+
+
+def checkPod(pod, configMap, imageBin):
+    """The launcher's container in a node exporter's pod: wired to the node
+    exporter through a shared textfile directory, to its ConfigMap, and to
+    the host's certificate directories, each at its own path."""
     volumes = {v["name"]: v for v in pod["volumes"]}
+    assert len(volumes) == len(pod["volumes"]), pod["volumes"]
     containers = {c["name"]: c for c in pod["containers"]}
     exporter, probe = containers["node-exporter"], containers["certificate-metrics"]
     assert not any("busybox" in c["image"] for c in containers.values()), containers
@@ -312,16 +363,6 @@ def checkKubernetes(manifest, dockerfile):
     assert "emptyDir" in shared or "hostPath" in shared, shared
     assert not probeMount.get("readOnly"), probeMount
 
-    # The image: the static binaries on an empty base, nothing to run a
-    # shell with, the launcher where the command names it.
-    instructions = dockerfileInstructions(dockerfile)
-    assert {i for i, _ in instructions} <= {"FROM", "COPY", "ENV"}, instructions
-    assert [a for i, a in instructions if i == "FROM"] == [["scratch"]], instructions
-    copies = [a for i, a in instructions if i == "COPY"]
-    binaries = {"certificate_metrics_watch", "certificate_metrics", "certificate_metrics_explain"}
-    assert len(copies) == 1 and set(copies[0][:-1]) == binaries, copies
-    imageBin = copies[0][-1].rstrip("/")
-
     # The launcher itself, looping, with its textfile in the shared directory,
     # its private run directory made inside an emptyDir (which is writable by
     # all, so never the run directory itself) and its config from the ConfigMap.
@@ -338,7 +379,6 @@ def checkKubernetes(manifest, dockerfile):
     assert "-c" not in command, command
     configVolume = volumes[probeMounts["/etc/certificate_metrics"]["name"]]
     assert configVolume["configMap"]["name"] == configMap["metadata"]["name"]
-    assert configMap["metadata"]["namespace"] == daemonSet["metadata"]["namespace"]
 
     # Everything else the probe sees of the host is read-only and at the
     # host's own path, so that absolute links resolve, and every pattern it
@@ -347,10 +387,17 @@ def checkKubernetes(manifest, dockerfile):
     assert hostMounts and all(m.get("readOnly") for m in hostMounts), hostMounts
     for mount in hostMounts:
         assert mount["mountPath"] == volumes[mount["name"]]["hostPath"]["path"], mount
-    patterns, minElements = configPatterns(configMap["data"]["watch.conf"])
+    entries, minElements = configEntries(configMap["data"]["watch.conf"])
     assert minElements == ["2"], minElements
+    patterns = [pattern for _, _, pattern in entries]
     assert any("/etcd/" in p for p in patterns), patterns
-    assert "/var/lib/kubelet/pki/kubelet-client-current.pem" in patterns, patterns
+    assert (False, "file", "/var/lib/kubelet/pki/kubelet-client-current.pem") in entries, entries
+    # kubeadm's kubeconfigs: the kubelet's on every node, the others on
+    # control-plane nodes only.
+    kubeconfigs = {pattern: optional for optional, kind, pattern in entries if kind == "kubeconfig"}
+    assert kubeconfigs == {"/etc/kubernetes/kubelet.conf": False} | {
+        f"/etc/kubernetes/{name}.conf": True
+        for name in ["admin", "super-admin", "controller-manager", "scheduler"]}, kubeconfigs
     for pattern in patterns:
         assert any(under(pattern, m["mountPath"]) and pattern != m["mountPath"] for m in hostMounts), pattern
 
@@ -358,6 +405,171 @@ def checkKubernetes(manifest, dockerfile):
     assert security["readOnlyRootFilesystem"] and not security["allowPrivilegeEscalation"]
     assert security["capabilities"]["drop"] == ["ALL"], security
     assert probe["resources"]["limits"]["memory"] == "32Mi"
+
+
+class Standalone:
+    """The DaemonSet manifest with its ConfigMap."""
+
+    def __init__(self, manifest):
+        import yaml
+
+        with open(manifest, encoding="utf-8") as f:
+            documents = [d for d in yaml.safe_load_all(f) if d is not None]
+        for document in documents:
+            assert isinstance(document, dict) and document.keys() >= {"apiVersion", "kind", "metadata"}, document
+            assert document["metadata"]["name"], document
+        kinds = sorted(d["kind"] for d in documents)
+        assert kinds == ["ConfigMap", "DaemonSet"], kinds
+        self.daemonSet, self.configMap = (next(d for d in documents if d["kind"] == k)
+                                          for k in ["DaemonSet", "ConfigMap"])
+        self.pod = self.daemonSet["spec"]["template"]["spec"]
+        (self.container,) = [c for c in self.pod["containers"] if c["name"] == "certificate-metrics"]
+
+
+def sameContainer(container, standalone, runDirectory=None):
+    """The launcher's container as the standalone DaemonSet has it, but for
+    its mounts and, where given, its run directory."""
+    expected = {k: v for k, v in standalone.container.items() if k != "volumeMounts"}
+    if runDirectory:
+        expected["command"] = [runDirectory if previous == "-d" else word
+                               for previous, word in zip([None, *expected["command"]], expected["command"])]
+    assert {k: v for k, v in container.items() if k != "volumeMounts"} == expected, (container, expected)
+
+
+def checkKubernetes(deployDir):
+    manifest = os.path.join(deployDir, "kubernetes", "daemonset.yaml")
+    imageBin = imageDirectory(os.path.join(deployDir, "kubernetes", "Dockerfile"))
+    files = checkYamlFiles(deployDir)
+
+    standalone = Standalone(manifest)
+    daemonSet, configMap = standalone.daemonSet, standalone.configMap
+    assert daemonSet["apiVersion"] == "apps/v1"
+    template = daemonSet["spec"]["template"]
+    selector = daemonSet["spec"]["selector"]["matchLabels"]
+    assert selector.items() <= template["metadata"]["labels"].items(), selector
+    checkPod(standalone.pod, configMap, imageBin)
+    assert configMap["metadata"]["namespace"] == daemonSet["metadata"]["namespace"]
+    checkHelmValues(os.path.join(deployDir, "kubernetes", "helm-node-exporter-values.yaml"), standalone, imageBin)
+    print(f"{files} YAML files parse")
+
+
+def chartPod(values):
+    """The pod that the prometheus-node-exporter chart makes of these values,
+    as far as they shape it, by the chart's templates of the version the
+    values name: the node exporter's own mounts, then the textfile mounts,
+    read-only, and the ConfigMaps'; each sidecar with, before its own
+    mounts, sidecarVolumeMount's and sidecarHostVolumeMounts'."""
+    exporter = {
+        "name": "node-exporter",
+        "image": "quay.io/prometheus/node-exporter",
+        "args": ["--path.procfs=/host/proc", "--path.sysfs=/host/sys", "--path.rootfs=/host/root",
+                 "--path.udev.data=/host/root/run/udev/data", "--web.listen-address=[$(HOST_IP)]:9100",
+                 *values.get("extraArgs", [])],
+        "volumeMounts": [{"name": "proc", "mountPath": "/host/proc", "readOnly": True},
+                         {"name": "sys", "mountPath": "/host/sys", "readOnly": True},
+                         {"name": "root", "mountPath": "/host/root", "readOnly": True}]
+        + [{"name": m["name"], "mountPath": m["mountPath"], "readOnly": True}
+           for m in values.get("sidecarVolumeMount", [])]
+        + [{"name": m["name"], "mountPath": m["mountPath"]} for m in values.get("configmaps", [])],
+    }
+    sidecarMounts = [{"name": m["name"], "mountPath": m["mountPath"], "readOnly": m["readOnly"]}
+                     for m in values.get("sidecarVolumeMount", []) + values.get("sidecarHostVolumeMounts", [])]
+    sidecars = [sidecar | {"volumeMounts": sidecarMounts + sidecar.get("volumeMounts", [])}
+                for sidecar in values.get("sidecars", [])]
+    volumes = [{"name": "proc", "hostPath": {"path": "/proc"}}, {"name": "sys", "hostPath": {"path": "/sys"}},
+               {"name": "root", "hostPath": {"path": "/"}}]
+    volumes += [{"name": m["name"], "emptyDir": {"medium": "Memory"}} for m in values.get("sidecarVolumeMount", [])]
+    volumes += [{"name": m["name"], "hostPath": {"path": m["hostPath"]}}
+                for m in values.get("sidecarHostVolumeMounts", [])]
+    volumes += [{"name": m["name"], "configMap": {"name": m["name"]}} for m in values.get("configmaps", [])]
+    return {"containers": [exporter, *sidecars], "volumes": volumes}
+
+
+def checkHelmValues(path, standalone, imageBin):
+    """What can be checked without the chart: the values' names and shapes,
+    the pod they make wired as the standalone DaemonSet's, the same
+    container and config."""
+    import yaml
+
+    with open(path, encoding="utf-8") as f:
+        values = yaml.safe_load(f)
+    with open(path, encoding="utf-8") as f:
+        assert re.search(r"^# Written for the values of chart version \d+\.\d+\.\d+ ", f.read(), re.M)
+    known = {"extraArgs", "sidecars", "sidecarVolumeMount", "sidecarHostVolumeMounts", "configmaps", "extraManifests"}
+    assert values.keys() <= known, values.keys() - known
+    assert all(m.keys() == {"name", "mountPath", "readOnly"} for m in values["sidecarVolumeMount"])
+    assert all(m.keys() >= {"name", "hostPath", "mountPath", "readOnly"} for m in values["sidecarHostVolumeMounts"])
+    assert all(m.keys() == {"name", "mountPath"} for m in values["configmaps"])
+    # The chart puts every manifest through tpl.
+    assert not any("{{" in manifest for manifest in values["extraManifests"])
+    (configMap,) = [m for m in map(yaml.safe_load, values["extraManifests"]) if m["kind"] == "ConfigMap"]
+    # In the release's namespace.
+    assert "namespace" not in configMap["metadata"], configMap
+    assert configMap["data"] == standalone.configMap["data"], configMap
+    assert [m["name"] for m in values["configmaps"]] == [configMap["metadata"]["name"]]
+
+    pod = chartPod(values)
+    checkPod(pod, configMap, imageBin)
+    (sidecar,) = values["sidecars"]
+    command = sidecar["command"]
+    sameContainer(sidecar, standalone, command[command.index("-d") + 1])
+    # The sidecar's run directory is mounted in the node exporter too, where
+    # it must hide nothing of the exporter's own.
+    runMount = os.path.dirname(command[command.index("-d") + 1])
+    assert not under("/run", runMount) and not under(runMount, "/run"), runMount
+
+
+def checkKustomize(deployDir, kubectl):
+    """kubectl kustomize of the component over a node exporter like
+    kube-prometheus's: the launcher's container as in the standalone
+    DaemonSet, wired as there, and the node exporter's DaemonSet otherwise
+    as it was."""
+    import yaml
+
+    def build(directory):
+        run = subprocess.run([kubectl, "kustomize", directory], capture_output=True, text=True, timeout=120)
+        assert run.returncode == 0, run
+        return {(d["kind"], d["metadata"]["name"]): d for d in yaml.safe_load_all(run.stdout)}
+
+    fixture = os.path.join(deployDir, "tests", "kustomize")
+    base, patched = build(os.path.join(fixture, "base")), build(os.path.join(fixture, "overlay"))
+    standalone = Standalone(os.path.join(deployDir, "kubernetes", "daemonset.yaml"))
+    configMap = patched.pop(("ConfigMap", standalone.configMap["metadata"]["name"]))
+    assert configMap["data"] == standalone.configMap["data"], configMap
+    assert patched.keys() == base.keys(), (patched.keys(), base.keys())
+    daemonSet = patched[("DaemonSet", "node-exporter")]
+    assert configMap["metadata"]["namespace"] == daemonSet["metadata"]["namespace"], configMap
+    pod = daemonSet["spec"]["template"]["spec"]
+    checkPod(pod, configMap, imageDirectory(os.path.join(deployDir, "kubernetes", "Dockerfile")))
+    (container,) = [c for c in pod["containers"] if c["name"] == "certificate-metrics"]
+    sameContainer(container, standalone)
+
+    # Take away what the component adds: the base is left, all of it.
+    pod["containers"].remove(container)
+    added = {m["name"] for m in container["volumeMounts"]}
+    pod["volumes"] = [v for v in pod["volumes"] if v["name"] not in added]
+    exporter = pod["containers"][0]
+    exporter["args"] = [a for a in exporter["args"] if not a.startswith("--collector.textfile.directory=")]
+    exporter["volumeMounts"] = [m for m in exporter["volumeMounts"] if m["name"] not in added]
+    assert patched == base, (patched, base)
+
+
+def kustomizeWithComponents(kubectl):
+    """None, or why kubectl's kustomize cannot apply a component."""
+    with tempfile.TemporaryDirectory(prefix="kustomize_probe.") as work:
+        os.makedirs(os.path.join(work, "component"))
+        with open(os.path.join(work, "component", "kustomization.yaml"), "w") as f:
+            f.write("apiVersion: kustomize.config.k8s.io/v1alpha1\nkind: Component\n"
+                    "commonLabels: {probe: component}\n")
+        with open(os.path.join(work, "kustomization.yaml"), "w") as f:
+            f.write("resources: [configmap.yaml]\ncomponents: [component]\n")
+        with open(os.path.join(work, "configmap.yaml"), "w") as f:
+            f.write("apiVersion: v1\nkind: ConfigMap\nmetadata: {name: probe}\n")
+        run = subprocess.run([kubectl, "kustomize", work], capture_output=True, text=True, timeout=120)
+    if run.returncode != 0:
+        return f"{kubectl} kustomize cannot apply a component (kustomize 3.7, kubectl 1.21 or later): " + \
+            run.stderr.strip()
+    return None
 
 
 def under(path, directory):
@@ -368,7 +580,14 @@ def main():
     if sys.argv[1] == "systemd":
         checkSystemd(*sys.argv[2:6])
     elif sys.argv[1] == "kubernetes":
-        checkKubernetes(*sys.argv[2:4])
+        checkKubernetes(sys.argv[2])
+    elif sys.argv[1] == "kustomize":
+        kubectl = shutil.which("kubectl")
+        why = "no kubectl on PATH" if kubectl is None else kustomizeWithComponents(kubectl)
+        if why:
+            print(f"skipped: {why}")
+            sys.exit(77)
+        checkKustomize(sys.argv[2], kubectl)
     else:
         raise SystemExit(__doc__)
     print(f"{sys.argv[1]}: deploy files check out")

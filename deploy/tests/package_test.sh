@@ -40,6 +40,11 @@ expected=(
   usr/share/certificate_metrics/grafana/certificate_metrics.json
   usr/share/certificate_metrics/kubernetes/daemonset.yaml
   usr/share/certificate_metrics/kubernetes/Dockerfile
+  usr/share/certificate_metrics/kubernetes/helm-node-exporter-values.yaml
+  usr/share/certificate_metrics/kubernetes/kustomize/kustomization.yaml
+  usr/share/certificate_metrics/kubernetes/kustomize/certificate-metrics.yaml
+  usr/share/certificate_metrics/kubernetes/kustomize/textfile-directory.yaml
+  usr/share/certificate_metrics/kubernetes/kustomize/watch-configmap.yaml
   usr/share/doc/certificate-metrics/README.md
   usr/share/doc/certificate-metrics/copyright
   usr/share/doc/certificate-metrics/changelog.gz

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
-"""The whole path on one machine: the built probe publishes certificates made
-now by openssl, the real node exporter serves the textfile, and a real
-Prometheus scrapes it and evaluates alerts.yml. Checks which alerts it raises.
+"""The whole path on one machine: the built launcher publishes certificates
+made now by openssl, in files, a bundle and a kubeconfig, the real node
+exporter serves the textfile, and a real Prometheus scrapes it and evaluates
+alerts.yml. Checks which alerts it raises, each for its series and node.
 
-Usage: prometheus_alerts_test.py PROBE FIXTURE ALERTS_YML
+Usage: prometheus_alerts_test.py LAUNCHER FIXTURE ALERTS_YML
 """
 
+import base64
 import json
 import os
+import pathlib
 import signal
 import subprocess
 import sys
@@ -16,7 +19,6 @@ import time
 
 from loopback_server import LoopbackServer, peerLog
 from node_exporter_test import nodeExporterArgv
-from probe_run import runProbe
 
 PROMETHEUS = "/usr/bin/prometheus"
 
@@ -32,12 +34,12 @@ def makeCertificate(directory, name, days):
 
 def alerts(prometheus):
     answer = json.loads(prometheus.get("/api/v1/alerts"))
-    return {(a["labels"]["alertname"], a["labels"].get("file"), a["state"])
+    return {(a["labels"]["alertname"], a["labels"].get("file"), a["labels"].get("instance"), a["state"])
             for a in answer["data"]["alerts"]}
 
 
 def main():
-    probe, fixture, rules = sys.argv[1:4]
+    launcher, fixture, rules = sys.argv[1:4]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     with tempfile.TemporaryDirectory(prefix="prometheus_alerts_test.") as work:
         textfiles = os.path.join(work, "textfiles")
@@ -46,7 +48,22 @@ def main():
         os.mkdir(certs)
         paths = [makeCertificate(certs, "week.pem", 3), makeCertificate(certs, "month.pem", 20),
                  fixture, os.path.join(certs, "absent.pem")]
-        assert runProbe(probe, os.path.join(textfiles, "certificates.prom"), paths) == 0
+        # A chain whose intermediate expires within the month, and a
+        # kubeconfig whose user's certificate expires within the week.
+        with open(os.path.join(certs, "fullchain.pem"), "wb") as f:
+            f.write(pathlib.Path(fixture).read_bytes() +
+                    pathlib.Path(makeCertificate(certs, "intermediate.pem", 25)).read_bytes())
+        data = base64.b64encode(pathlib.Path(makeCertificate(certs, "admin.pem", 4)).read_bytes()).decode()
+        with open(os.path.join(certs, "admin.conf"), "w", encoding="utf-8") as f:
+            f.write(f"users:\n- name: kubernetes-admin\n  user:\n    client-certificate-data: {data}\n")
+        config = os.path.join(work, "watch.conf")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write("".join(f"{path}\n" for path in paths) +
+                    f"bundle {certs}/fullchain.pem\nkubeconfig {certs}/admin.conf\n")
+        run = subprocess.run([launcher, "-o", os.path.join(textfiles, "certificates.prom"),
+                              "-d", os.path.join(work, "run"), "-c", config],
+                             env={}, capture_output=True, timeout=60)
+        assert run.returncode == 0, run
 
         exporter, prometheus = LoopbackServer(), LoopbackServer()
         with peerLog(os.path.join(work, "peers.log"), [prometheus, exporter]) as log:
@@ -67,9 +84,13 @@ def main():
                 f"--web.listen-address=127.0.0.1:{port}"], "/-/ready", log)
 
             # The unreadable file stays pending: its alert waits 15 minutes.
-            expected = {("CertificateExpiresIn7Days", "week.pem", "firing"),
-                        ("CertificateExpiresIn30Days", "month.pem", "firing"),
-                        ("CertificateFileUnreadable", "absent.pem", "pending")}
+            instance = f"127.0.0.1:{exporter.port}"
+            expected = {(alert, file, instance, state) for alert, file, state in [
+                ("CertificateExpiresIn7Days", "week.pem", "firing"),
+                ("CertificateExpiresIn7Days", "admin.conf:users:kubernetes-admin", "firing"),
+                ("CertificateExpiresIn30Days", "month.pem", "firing"),
+                ("CertificateExpiresIn30Days", "fullchain.pem:2", "firing"),
+                ("CertificateFileUnreadable", "absent.pem", "pending")]}
             deadline = time.monotonic() + 60
             seen = set()
             while time.monotonic() < deadline:

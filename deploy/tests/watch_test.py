@@ -2,14 +2,16 @@
 """Runs the launcher certificate_metrics_watch over scratch trees shaped like
 kubeadm's and certbot's, publishing into the directory of a real node
 exporter, and checks that the exporter serves one series per placed file,
-under the documented label, with the value that file must read as; and that
-the lines the launcher writes for a file that turns unreadable are the
-companion's own. Every placed certificate has a notAfter of its own, so a
-label served with the value of another file shows.
+and per certificate of a bundle or a kubeconfig, under the documented label,
+with the value that certificate must read as; and that the lines the
+launcher writes for a file that turns unreadable are the companion's own.
+Every placed certificate has a notAfter of its own, so a label served with
+the value of another certificate shows.
 
 Usage: watch_test.py LAUNCHER EXPLAIN DAEMONSET
 """
 
+import base64
 import calendar
 import os
 import re
@@ -46,11 +48,20 @@ KUBEADM_LABELS = {
     "apiserver.crt", "apiserver-kubelet-client.crt", "front-proxy-ca.crt",
     "front-proxy-client.crt", "apiserver-etcd-client.crt"]}
 
+# kubeadm's kubeconfigs of a control-plane node and their users, beside the
+# kubelet's; each certificate embedded but the kubelet's client certificate,
+# which kubelet.conf names by the absolute path of the kubelet's link.
+CONTROL_PLANE_KUBECONFIGS = {"admin.conf": "kubernetes-admin", "super-admin.conf": "kubernetes-super-admin",
+                             "controller-manager.conf": "system:kube-controller-manager",
+                             "scheduler.conf": "system:kube-scheduler"}
+
 DOMAINS = ["example.com", "mail.example.com", "example.org"]
-CERTBOT = [f"etc/letsencrypt/live/{d}/{f}" for d in DOMAINS for f in ["cert.pem", "fullchain.pem"]]
-CERTBOT_PATTERNS = ["etc/letsencrypt/live/*/cert.pem", "etc/letsencrypt/live/*/fullchain.pem"]
-CERTBOT_LABELS = {f"{d}:{f}": f"etc/letsencrypt/live/{d}/{f}"
-                  for d in DOMAINS for f in ["cert.pem", "fullchain.pem"]}
+CERTBOT = [f"etc/letsencrypt/live/{d}/{f}" for d in DOMAINS for f in ["cert.pem", "chain.pem"]]
+# fullchain.pem as a bundle: the certificate, then the intermediate.
+CERTBOT_PATTERNS = ["etc/letsencrypt/live/*/cert.pem", "bundle etc/letsencrypt/live/*/fullchain.pem"]
+CERTBOT_LABELS = {f"{d}:{label}": f"etc/letsencrypt/live/{d}/{f}" for d in DOMAINS
+                  for label, f in [("cert.pem", "cert.pem"), ("fullchain.pem:1", "cert.pem"),
+                                   ("fullchain.pem:2", "chain.pem")]}
 
 PREFIX = "certificate_metrics_watch: "
 
@@ -59,6 +70,7 @@ class Certificates:
     """Self-signed certificates, each with a notAfter one day after the last's."""
 
     def __init__(self, work):
+        self.work = work
         self.key = os.path.join(work, "key.pem")
         self.openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", self.key)
         self.notAfter = {}
@@ -74,6 +86,56 @@ class Certificates:
         stamp = calendar.timegm(time.strptime(end, "notAfter=%b %d %H:%M:%S %Y GMT"))
         with open(path, "rb") as f:
             self.notAfter[f.read()] = stamp
+
+    def pem(self):
+        """A new certificate's PEM text, and its notAfter."""
+        path = os.path.join(self.work, "made.pem")
+        self.make(path)
+        with open(path, "rb") as f:
+            text = f.read()
+        os.remove(path)
+        return text, self.notAfter[text]
+
+
+def kubeconfigText(cluster, clusterFields, user, userFields):
+    """A kubeconfig as kubeadm writes one, with one cluster, context and user."""
+    indent = lambda fields: "".join(f"    {key}: {value}\n" for key, value in fields.items())
+    return (f"apiVersion: v1\nclusters:\n- cluster:\n{indent(clusterFields)}"
+            f"    server: https://192.0.2.1:6443\n  name: {cluster}\ncontexts:\n- context:\n"
+            f"    cluster: {cluster}\n    user: {user}\n  name: {user}@{cluster}\n"
+            f"current-context: {user}@{cluster}\nkind: Config\npreferences: {{}}\n"
+            f"users:\n- name: {user}\n  user:\n{indent(userFields)}")
+
+
+def placeKubeconfigs(certificates, write, root, controlPlane):
+    """Writes kubeadm's kubeconfigs with write(relative path, text); root is
+    where the launcher sees the tree. A control-plane node has all five, as
+    kubeadm init writes them; a worker the kubelet's alone, as its TLS
+    bootstrap writes it. Returns {(kubeconfig, series suffix): what the series
+    reads}: an embedded certificate's notAfter, or the relative path of the
+    file named."""
+    series = {}
+    key = base64.b64encode(b"-----BEGIN EC PRIVATE KEY-----\nFAKE\n-----END EC PRIVATE KEY-----\n").decode()
+
+    def embedded(name, cluster, user):
+        (ca, caNotAfter), (client, clientNotAfter) = certificates.pem(), certificates.pem()
+        series[(name, f":clusters:{cluster}")] = caNotAfter
+        series[(name, f":users:{user}")] = clientNotAfter
+        return {"certificate-authority-data": base64.b64encode(ca).decode()}, \
+            {"client-certificate-data": base64.b64encode(client).decode(), "client-key-data": key}
+
+    kubeconfigs = {"kubelet.conf": ("kubernetes", "system:node:cp-1") if controlPlane
+                   else ("default-cluster", "default-auth")}
+    if controlPlane:
+        kubeconfigs |= {name: ("kubernetes", user) for name, user in CONTROL_PLANE_KUBECONFIGS.items()}
+    for name, (cluster, user) in kubeconfigs.items():
+        clusterFields, userFields = embedded(name, cluster, user)
+        if name == "kubelet.conf":
+            current = f"{root}/{KUBELET_CURRENT}"
+            userFields = {"client-certificate": current, "client-key": current}
+            series[(name, f":users:{user}")] = KUBELET_CURRENT
+        write(f"etc/kubernetes/{name}", kubeconfigText(cluster, clusterFields, user, userFields))
+    return series
 
 
 class Watch:
@@ -99,13 +161,30 @@ class Watch:
         self.place(KUBEADM)
         os.symlink(self.path(KUBELET_CLIENT), self.path(KUBELET_CURRENT))
 
+    def placeCertbot(self):
+        self.place(CERTBOT)
+        for domain in DOMAINS:
+            with open(self.path(f"etc/letsencrypt/live/{domain}/fullchain.pem"), "wb") as fullchain:
+                for name in ["cert.pem", "chain.pem"]:
+                    with open(self.path(f"etc/letsencrypt/live/{domain}/{name}"), "rb") as f:
+                        fullchain.write(f.read())
+
+    def placeKubeconfigs(self, controlPlane):
+        """The kubeconfigs' series, labelled as the shipped config labels them."""
+        def write(relative, text):
+            with open(self.path(relative), "w", encoding="utf-8") as f:
+                f.write(text)
+
+        series = placeKubeconfigs(self.certificates, write, self.root, controlPlane)
+        return {f"kubernetes:{name}{suffix}": value for (name, suffix), value in series.items()}
+
     def config(self, lines):
         path = os.path.join(self.work, "watch.conf")
         with open(path, "w", encoding="utf-8") as f:
             f.write("# scratch config\n\n")
             for line in lines:
                 if not line.startswith("min_elements"):
-                    line = re.sub(r"^(optional )?", rf"\g<1>{self.root}/", line)
+                    line = re.sub(r"^((?:optional )?(?:bundle |kubeconfig )?)", rf"\g<1>{self.root}/", line)
                 f.write(line + "\n")
         return path
 
@@ -132,7 +211,10 @@ class Watch:
         return {label: (readable[label], notAfter[label]) for label in readable}
 
     def value(self, relative):
-        """What the file at relative must read as: a placed certificate its notAfter."""
+        """What the file at relative must read as: a placed certificate its
+        notAfter; an embedded certificate is given by its notAfter."""
+        if isinstance(relative, int):
+            return 1, relative
         try:
             with open(self.path(relative), "rb") as f:
                 notAfter = self.certificates.notAfter.get(f.read())
@@ -141,7 +223,7 @@ class Watch:
         return (0, 0) if notAfter is None else (1, notAfter)
 
     def expect(self, labels):
-        """The exporter serves exactly these labels, each with its file's value."""
+        """The exporter serves exactly these labels, each with its certificate's value."""
         served = self.served()
         expected = {label: self.value(path) for label, path in labels.items()}
         assert served == expected, (served, expected)
@@ -158,7 +240,7 @@ def checkLayouts(watch):
     # order of the patterns; etcd's certificates included, the kubelet's
     # through its absolute link.
     watch.placeKubeadm()
-    watch.place(CERTBOT)
+    watch.placeCertbot()
     patterns = KUBEADM_PATTERNS + CERTBOT_PATTERNS
     for order in [patterns, patterns[::-1]]:
         assert watch.launchOk("-c", watch.config(order)) == ""
@@ -177,46 +259,61 @@ def checkLayouts(watch):
 def checkDaemonSetConfig(watch, daemonSet):
     # The shipped ConfigMap, its host paths mapped onto the scratch tree, on
     # a control-plane node and on a worker: the same label for a file on
-    # both, nothing for the etcd a worker lacks.
+    # both, nothing for the etcd and the kubeconfigs a worker lacks.
     import yaml
 
     with open(daemonSet, encoding="utf-8") as f:
         (configMap,) = [d for d in yaml.safe_load_all(f) if d and d["kind"] == "ConfigMap"]
     text = configMap["data"]["watch.conf"]
-    assert re.search(r"^ *(optional +)?/", text, re.M), text
+    entry = r"^( *(?:optional +)?(?:kubeconfig +)?)/"
+    assert re.search(entry, text, re.M), text
     config = os.path.join(watch.work, "daemonset-watch.conf")
     with open(config, "w", encoding="utf-8") as f:
-        f.write(re.sub(r"^( *(?:optional +)?)/", rf"\g<1>{watch.root}/", text, flags=re.M))
+        f.write(re.sub(entry, rf"\g<1>{watch.root}/", text, flags=re.M))
     watch.placeKubeadm()
     kubelet = {"pki:kubelet.crt": "var/lib/kubelet/pki/kubelet.crt",
                "pki:kubelet-client-current.pem": KUBELET_CURRENT}
     controlPlane = {f"{os.path.basename(os.path.dirname(p))}:{os.path.basename(p)}": p
                     for p in KUBEADM if p.startswith("etc/")}
+    kubeconfigs = watch.placeKubeconfigs(controlPlane=True)
     assert watch.launchOk("-c", config) == ""
-    watch.expect(controlPlane | kubelet)
+    watch.expect(controlPlane | kubelet | kubeconfigs)
 
     shutil.rmtree(watch.path("etc/kubernetes/pki/etcd"))
     for name in os.listdir(watch.path("etc/kubernetes/pki")):
         if name != b"ca.crt":
             os.remove(os.path.join(watch.path("etc/kubernetes/pki"), name))
+    for name in CONTROL_PLANE_KUBECONFIGS:
+        os.remove(watch.path(f"etc/kubernetes/{name}"))
+    worker = {"pki:ca.crt": "etc/kubernetes/pki/ca.crt"} | kubelet | watch.placeKubeconfigs(controlPlane=False)
     assert watch.launchOk("-c", config) == ""
-    worker = {"pki:ca.crt": "etc/kubernetes/pki/ca.crt"} | kubelet
     watch.expect(worker)
 
     # The kubelet removes the certificate its link points to: the series
-    # reads 0, and the journal gets the companion's line, which names the
-    # link's target; once the link points to a new one, the line that it
-    # reads again.
+    # read 0, the link's and kubelet.conf's user's, and the journal gets the
+    # companion's line for the link, which names its target, and that line's
+    # reason for the user; once the link points to a new one, the lines that
+    # they read again.
+    def lines():
+        explained = watch.explain(KUBELET_CURRENT)
+        link = f'"{watch.root}/{KUBELET_CURRENT}"'
+        user = f'"{watch.root}/etc/kubernetes/kubelet.conf" (user "default-auth")'
+        if ": readable 0: " in explained:
+            explainedUser = explained.replace(f"{link}: readable 0: ", f"{user}: readable 0: client-certificate {link}: ")
+        else:
+            explainedUser = explained.replace(link, user)
+        return explained, explainedUser
+
     os.remove(watch.path(KUBELET_CLIENT))
     stderr = watch.launchOk("-c", config)
-    assert stderr == watch.explain(KUBELET_CURRENT) and "dangling symbolic link" in stderr, stderr
+    assert sorted(stderr.splitlines(True)) == sorted(lines()) and "dangling symbolic link" in stderr, stderr
     watch.expect(worker)
     renewed = "var/lib/kubelet/pki/kubelet-client-2026-03-01.pem"
     watch.place([renewed])
     os.remove(watch.path(KUBELET_CURRENT))
     os.symlink(watch.path(renewed), watch.path(KUBELET_CURRENT))
     stderr = watch.launchOk("-c", config)
-    assert stderr == watch.explain(KUBELET_CURRENT) and "readable 1" in stderr, stderr
+    assert sorted(stderr.splitlines(True)) == sorted(lines()) and "readable 1" in stderr, stderr
     watch.expect(worker)
 
 
