@@ -10,8 +10,8 @@
 
 #include "inspection/base64.h"
 #include "inspection/certificate.h"
-#include "inspection/file_reader.h"
 #include "inspection/pem.h"
+#include "inspection/reading/file_reader.h"
 #include "inspection/refusal_words.h"
 #include "metrics/quote.h"
 
@@ -149,22 +149,22 @@ std::string describeMissingFile(const char* path) {
 
 }  // namespace
 
-std::string describeReadFailure(const char* path, const ReadResult& result) {
-  static_assert(kNonRegularWaitMilliseconds % 1000 == 0, "the words name whole seconds");
+std::string describeReadFailure(const char* path, const reading::ReadResult& result) {
+  static_assert(reading::kNonRegularWaitMilliseconds % 1000 == 0, "the words name whole seconds");
   std::string error = result.error != 0 ? std::strerror(result.error) : "";
   switch (result.failure) {
-    case ReadFailure::kOpen:
+    case reading::ReadFailure::kOpen:
       if (result.error == ENOENT) return describeMissingFile(path);
       return "the file cannot be opened: " + error;
-    case ReadFailure::kRead:
+    case reading::ReadFailure::kRead:
       return "the file cannot be read: " + error;
-    case ReadFailure::kTooLarge:
-      return "the file is larger than the read cap of " + std::to_string(kMaxCertificateFileBytes >> 20) +
-             " MiB, so it is not read";
-    case ReadFailure::kTimedOut:
+    case reading::ReadFailure::kTooLarge:
+      return "the file is larger than the read cap of " +
+             std::to_string(reading::kMaxCertificateFileBytes >> 20) + " MiB, so it is not read";
+    case reading::ReadFailure::kTimedOut:
       return "the file is not a regular file and did not reach its end within the run's " +
-             std::to_string(kNonRegularWaitMilliseconds / 1000) + "-second wait for such files";
-    case ReadFailure::kNone:
+             std::to_string(reading::kNonRegularWaitMilliseconds / 1000) + "-second wait for such files";
+    case reading::ReadFailure::kNone:
       break;
   }
   return "the file cannot be read";

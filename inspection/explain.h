@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "inspection/file_reader.h"
 #include "inspection/inspect.h"
 #include "inspection/pem.h"
+#include "inspection/reading/file_reader.h"
 
 // What the probe publishes for a file and, when that is 0, why.
 struct Explanation {
@@ -36,7 +36,7 @@ std::string explanationLine(std::string_view path, const Explanation& explanatio
 std::string explainBytesInspection(std::string_view data, const InspectionDetail& detail);
 
 // Why the file at `path` could not be read, as `result` tells.
-std::string describeReadFailure(const char* path, const ReadResult& result);
+std::string describeReadFailure(const char* path, const reading::ReadResult& result);
 
 // Why a certificate block of a bundle reads as 0 (empty when it reads good):
 // the certificate rule that refused it, with the field, the DER offset and

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "inspection/file_reader.h"
 #include "inspection/inspect.h"
 #include "inspection/pem.h"
+#include "inspection/reading/file_reader.h"
 #include "tests/scratch_directory.h"
 
 namespace {
@@ -129,7 +129,7 @@ TEST(Explain, FilesThatCannotBeRead) {
   std::string large = directory / "large.pem";
   int fd = open(large.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kMaxCertificateFileBytes + 1)), 0);
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(reading::kMaxCertificateFileBytes + 1)), 0);
   close(fd);
   std::string file = directory / "file.pem";
   writeFile(file, "text\n");

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "inspection/certificate.h"
-#include "inspection/file_reader.h"
 #include "inspection/pem.h"
+#include "inspection/reading/file_reader.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ InspectionDetail inspectCertificateBytes(std::span<char> data, std::span<uint8_t
 }
 
 InspectionDetail inspectCertificateDetailed(const char* path, InspectionBuffers& buffers) {
-  const ReadResult read = readWholeFile(path, buffers.data, buffers.deadline);
+  const reading::ReadResult read = reading::readWholeFile(path, buffers.data, buffers.deadline);
   if (!read) {
     InspectionDetail detail;
     detail.read = read;
@@ -37,7 +37,7 @@ InspectionDetail inspectCertificateDetailed(const char* path, InspectionBuffers&
 }
 
 Inspection inspectCertificate(const char* path, InspectionBuffers& buffers) {
-  if (!readWholeFile(path, buffers.data, buffers.deadline)) return {};
+  if (!reading::readWholeFile(path, buffers.data, buffers.deadline)) return {};
   PemBlock block;
   bool blockFound = false;
   return inspectBytes(buffers.data.span(), buffers.data.spare(kDecodeRoomBytes), block, blockFound);

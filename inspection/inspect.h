@@ -5,9 +5,9 @@
 #include <span>
 #include <string_view>
 
-#include "inspection/byte_buffer.h"
-#include "inspection/file_reader.h"
 #include "inspection/pem.h"
+#include "inspection/reading/byte_buffer.h"
+#include "inspection/reading/file_reader.h"
 
 // What the probe publishes for one certificate file. expires is 0 whenever
 // good is 0.
@@ -22,8 +22,8 @@ struct Inspection {
 // regular files, so that however many of them stall, the run waits for them
 // once.
 struct InspectionBuffers {
-  ByteBuffer data;
-  WaitDeadline deadline;
+  reading::ByteBuffer data;
+  reading::WaitDeadline deadline;
 };
 
 // Bodies that decode to less than this are checked and decoded in one pass
@@ -38,7 +38,7 @@ Inspection inspectCertificate(const char* path);
 // how the read went, whether a PEM block was found, and the block.
 struct InspectionDetail {
   Inspection inspection;
-  ReadResult read;
+  reading::ReadResult read;
   bool blockFound = false;
   PemBlock block;  // points into the data or the room; only when blockFound
 };

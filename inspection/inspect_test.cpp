@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "inspection/file_reader.h"
+#include "inspection/reading/file_reader.h"
 #include "tests/scratch_directory.h"
 
 namespace {
@@ -203,7 +203,8 @@ TEST(CertificateBlocks, EveryCertificateInOrderAsOpenSslReadsThem) {
     // In the room or over their text, and from a file read as the probe reads.
     std::vector<uint8_t> room(kDecodeRoomBytes);
     InspectionBuffers buffers;
-    ASSERT_TRUE(readWholeFile((std::string(TESTDATA_DIR) + "/" + row.file).c_str(), buffers.data, buffers.deadline));
+    const std::string path = std::string(TESTDATA_DIR) + "/" + row.file;
+    ASSERT_TRUE(reading::readWholeFile(path.c_str(), buffers.data, buffers.deadline));
     for (int variant = 0; variant < 3; ++variant) {
       std::string data = text;
       CertificateBlocks blocks = variant == 0   ? CertificateBlocks(data, room)

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "inspection/file_reader.h"
+#include "inspection/reading/file_reader.h"
 #include "tests/scratch_directory.h"
 #include "watch/kubeconfig.h"
 
@@ -245,7 +245,7 @@ TEST(MemoryCgroupTest, LargeFilesStayWithinTheShippedLimit) {
   writeFile(good, certificate);
 
   std::string base64Block = "-----BEGIN CERTIFICATE-----\n";
-  while (base64Block.size() < kMaxCertificateFileBytes - 100) base64Block += std::string(64, 'Q') + "\n";
+  while (base64Block.size() < reading::kMaxCertificateFileBytes - 100) base64Block += std::string(64, 'Q') + "\n";
   base64Block += "-----END CERTIFICATE-----\n";
 
   struct Case {
@@ -255,8 +255,8 @@ TEST(MemoryCgroupTest, LargeFilesStayWithinTheShippedLimit) {
     int readable;
   };
   const Case cases[] = {
-      {"under", directory.path() + "/under.pem", paddedBefore(certificate, kMaxCertificateFileBytes - 1), 1},
-      {"over", directory.path() + "/over.pem", paddedBefore(certificate, kMaxCertificateFileBytes + 1), 0},
+      {"under", directory.path() + "/under.pem", paddedBefore(certificate, reading::kMaxCertificateFileBytes - 1), 1},
+      {"over", directory.path() + "/over.pem", paddedBefore(certificate, reading::kMaxCertificateFileBytes + 1), 0},
       {"zero", "/dev/zero", "", 0},
       {"base64", directory.path() + "/base64.pem", base64Block, 0},
   };
@@ -279,8 +279,8 @@ TEST(MemoryCgroupTest, LargeFilesStayWithinTheShippedLimit) {
     if (!c.contents.empty()) std::filesystem::remove(c.path);
 
     if (kSanitized) continue;
-    const size_t largestRead = std::min(c.contents.empty() ? kMaxCertificateFileBytes : c.contents.size(),
-                                        kMaxCertificateFileBytes);
+    const size_t largestRead = std::min(c.contents.empty() ? reading::kMaxCertificateFileBytes : c.contents.size(),
+                                        reading::kMaxCertificateFileBytes);
     EXPECT_GT(run.peak, 0u);
     EXPECT_LE(run.peak, largestRead + kSlackBytes + text.size()) << "peak in bytes";
     std::cout << "[ peak     ] " << c.name << ": " << run.peak / 1024 << " KiB\n";
@@ -299,7 +299,7 @@ TEST(MemoryCgroupTest, HostileKubeconfigsStayWithinTheShippedLimit) {
 
   TmpfsDirectory directory;
   ASSERT_FALSE(directory.path().empty());
-  const size_t size = kMaxCertificateFileBytes - 1;
+  const size_t size = reading::kMaxCertificateFileBytes - 1;
   std::string many = "users:\n";
   while (many.size() < size - 64) many += "- user: {client-certificate-data: QUJD}\n";
   const struct {

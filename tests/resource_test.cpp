@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "inspection/file_reader.h"
+#include "inspection/reading/file_reader.h"
 #include "tests/scratch_directory.h"
 
 namespace {
@@ -79,7 +79,8 @@ TEST(ResourceTest, EndlessStreamReadsAsUnreadableAndTheRunPublishes) {
   return;
 #endif
 #endif
-  const long boundKibibytes = static_cast<long>((kMaxCertificateFileBytes + (size_t{2} << 20) + text.size()) >> 10);
+  const long boundKibibytes =
+      static_cast<long>((reading::kMaxCertificateFileBytes + (size_t{2} << 20) + text.size()) >> 10);
   EXPECT_LT(run.peakKibibytes, boundKibibytes) << "peak resident memory in KiB";
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "inspection/explain.h"
-#include "inspection/file_reader.h"
 #include "inspection/inspect.h"
+#include "inspection/reading/file_reader.h"
 #include "metrics/lines.h"
 #include "metrics/quote.h"
 #include "publish.h"
@@ -59,21 +59,21 @@ int64_t nowSeconds() {
                                         std::vector<WatchEntry>& entries, uint32_t& minElements) {
   if (options.configGiven || options.patterns.empty()) {
     const std::string name(options.config);
-    const ReadResult read = readWholeFile(name.c_str(), buffers.data, buffers.deadline);
+    const reading::ReadResult read = reading::readWholeFile(name.c_str(), buffers.data, buffers.deadline);
     if (!read) {
-      const bool missing = read.failure == ReadFailure::kOpen && read.error == ENOENT;
+      const bool missing = read.failure == reading::ReadFailure::kOpen && read.error == ENOENT;
       std::string line = missing ? "config " : "cannot read the config ";
       appendQuotedLabelValue(line, name);
       switch (read.failure) {
-        case ReadFailure::kOpen:
+        case reading::ReadFailure::kOpen:
           if (missing) return line + " is missing";
           [[fallthrough]];
-        case ReadFailure::kRead:
-        case ReadFailure::kNone:
+        case reading::ReadFailure::kRead:
+        case reading::ReadFailure::kNone:
           return line + ": " + std::strerror(read.error);
-        case ReadFailure::kTooLarge:
-          return line + ": it is larger than " + std::to_string(kMaxCertificateFileBytes >> 20) + " MiB";
-        case ReadFailure::kTimedOut:
+        case reading::ReadFailure::kTooLarge:
+          return line + ": it is larger than " + std::to_string(reading::kMaxCertificateFileBytes >> 20) + " MiB";
+        case reading::ReadFailure::kTimedOut:
           return line + ": it is not a regular file and did not reach its end in time";
       }
     }

@@ -1,7 +1,7 @@
 #include "watch/series.h"
 
 #include "inspection/explain.h"
-#include "inspection/file_reader.h"
+#include "inspection/reading/file_reader.h"
 #include "metrics/quote.h"
 #include "watch/expand.h"
 #include "watch/kubeconfig.h"
@@ -14,7 +14,7 @@ std::string tooManyWords(std::string_view what) {
 }
 
 void addBundleSeries(SeriesList& series, uint32_t file, const char* path, InspectionBuffers& buffers) {
-  const ReadResult read = readWholeFile(path, buffers.data, buffers.deadline);
+  const reading::ReadResult read = reading::readWholeFile(path, buffers.data, buffers.deadline);
   if (!read) {
     series.add(file, "", "", {}, describeReadFailure(path, read));
     return;
@@ -50,7 +50,7 @@ std::string_view folderOf(std::string_view path) {
 }
 
 void addKubeconfigSeries(SeriesList& series, uint32_t file, const char* path, InspectionBuffers& buffers) {
-  const ReadResult read = readWholeFile(path, buffers.data, buffers.deadline);
+  const reading::ReadResult read = reading::readWholeFile(path, buffers.data, buffers.deadline);
   if (!read) {
     series.add(file, "", "", {}, describeReadFailure(path, read));
     return;

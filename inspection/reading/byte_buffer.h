@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+namespace reading {
+
 // A byte buffer held in its own anonymous mapping. Its capacity is reserved
 // as address space only: a page takes memory when it is first written, so a
 // file is read straight into the buffer, nothing is zero-filled first and
@@ -59,3 +61,5 @@ class ByteBuffer {
   size_t capacity_ = 0;
   size_t touched_ = 0;
 };
+
+}  // namespace reading

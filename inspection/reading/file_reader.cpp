@@ -1,4 +1,4 @@
-#include "inspection/file_reader.h"
+#include "inspection/reading/file_reader.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+namespace reading {
 
 namespace {
 
@@ -115,3 +117,5 @@ ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadl
   close(fd);
   return result;
 }
+
+}  // namespace reading

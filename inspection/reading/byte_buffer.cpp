@@ -1,9 +1,11 @@
-#include "inspection/byte_buffer.h"
+#include "inspection/reading/byte_buffer.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
+
+namespace reading {
 
 namespace {
 
@@ -60,3 +62,5 @@ void ByteBuffer::release(size_t keep) {
   madvise(bytes_ + keep, end - keep, MADV_DONTNEED);
   touched_ = keep;
 }
+
+}  // namespace reading

@@ -1,9 +1,15 @@
 #pragma once
 
+// The reading layer (namespace reading): a file's bytes read into memory,
+// bounded in size and in how long a run waits for them, and the buffer that
+// holds them. It uses no other layer.
+
 #include <cstddef>
 #include <cstdint>
 
-#include "inspection/byte_buffer.h"
+#include "inspection/reading/byte_buffer.h"
+
+namespace reading {
 
 // Files larger than this are treated as unreadable, so that a path naming an
 // endless stream (/dev/zero, a pipe that keeps writing) cannot hang the probe,
@@ -43,3 +49,5 @@ struct [[nodiscard]] ReadResult {
 // once `deadline` has passed; `data` is then unspecified. A regular file never
 // waits and never touches `deadline`.
 ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline);
+
+}  // namespace reading

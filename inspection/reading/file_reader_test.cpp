@@ -1,4 +1,4 @@
-#include "inspection/file_reader.h"
+#include "inspection/reading/file_reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +13,8 @@
 #include <string>
 
 #include "tests/scratch_directory.h"
+
+namespace reading {
 
 namespace {
 
@@ -215,3 +217,5 @@ TEST_F(FileReader, IdleWritersShareOneDeadline) {
 }
 
 }  // namespace
+
+}  // namespace reading

@@ -1,0 +1,33 @@
+# cmake -DFOLDER=DIR -DLAYER=NAME -DUSES=LAYER,LAYER... -P check_includes.cmake
+# Fails when a file of the layer in FOLDER includes a header of another layer
+# that it does not link, which would let a layer reach one above it unseen:
+# the build resolves every include from the project's root. Helpers in
+# testing/ are for the *_test.cpp files only.
+cmake_minimum_required(VERSION 3.25)
+string(REPLACE "," ";" USES "${USES}")
+file(GLOB files ${FOLDER}/*.h ${FOLDER}/*.cpp)
+set(refused "")
+foreach(file ${files})
+  get_filename_component(name ${file} NAME)
+  file(STRINGS ${file} includes REGEX "^#include \"inspection/")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^#include \"inspection/([^\"]+)\".*" "\\1" header "${line}")
+    if(header MATCHES "/")
+      string(REGEX REPLACE "/.*" "" layer "${header}")
+    else()
+      set(layer inspection)
+    endif()
+    if(layer STREQUAL LAYER)
+      continue()
+    endif()
+    if(layer STREQUAL "testing" AND name MATCHES "_test\\.cpp$")
+      continue()
+    endif()
+    if(NOT layer IN_LIST USES)
+      string(APPEND refused "  ${name} includes inspection/${header}\n")
+    endif()
+  endforeach()
+endforeach()
+if(refused)
+  message(FATAL_ERROR "The layer ${LAYER} includes layers it does not use (it uses: ${USES}):\n${refused}")
+endif()
