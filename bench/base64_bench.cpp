@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/fixtures.h"
-#include "inspection/base64.h"
+#include "inspection/pem/base64.h"
 
 namespace {
 
@@ -17,20 +17,20 @@ std::string repeatedBody(benchmark::State& state) {
 }
 
 // range(1) picks the path: 0 scalar, 1 SSSE3, 2 AVX2.
-bool pickPath(benchmark::State& state, Base64Path& path) {
-  path = static_cast<Base64Path>(state.range(1));
-  if (base64PathRuns(path)) return true;
+bool pickPath(benchmark::State& state, pem::Base64Path& path) {
+  path = static_cast<pem::Base64Path>(state.range(1));
+  if (pem::base64PathRuns(path)) return true;
   state.SkipWithError("this processor cannot take the path");
   return false;
 }
 
 void decodedSize(benchmark::State& state) {
   std::string text = repeatedBody(state);
-  Base64Path path;
+  pem::Base64Path path;
   if (text.size() < 8) return state.SkipWithError("fixture missing");
   if (!pickPath(state, path)) return;
   for (auto _ : state) {
-    std::optional<size_t> size = base64DecodedSize(text, path);
+    std::optional<size_t> size = pem::base64DecodedSize(text, path);
     benchmark::DoNotOptimize(size);
     if (!size) state.SkipWithError("invalid base64");
   }
@@ -41,12 +41,12 @@ BENCHMARK(decodedSize)->ArgsProduct({{1, 4096}, {0, 1, 2}});
 // Checked, then decoded: what a body takes that is not decoded in one pass.
 void decode(benchmark::State& state) {
   std::string text = repeatedBody(state);
-  Base64Path path;
+  pem::Base64Path path;
   if (text.size() < 8) return state.SkipWithError("fixture missing");
   if (!pickPath(state, path)) return;
   std::vector<uint8_t> out;
   for (auto _ : state) {
-    bool ok = decodeBase64(text, out, path);
+    bool ok = pem::decodeBase64(text, out, path);
     benchmark::DoNotOptimize(out.data());
     if (!ok) state.SkipWithError("invalid base64");
   }
@@ -57,12 +57,12 @@ BENCHMARK(decode)->ArgsProduct({{1, 4096}, {0, 1, 2}});
 // Checked and decoded in one pass, as a certificate's body is.
 void decodeOnePass(benchmark::State& state) {
   std::string text = repeatedBody(state);
-  Base64Path path;
+  pem::Base64Path path;
   if (text.size() < 8) return state.SkipWithError("fixture missing");
   if (!pickPath(state, path)) return;
-  std::vector<uint8_t> out(text.size() / 4 * 3 + kBase64OutputSlack);
+  std::vector<uint8_t> out(text.size() / 4 * 3 + pem::kBase64OutputSlack);
   for (auto _ : state) {
-    std::optional<size_t> size = decodeBase64To(text, out.data(), path);
+    std::optional<size_t> size = pem::decodeBase64To(text, out.data(), path);
     benchmark::DoNotOptimize(out.data());
     if (!size) state.SkipWithError("invalid base64");
   }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "inspection/pem.h"
+#include "inspection/pem/pem.h"
 
 std::string readFixture(const char* name) {
   std::string path = std::string(TESTDATA_DIR) + "/" + name;
@@ -18,7 +18,7 @@ std::string readFixture(const char* name) {
 
 std::vector<uint8_t> fixtureDer(const char* name) {
   std::vector<uint8_t> der;
-  if (!findFirstPemBlock(readFixture(name), der)) der.clear();
+  if (!pem::findFirstPemBlock(readFixture(name), der)) der.clear();
   return der;
 }
 

@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/fixtures.h"
-#include "inspection/pem.h"
+#include "inspection/pem/pem.h"
 
 namespace {
 
@@ -11,8 +11,8 @@ namespace {
 void runSearch(benchmark::State& state, std::string& text) {
   std::vector<uint8_t> room(size_t{48} << 10);
   for (auto _ : state) {
-    PemBlock block;
-    bool found = findFirstPemBlockInPlace(text, room, block);
+    pem::PemBlock block;
+    bool found = pem::findFirstPemBlockInPlace(text, room, block);
     benchmark::DoNotOptimize(found);
     if (!found) state.SkipWithError("no block found");
   }

@@ -15,7 +15,7 @@
 #include "fuzz/memory_file.h"
 #include "inspection/certificate.h"
 #include "inspection/inspect.h"
-#include "inspection/pem.h"
+#include "inspection/pem/pem.h"
 #include "inspection/refusal_words.h"
 
 namespace {
@@ -70,7 +70,7 @@ std::string wrap(std::span<const uint8_t> der, const Wrapping& w) {
 // The PEM search on `text` gives back exactly `der`.
 void checkFoundAgain(const std::string& text, std::span<const uint8_t> der) {
   std::vector<uint8_t> found;
-  FUZZ_CHECK(findFirstPemBlock(text, found));
+  FUZZ_CHECK(pem::findFirstPemBlock(text, found));
   FUZZ_CHECK(std::equal(found.begin(), found.end(), der.begin(), der.end()));
 }
 

@@ -16,7 +16,7 @@
 #include "inspection/certificate.h"
 #include "inspection/explain.h"
 #include "inspection/inspect.h"
-#include "inspection/pem.h"
+#include "inspection/pem/pem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static MemoryFile file;
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<uint8_t> der;
   int64_t notAfter = 0;
-  bool good = findFirstPemBlock(std::string_view(reinterpret_cast<const char*>(data), size), der) &&
+  bool good = pem::findFirstPemBlock(std::string_view(reinterpret_cast<const char*>(data), size), der) &&
               parseCertificateNotAfter(der, notAfter);
   FUZZ_CHECK(fresh.good == (good ? 1 : 0));
   FUZZ_CHECK(fresh.expires == (good ? notAfter : 0));

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "fuzz/check.h"
-#include "inspection/base64.h"
 #include "inspection/inspect.h"
-#include "inspection/pem.h"
+#include "inspection/pem/base64.h"
+#include "inspection/pem/pem.h"
 #include "inspection/testing/reference_pem.h"
 
 namespace {
@@ -29,18 +29,18 @@ struct Found {
 
 Found fast(std::string_view text) {
   Found result;
-  PemBlock block;
-  result.found = findFirstPemBlock(text, result.der, block);
+  pem::PemBlock block;
+  result.found = pem::findFirstPemBlock(text, result.der, block);
   if (!result.found) result.der.clear();
 
   // In place, and in place with room for any body, as an inspection runs it.
   std::string copy(text);
-  PemBlock inPlace;
-  FUZZ_CHECK(findFirstPemBlockInPlace(copy, inPlace) == result.found);
+  pem::PemBlock inPlace;
+  FUZZ_CHECK(pem::findFirstPemBlockInPlace(copy, inPlace) == result.found);
   std::string second(text);
-  std::vector<uint8_t> room(text.size() / 4 * 3 + kBase64OutputSlack);
-  PemBlock inRoom;
-  FUZZ_CHECK(findFirstPemBlockInPlace(second, room, inRoom) == result.found);
+  std::vector<uint8_t> room(text.size() / 4 * 3 + pem::kBase64OutputSlack);
+  pem::PemBlock inRoom;
+  FUZZ_CHECK(pem::findFirstPemBlockInPlace(second, room, inRoom) == result.found);
   if (!result.found) {
     FUZZ_CHECK(copy == text && second == text);
   } else {
@@ -56,15 +56,15 @@ Found fast(std::string_view text) {
 
 // The bytes as base64 text: every vector path reads the same prefix as the
 // scalar one, checked or in one pass, and decodes it to the same bytes.
-std::vector<uint8_t> prefixBytes(std::string_view text, Base64Path path, size_t& length) {
-  const Base64Prefix checked = checkBase64Prefix(text, path);
-  std::vector<uint8_t> room(text.size() / 4 * 3 + kBase64OutputSlack);
-  const Base64Prefix onePass = decodeBase64PrefixTo(text, room.data(), path);
+std::vector<uint8_t> prefixBytes(std::string_view text, pem::Base64Path path, size_t& length) {
+  const pem::Base64Prefix checked = pem::checkBase64Prefix(text, path);
+  std::vector<uint8_t> room(text.size() / 4 * 3 + pem::kBase64OutputSlack);
+  const pem::Base64Prefix onePass = pem::decodeBase64PrefixTo(text, room.data(), path);
   FUZZ_CHECK(checked.length == onePass.length && checked.decodedSize == onePass.decodedSize);
   length = checked.length;
   if (!checked.decodedSize) return {0xee};
-  std::vector<uint8_t> out(*checked.decodedSize + kBase64OutputSlack);
-  decodeCheckedBase64(text, checked, out.data(), path);
+  std::vector<uint8_t> out(*checked.decodedSize + pem::kBase64OutputSlack);
+  pem::decodeCheckedBase64(text, checked, out.data(), path);
   out.resize(*checked.decodedSize);
   room.resize(*checked.decodedSize);
   FUZZ_CHECK(out == room);
@@ -73,9 +73,9 @@ std::vector<uint8_t> prefixBytes(std::string_view text, Base64Path path, size_t&
 
 void checkBase64Paths(std::string_view text) {
   size_t scalarLength = 0;
-  const std::vector<uint8_t> scalar = prefixBytes(text, Base64Path::kScalar, scalarLength);
-  for (Base64Path path : {Base64Path::kSsse3, Base64Path::kAvx2}) {
-    if (!base64PathRuns(path)) continue;
+  const std::vector<uint8_t> scalar = prefixBytes(text, pem::Base64Path::kScalar, scalarLength);
+  for (pem::Base64Path path : {pem::Base64Path::kSsse3, pem::Base64Path::kAvx2}) {
+    if (!pem::base64PathRuns(path)) continue;
     size_t length = 0;
     FUZZ_CHECK(prefixBytes(text, path, length) == scalar && length == scalarLength);
   }
@@ -89,9 +89,9 @@ struct Walked {
   bool operator==(const Walked&) const = default;
 };
 
-std::vector<Walked> walk(PemBlocks& blocks) {
+std::vector<Walked> walk(pem::PemBlocks& blocks) {
   std::vector<Walked> found;
-  PemBlock block;
+  pem::PemBlock block;
   size_t line = 0;
   while (blocks.next(block, line)) {
     found.push_back({std::string(block.label), block.beginOffset, line, {block.der.begin(), block.der.end()}});
@@ -102,11 +102,11 @@ std::vector<Walked> walk(PemBlocks& blocks) {
 
 void checkBlocks(std::string_view text) {
   std::string inRoom(text);
-  std::vector<uint8_t> room(text.size() / 4 * 3 + kBase64OutputSlack);
-  PemBlocks roomy(inRoom, room);
+  std::vector<uint8_t> room(text.size() / 4 * 3 + pem::kBase64OutputSlack);
+  pem::PemBlocks roomy(inRoom, room);
   const std::vector<Walked> blocks = walk(roomy);
   std::string inPlace(text);
-  PemBlocks tight(inPlace, {});
+  pem::PemBlocks tight(inPlace, {});
   FUZZ_CHECK(walk(tight) == blocks);
 
   size_t lines = 1;
@@ -122,23 +122,23 @@ void checkBlocks(std::string_view text) {
   }
 
   std::vector<uint8_t> der;
-  PemBlock first;
-  const bool found = findFirstPemBlock(text, der, first);
+  pem::PemBlock first;
+  const bool found = pem::findFirstPemBlock(text, der, first);
   FUZZ_CHECK(found == !blocks.empty());
   if (!found) return;
   FUZZ_CHECK(blocks[0].beginOffset == first.beginOffset && blocks[0].der == der);
 
   std::string again(text);
-  PemBlock inPlaceFirst;
-  FUZZ_CHECK(findFirstPemBlockInPlace(again, inPlaceFirst));
-  PemBlocks rest(again, {}, inPlaceFirst);
+  pem::PemBlock inPlaceFirst;
+  FUZZ_CHECK(pem::findFirstPemBlockInPlace(again, inPlaceFirst));
+  pem::PemBlocks rest(again, {}, inPlaceFirst);
   FUZZ_CHECK(walk(rest) == std::vector<Walked>(blocks.begin() + 1, blocks.end()));
 
   std::string certificates(text);
   CertificateBlocks certificateBlocks(certificates, room);
   CertificateBlock certificate;
   const bool anyCertificate = certificateBlocks.next(certificate);
-  if (isCertificateLabel(first.label)) {
+  if (pem::isCertificateLabel(first.label)) {
     FUZZ_CHECK(anyCertificate && certificate.position == 1 && certificate.line == blocks[0].line);
     FUZZ_CHECK(certificate.block.beginOffset == first.beginOffset && certificate.block.label == first.label);
     FUZZ_CHECK(std::equal(certificate.block.der.begin(), certificate.block.der.end(), der.begin(), der.end()));

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "inspection/base64.h"
 #include "inspection/certificate.h"
-#include "inspection/pem.h"
+#include "inspection/pem/base64.h"
+#include "inspection/pem/pem.h"
 #include "inspection/reading/file_reader.h"
 #include "inspection/refusal_words.h"
 #include "metrics/quote.h"
@@ -174,7 +174,7 @@ namespace {
 
 // Why the certificate parser refuses the block on line `line`, which `name`
 // calls it in the words.
-std::string describeRefusedCertificate(const PemBlock& block, size_t line, std::string_view name) {
+std::string describeRefusedCertificate(const pem::PemBlock& block, size_t line, std::string_view name) {
   // The parser runs again, this time keeping why it refuses.
   int64_t notAfter = 0;
   Refusal refusal;
@@ -243,8 +243,8 @@ std::string explainBytesInspection(std::string_view data, const InspectionDetail
   if (!detail.blockFound) return describeMissingPemBlock(data);
   // The refused block's DER is still where the search decoded it, and the
   // text before its body as it was.
-  const PemBlock& block = detail.block;
-  if (!isCertificateLabel(block.label)) {
+  const pem::PemBlock& block = detail.block;
+  if (!pem::isCertificateLabel(block.label)) {
     return "the first PEM block is labelled " + quoteForReason(block.label) + " (" + atLine(data, block.beginOffset) +
            "), not a certificate; only the first block counts, so put the certificate first or name "
            "the certificate's own file";

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "inspection/inspect.h"
-#include "inspection/pem.h"
+#include "inspection/pem/pem.h"
 #include "inspection/reading/file_reader.h"
 
 // What the probe publishes for a file and, when that is 0, why.

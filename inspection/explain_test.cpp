@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "inspection/inspect.h"
-#include "inspection/pem.h"
+#include "inspection/pem/pem.h"
 #include "inspection/reading/file_reader.h"
 #include "tests/scratch_directory.h"
 
@@ -212,7 +212,7 @@ std::string base64(const std::vector<uint8_t>& bytes) {
 // the reason is still read from the block and the DER left where they were.
 TEST(Explain, LongBlocksDecodedInPlace) {
   std::vector<uint8_t> certificate;
-  ASSERT_TRUE(findFirstPemBlock(readFile(fixture("ec-p256.pem")), certificate));
+  ASSERT_TRUE(pem::findFirstPemBlock(readFile(fixture("ec-p256.pem")), certificate));
   std::vector<uint8_t> padded = certificate;
   padded.resize(certificate.size() + kDecodeRoomBytes);
   const std::vector<uint8_t> key(kDecodeRoomBytes + 1000, 0x41);

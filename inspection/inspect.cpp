@@ -3,17 +3,17 @@
 #include <algorithm>
 
 #include "inspection/certificate.h"
-#include "inspection/pem.h"
+#include "inspection/pem/pem.h"
 #include "inspection/reading/file_reader.h"
 
 namespace {
 
 // The probe's steps over a file's bytes: the first PEM block, then the
 // certificate in it.
-[[gnu::always_inline]] inline Inspection inspectBytes(std::span<char> data, std::span<uint8_t> room, PemBlock& block,
-                                                      bool& blockFound) {
+[[gnu::always_inline]] inline Inspection inspectBytes(std::span<char> data, std::span<uint8_t> room,
+                                                      pem::PemBlock& block, bool& blockFound) {
   int64_t notAfter = 0;
-  blockFound = findFirstPemBlockInPlace(data, room, block);
+  blockFound = pem::findFirstPemBlockInPlace(data, room, block);
   if (!blockFound || !parseCertificateNotAfter(block.der, notAfter)) return {};
   return {1, notAfter};
 }
@@ -38,7 +38,7 @@ InspectionDetail inspectCertificateDetailed(const char* path, InspectionBuffers&
 
 Inspection inspectCertificate(const char* path, InspectionBuffers& buffers) {
   if (!reading::readWholeFile(path, buffers.data, buffers.deadline)) return {};
-  PemBlock block;
+  pem::PemBlock block;
   bool blockFound = false;
   return inspectBytes(buffers.data.span(), buffers.data.spare(kDecodeRoomBytes), block, blockFound);
 }
@@ -48,17 +48,17 @@ Inspection inspectCertificate(const char* path) {
   return inspectCertificate(path, buffers);
 }
 
-CertificateBlocks::CertificateBlocks(std::span<char> data, std::span<uint8_t> room, const PemBlock& first)
+CertificateBlocks::CertificateBlocks(std::span<char> data, std::span<uint8_t> room, const pem::PemBlock& first)
     : blocks_(data, room, first) {
   note(first, 1 + static_cast<size_t>(std::count(data.data(), data.data() + first.beginOffset, '\n')));
 }
 
 bool CertificateBlocks::next(CertificateBlock& certificate) {
-  PemBlock block;
+  pem::PemBlock block;
   size_t line = 0;
   while (blocks_.next(block, line)) {
     note(block, line);
-    if (!isCertificateLabel(block.label)) continue;
+    if (!pem::isCertificateLabel(block.label)) continue;
     int64_t notAfter = 0;
     Inspection inspection;
     if (parseCertificateNotAfter(block.der, notAfter)) inspection = {1, notAfter};
@@ -68,9 +68,9 @@ bool CertificateBlocks::next(CertificateBlock& certificate) {
   return false;
 }
 
-void CertificateBlocks::note(const PemBlock& block, size_t line) {
+void CertificateBlocks::note(const pem::PemBlock& block, size_t line) {
   ++pemBlocks_;
-  if (isCertificateLabel(block.label)) {
+  if (pem::isCertificateLabel(block.label)) {
     ++certificates_;
   } else if (firstOtherLine_ == 0) {
     firstOtherLabel_ = block.label;

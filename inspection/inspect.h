@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "inspection/pem.h"
+#include "inspection/pem/pem.h"
 #include "inspection/reading/byte_buffer.h"
 #include "inspection/reading/file_reader.h"
 
@@ -40,7 +40,7 @@ struct InspectionDetail {
   Inspection inspection;
   reading::ReadResult read;
   bool blockFound = false;
-  PemBlock block;  // points into the data or the room; only when blockFound
+  pem::PemBlock block;  // points into the data or the room; only when blockFound
 };
 
 // Inspects bytes by the probe's rules, as if they were a file's: the first
@@ -58,7 +58,7 @@ struct CertificateBlock {
   size_t position = 0;  // 1, 2, ... among the data's certificate blocks, in order
   size_t line = 0;      // the line its BEGIN line is on, from 1
   Inspection inspection;
-  PemBlock block;  // its der lasts until the next block is asked for
+  pem::PemBlock block;  // its der lasts until the next block is asked for
 };
 
 // The certificate blocks of some data in order: the well-formed PEM blocks
@@ -74,7 +74,7 @@ class CertificateBlocks {
   // Goes on after `first`, which findFirstPemBlockInPlace (or
   // inspectCertificateBytes) found at the start of the same data; it counts
   // as a certificate block when its label is a certificate's.
-  CertificateBlocks(std::span<char> data, std::span<uint8_t> room, const PemBlock& first);
+  CertificateBlocks(std::span<char> data, std::span<uint8_t> room, const pem::PemBlock& first);
 
   // The next certificate block; false when none is left.
   [[nodiscard]] bool next(CertificateBlock& certificate);
@@ -89,9 +89,9 @@ class CertificateBlocks {
   size_t firstOtherLine() const { return firstOtherLine_; }
 
  private:
-  void note(const PemBlock& block, size_t line);
+  void note(const pem::PemBlock& block, size_t line);
 
-  PemBlocks blocks_;
+  pem::PemBlocks blocks_;
   size_t certificates_ = 0;
   size_t pemBlocks_ = 0;
   std::string_view firstOtherLabel_;

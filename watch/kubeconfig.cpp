@@ -6,9 +6,9 @@
 #include <cstring>
 #include <span>
 
-#include "inspection/base64.h"
 #include "inspection/explain.h"
 #include "inspection/inspect.h"
+#include "inspection/pem/base64.h"
 
 namespace {
 
@@ -163,11 +163,11 @@ struct Field {
 
 // Decodes the value over its own bytes and inspects them.
 void inspectData(std::span<char> text, std::string_view key, Field& field) {
-  const std::optional<size_t> size = decodeBase64InPlace(text);
+  const std::optional<size_t> size = pem::decodeBase64InPlace(text);
   if (!size) {
     // Left as it was: say where it stops being base64, not what it holds.
     const std::string_view value(text.data(), text.size());
-    const Base64Prefix prefix = checkBase64Prefix(value);
+    const pem::Base64Prefix prefix = pem::checkBase64Prefix(value);
     field.reason = std::string(key) + " is not valid base64: ";
     field.reason += prefix.length < value.size()
                         ? "its byte " + std::to_string(prefix.length + 1) + " cannot stand there"

@@ -1,10 +1,16 @@
 #pragma once
 
+// The PEM layer (namespace pem): finding the PEM blocks of some text and
+// decoding their base64 bodies, with the vector instructions the processor
+// has. It uses no other layer.
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
+
+namespace pem {
 
 // A well-formed PEM block of some data.
 struct PemBlock {
@@ -67,3 +73,5 @@ class PemBlocks {
   size_t from_ = 0;  // where the next search starts: a line start
   size_t line_ = 1;  // the line from_ is on
 };
+
+}  // namespace pem

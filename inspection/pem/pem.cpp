@@ -1,4 +1,4 @@
-#include "inspection/pem.h"
+#include "inspection/pem/pem.h"
 
 #include <string.h>
 
@@ -8,7 +8,9 @@
 #include <immintrin.h>
 #endif
 
-#include "inspection/base64.h"
+#include "inspection/pem/base64.h"
+
+namespace pem {
 
 namespace {
 
@@ -443,3 +445,5 @@ void PemBlocks::passOver(const PemBlock& block, size_t& line) {
   line_ = line + lineFeeds + endLineFeed;
   from_ = block.endOffset + endLineFeed;
 }
+
+}  // namespace pem

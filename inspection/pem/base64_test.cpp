@@ -1,4 +1,4 @@
-#include "inspection/base64.h"
+#include "inspection/pem/base64.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+namespace pem {
 
 namespace {
 
@@ -245,3 +247,5 @@ TEST(Base64, DecodesWhatOpenSslEncodes) {
 }
 
 }  // namespace
+
+}  // namespace pem

@@ -1,4 +1,4 @@
-#include "inspection/pem.h"
+#include "inspection/pem/pem.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,10 @@
 #include <span>
 #include <string>
 
-#include "inspection/base64.h"
+#include "inspection/pem/base64.h"
 #include "inspection/testing/reference_pem.h"
+
+namespace pem {
 
 namespace {
 
@@ -308,3 +310,5 @@ TEST(Pem, AgreesWithTheReferenceOnGeneratedInputs) {
 }
 
 }  // namespace
+
+}  // namespace pem

@@ -1,4 +1,4 @@
-#include "inspection/base64.h"
+#include "inspection/pem/base64.h"
 
 #include <array>
 #include <bit>
@@ -6,6 +6,9 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+
+namespace pem {
+
 #endif
 
 namespace {
@@ -572,3 +575,5 @@ std::optional<size_t> decodeBase64InPlace(std::span<char> text, Base64Path path)
   decode(view, prefix, reinterpret_cast<uint8_t*>(text.data()), path);
   return prefix.decodedSize;
 }
+
+}  // namespace pem

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace pem {
+
 // Base64 with the standard alphabet ("+" and "/") and required "=" padding.
 // Spaces, tabs, carriage returns and line feeds are ignored wherever they
 // stand, also after the padding; any other stray byte makes the text invalid.
@@ -69,3 +71,5 @@ inline constexpr size_t kBase64OutputSlack = 8;
 // written only on success.
 [[nodiscard]] std::optional<size_t> decodeBase64InPlace(std::span<char> text,
                                                         Base64Path path = fastestBase64Path());
+
+}  // namespace pem
