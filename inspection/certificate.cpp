@@ -1,7 +1,7 @@
 #include "inspection/certificate.h"
 
-#include "inspection/der.h"
-#include "inspection/der_values.h"
+#include "inspection/der/der.h"
+#include "inspection/der/der_values.h"
 #include "inspection/extensions.h"
 #include "inspection/name.h"
 #include "inspection/public_key.h"

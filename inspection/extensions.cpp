@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "inspection/der_values.h"
+#include "inspection/der/der_values.h"
 #include "inspection/general_names.h"
 #include "inspection/name.h"
 

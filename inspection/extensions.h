@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inspection/der.h"
+#include "inspection/der/der.h"
 #include "inspection/refusal.h"
 
 // Whether `extensions`, the contents of a version 3 certificate's

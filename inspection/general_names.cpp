@@ -1,6 +1,6 @@
 #include "inspection/general_names.h"
 
-#include "inspection/der_values.h"
+#include "inspection/der/der_values.h"
 #include "inspection/name.h"
 
 namespace {

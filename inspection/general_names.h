@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inspection/der.h"
+#include "inspection/der/der.h"
 
 // Where a GeneralName stands decides what an iPAddress holds: an address, or
 // in a name constraint an address followed by a mask of the same length.

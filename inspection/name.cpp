@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "inspection/der_values.h"
+#include "inspection/der/der_values.h"
 
 namespace {
 

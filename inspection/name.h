@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inspection/der.h"
+#include "inspection/der/der.h"
 #include "inspection/refusal.h"
 
 // Whether `rdnSequence`, the contents of a Name SEQUENCE, is a well-formed

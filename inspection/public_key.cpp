@@ -1,7 +1,7 @@
 #include "inspection/public_key.h"
 
 #include "inspection/curve.h"
-#include "inspection/der_values.h"
+#include "inspection/der/der_values.h"
 
 namespace {
 

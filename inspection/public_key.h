@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inspection/der.h"
+#include "inspection/der/der.h"
 #include "inspection/refusal.h"
 
 // Whether `spki`, the contents of a SubjectPublicKeyInfo SEQUENCE, is well

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "inspection/der.h"
+#include "inspection/der/der.h"
 
 // The rule by which the certificate parser refused a certificate.
 enum class Refused : uint8_t {

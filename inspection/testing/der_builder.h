@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "inspection/der.h"
+#include "inspection/der/der.h"
 
 // Builds DER bytes for tests and fuzz seeds. Every function returns a whole
 // encoding, so well-formed pieces nest and malformed ones are written by

@@ -1,4 +1,4 @@
-#include "inspection/der.h"
+#include "inspection/der/der.h"
 
 namespace der {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "inspection/der.h"
+#include "inspection/der/der.h"
 
 namespace der {
 

@@ -1,10 +1,12 @@
-#include "inspection/der.h"
+#include "inspection/der/der.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "inspection/testing/der_builder.h"
+
+namespace der {
 
 namespace {
 
@@ -135,3 +137,5 @@ TEST(DerInput, ComparesBytesAndViewsText) {
 }
 
 }  // namespace
+
+}  // namespace der

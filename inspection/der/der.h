@@ -1,5 +1,9 @@
 #pragma once
 
+// The DER layer (namespace der): a view of bytes, a cursor that reads DER
+// elements one at a time under the strict encoding rules, and the contents of
+// the universal types (der_values.h). It uses no other layer.
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

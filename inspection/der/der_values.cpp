@@ -1,4 +1,4 @@
-#include "inspection/der_values.h"
+#include "inspection/der/der_values.h"
 
 namespace der {
 

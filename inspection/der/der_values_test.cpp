@@ -1,10 +1,12 @@
-#include "inspection/der_values.h"
+#include "inspection/der/der_values.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
 #include "inspection/testing/der_builder.h"
+
+namespace der {
 
 namespace {
 
@@ -145,3 +147,5 @@ TEST(DerValues, ObjectIdentifier) {
 }
 
 }  // namespace
+
+}  // namespace der
