@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "inspection/curve.h"
+#include "inspection/ec/curve.h"
 
 namespace {
 
@@ -29,17 +29,17 @@ constexpr std::string_view kP521 =
     "0400c6858e06b70404e9cd9e3ecb662395b4429c648139053fb521f828af606b4d3dbaa14b5e77efe75928fe1dc127a2ffa8de3348b3c1856a429bf97e7e31c2e5bd66"
     "011839296a789a3bc0045c8a5fb42c7d1bd998f54449579b446817afbd17273e662c97ee72995ef42640c550b9013fad0761353c7086a272c24088be94769fd16650";
 
-void onCurve(benchmark::State& state, NamedCurve curve, std::string_view hex) {
+void onCurve(benchmark::State& state, ec::NamedCurve curve, std::string_view hex) {
   std::vector<uint8_t> point = fromHex(hex);
-  if (!isUncompressedPointOnCurve(curve, point)) return state.SkipWithError("generator refused");
+  if (!ec::isUncompressedPointOnCurve(curve, point)) return state.SkipWithError("generator refused");
   for (auto _ : state) {
-    bool ok = isUncompressedPointOnCurve(curve, point);
+    bool ok = ec::isUncompressedPointOnCurve(curve, point);
     benchmark::DoNotOptimize(ok);
   }
 }
-BENCHMARK_CAPTURE(onCurve, p224, NamedCurve::p224, kP224);
-BENCHMARK_CAPTURE(onCurve, p256, NamedCurve::p256, kP256);
-BENCHMARK_CAPTURE(onCurve, p384, NamedCurve::p384, kP384);
-BENCHMARK_CAPTURE(onCurve, p521, NamedCurve::p521, kP521);
+BENCHMARK_CAPTURE(onCurve, p224, ec::NamedCurve::p224, kP224);
+BENCHMARK_CAPTURE(onCurve, p256, ec::NamedCurve::p256, kP256);
+BENCHMARK_CAPTURE(onCurve, p384, ec::NamedCurve::p384, kP384);
+BENCHMARK_CAPTURE(onCurve, p521, ec::NamedCurve::p521, kP521);
 
 }  // namespace

@@ -23,21 +23,21 @@
 #include <openssl/obj_mac.h>
 
 #include "fuzz/check.h"
-#include "inspection/curve.h"
+#include "inspection/ec/curve.h"
 
 namespace {
 
 struct CurveCase {
-  NamedCurve curve;
+  ec::NamedCurve curve;
   int nid;
   size_t size;  // bytes per coordinate
 };
 
 constexpr CurveCase kCurves[] = {
-    {NamedCurve::p224, NID_secp224r1, 28},
-    {NamedCurve::p256, NID_X9_62_prime256v1, 32},
-    {NamedCurve::p384, NID_secp384r1, 48},
-    {NamedCurve::p521, NID_secp521r1, 66},
+    {ec::NamedCurve::p224, NID_secp224r1, 28},
+    {ec::NamedCurve::p256, NID_X9_62_prime256v1, 32},
+    {ec::NamedCurve::p384, NID_secp384r1, 48},
+    {ec::NamedCurve::p521, NID_secp521r1, 66},
 };
 
 // Whether OpenSSL takes `point` as an uncompressed point on the curve.
@@ -177,17 +177,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> prime = fieldPrime(group, c.size);
     point = pointWithX(group, prime, data[4], std::span(data + 5, size - 5));
     if (point.empty()) return 0;
-    FUZZ_CHECK(isUncompressedPointOnCurve(c.curve, point));
+    FUZZ_CHECK(ec::isUncompressedPointOnCurve(c.curve, point));
     spoil(point, prime, c.size, data[1], size_t{data[2]} << 8 | data[3]);
   } else if (mode == 0 || size < 5) {
     point.assign(data + 1, data + size);
   } else {
     point = multipleOfBase(group, std::span(data + 4, size - 4));
     if (!point.empty()) {
-      FUZZ_CHECK(isUncompressedPointOnCurve(c.curve, point));
+      FUZZ_CHECK(ec::isUncompressedPointOnCurve(c.curve, point));
       spoil(point, fieldPrime(group, c.size), c.size, data[1], size_t{data[2]} << 8 | data[3]);
     }
   }
-  FUZZ_CHECK(isUncompressedPointOnCurve(c.curve, point) == opensslAccepts(group, c.size, point));
+  FUZZ_CHECK(ec::isUncompressedPointOnCurve(c.curve, point) == opensslAccepts(group, c.size, point));
   return 0;
 }

@@ -1,7 +1,7 @@
 #include "inspection/public_key.h"
 
-#include "inspection/curve.h"
 #include "inspection/der/der_values.h"
+#include "inspection/ec/curve.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr uint8_t kEd25519[] = {0x2b, 0x65, 0x70};
 
 struct CurveOid {
   der::Input oid;
-  NamedCurve curve;
+  ec::NamedCurve curve;
 };
 // 1.3.132.0.33, 1.2.840.10045.3.1.7, 1.3.132.0.34, 1.3.132.0.35
 constexpr uint8_t kP224[] = {0x2b, 0x81, 0x04, 0x00, 0x21};
@@ -24,10 +24,10 @@ constexpr uint8_t kP256[] = {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07};
 constexpr uint8_t kP384[] = {0x2b, 0x81, 0x04, 0x00, 0x22};
 constexpr uint8_t kP521[] = {0x2b, 0x81, 0x04, 0x00, 0x23};
 constexpr CurveOid kCurves[] = {
-    {der::Input(kP224, sizeof kP224), NamedCurve::p224},
-    {der::Input(kP256, sizeof kP256), NamedCurve::p256},
-    {der::Input(kP384, sizeof kP384), NamedCurve::p384},
-    {der::Input(kP521, sizeof kP521), NamedCurve::p521},
+    {der::Input(kP224, sizeof kP224), ec::NamedCurve::p224},
+    {der::Input(kP256, sizeof kP256), ec::NamedCurve::p256},
+    {der::Input(kP384, sizeof kP384), ec::NamedCurve::p384},
+    {der::Input(kP521, sizeof kP521), ec::NamedCurve::p521},
 };
 
 template <size_t N>
@@ -96,7 +96,7 @@ bool isValidEcKey(der::Parser& parameters, der::Input point, Refusal& refusal) {
   }
   for (const CurveOid& known : kCurves) {
     if (curveOid == known.oid) {
-      if (isUncompressedPointOnCurve(known.curve, point.span())) return true;
+      if (ec::isUncompressedPointOnCurve(known.curve, point.span())) return true;
       refusal.value = point;
       return refusal.refuse(Refused::kEcPoint, point.data(), curveOid);
     }

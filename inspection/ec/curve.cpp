@@ -1,6 +1,8 @@
-#include "inspection/curve.h"
+#include "inspection/ec/curve.h"
 
-#include "inspection/field.h"
+#include "inspection/ec/field.h"
+
+namespace ec {
 
 namespace {
 
@@ -125,3 +127,5 @@ bool isUncompressedPointOnCurve(NamedCurve curve, std::span<const uint8_t> point
   }
   return false;
 }
+
+}  // namespace ec

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace ec {
+
 __extension__ typedef unsigned __int128 Uint128;
 
 template <size_t N>
@@ -219,3 +221,5 @@ constexpr Limbs<9> reduceP521(const Columns<9>& t) {
   constexpr Limbs<9> kP{kMask, kMask, kMask, kMask, kMask, kMask, kMask, kMask, kTopMask};
   return r == kP ? Limbs<9>{} : r;
 }
+
+}  // namespace ec

@@ -1,4 +1,4 @@
-#include "inspection/field.h"
+#include "inspection/ec/field.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+namespace ec {
 
 namespace {
 
@@ -223,3 +225,5 @@ TEST(Field, WordsFromHex) {
 }
 
 }  // namespace
+
+}  // namespace ec

@@ -1,4 +1,4 @@
-#include "inspection/curve.h"
+#include "inspection/ec/curve.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace ec {
 
 namespace {
 
@@ -299,3 +301,5 @@ INSTANTIATE_TEST_SUITE_P(NistCurves, CurveTest,
                          [](const testing::TestParamInfo<CurveCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+}  // namespace ec
