@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/fixtures.h"
-#include "inspection/certificate.h"
+#include "inspection/x509/certificate.h"
 
 namespace {
 
@@ -9,11 +9,11 @@ namespace {
 void parseNotAfter(benchmark::State& state, const char* name) {
   std::vector<uint8_t> der = fixtureDer(name);
   int64_t notAfter = 0;
-  if (der.empty() || !parseCertificateNotAfter(der, notAfter)) {
+  if (der.empty() || !x509::parseCertificateNotAfter(der, notAfter)) {
     return state.SkipWithError("fixture missing or refused");
   }
   for (auto _ : state) {
-    bool ok = parseCertificateNotAfter(der, notAfter);
+    bool ok = x509::parseCertificateNotAfter(der, notAfter);
     benchmark::DoNotOptimize(ok);
     benchmark::DoNotOptimize(notAfter);
   }

@@ -13,10 +13,10 @@
 
 #include "fuzz/check.h"
 #include "fuzz/memory_file.h"
-#include "inspection/certificate.h"
 #include "inspection/inspect.h"
 #include "inspection/pem/pem.h"
 #include "inspection/refusal_words.h"
+#include "inspection/x509/certificate.h"
 
 namespace {
 
@@ -80,23 +80,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr int64_t kUntouched = 0x5a5a5a5a5a5a5a5a;
   std::span<const uint8_t> der(data, size);
   int64_t notAfter = kUntouched;
-  bool accepted = parseCertificateNotAfter(der, notAfter);
+  bool accepted = x509::parseCertificateNotAfter(der, notAfter);
   if (!accepted) FUZZ_CHECK(notAfter == kUntouched);
 
   // The refusal is kept exactly when the certificate is refused, and points
   // into it.
-  Refusal refusal;
+  x509::Refusal refusal;
   int64_t again = kUntouched;
-  FUZZ_CHECK(parseCertificateNotAfter(der, again, refusal) == accepted && again == notAfter);
-  FUZZ_CHECK((refusal.rule == Refused::kNothing) == accepted);
+  FUZZ_CHECK(x509::parseCertificateNotAfter(der, again, refusal) == accepted && again == notAfter);
+  FUZZ_CHECK((refusal.rule == x509::Refused::kNothing) == accepted);
   if (!accepted) {
     FUZZ_CHECK(size == 0 || (refusal.at >= data && refusal.at <= data + size));
     FUZZ_CHECK(!describeRefusal(refusal, der).empty());
   }
 
   // The facts come from the same rules and agree on notAfter.
-  CertificateFacts facts{kUntouched, false};
-  FUZZ_CHECK(parseCertificateFacts(der, facts) == accepted && facts.notAfter == notAfter);
+  x509::CertificateFacts facts{kUntouched, false};
+  FUZZ_CHECK(x509::parseCertificateFacts(der, facts) == accepted && facts.notAfter == notAfter);
 
   // After header lines the body needs a line of its own, which an empty body
   // does not have.

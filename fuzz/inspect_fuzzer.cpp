@@ -13,10 +13,10 @@
 
 #include "fuzz/check.h"
 #include "fuzz/memory_file.h"
-#include "inspection/certificate.h"
 #include "inspection/explain.h"
 #include "inspection/inspect.h"
 #include "inspection/pem/pem.h"
+#include "inspection/x509/certificate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static MemoryFile file;
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> der;
   int64_t notAfter = 0;
   bool good = pem::findFirstPemBlock(std::string_view(reinterpret_cast<const char*>(data), size), der) &&
-              parseCertificateNotAfter(der, notAfter);
+              x509::parseCertificateNotAfter(der, notAfter);
   FUZZ_CHECK(fresh.good == (good ? 1 : 0));
   FUZZ_CHECK(fresh.expires == (good ? notAfter : 0));
 

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "inspection/certificate.h"
 #include "inspection/pem/base64.h"
 #include "inspection/pem/pem.h"
 #include "inspection/reading/file_reader.h"
 #include "inspection/refusal_words.h"
+#include "inspection/x509/certificate.h"
 #include "metrics/quote.h"
 
 namespace {
@@ -177,10 +177,10 @@ namespace {
 std::string describeRefusedCertificate(const pem::PemBlock& block, size_t line, std::string_view name) {
   // The parser runs again, this time keeping why it refuses.
   int64_t notAfter = 0;
-  Refusal refusal;
-  if (parseCertificateNotAfter(block.der, notAfter, refusal)) return {};
+  x509::Refusal refusal;
+  if (x509::parseCertificateNotAfter(block.der, notAfter, refusal)) return {};
   const std::string where = "line " + std::to_string(line);
-  if (refusal.rule == Refused::kTrailingBytes && block.label == "TRUSTED CERTIFICATE") {
+  if (refusal.rule == x509::Refused::kTrailingBytes && block.label == "TRUSTED CERTIFICATE") {
     return std::string(name) + " (" + where + ") is OpenSSL's TRUSTED CERTIFICATE form: trust settings "
            "follow the certificate; write the certificate alone, e.g. with openssl x509 -in FILE -out NEW.pem";
   }
@@ -267,8 +267,8 @@ std::string explainNoCertificateBlock(std::string_view data, const CertificateBl
 }
 
 std::optional<SoonerLeaf> findSoonerLeaf(const InspectionDetail& detail, InspectionBuffers& buffers) {
-  CertificateFacts first;
-  if (detail.inspection.good != 1 || !parseCertificateFacts(detail.block.der, first) || !first.isCa) return {};
+  x509::CertificateFacts first;
+  if (detail.inspection.good != 1 || !x509::parseCertificateFacts(detail.block.der, first) || !first.isCa) return {};
   // The first block is done with: the others may take its room.
   CertificateBlocks later(buffers.data.span(), buffers.data.spare(kDecodeRoomBytes), detail.block);
   std::optional<SoonerLeaf> soonest;
@@ -276,8 +276,8 @@ std::optional<SoonerLeaf> findSoonerLeaf(const InspectionDetail& detail, Inspect
   while (later.next(certificate)) {
     const Inspection& inspection = certificate.inspection;
     if (inspection.good != 1 || inspection.expires >= (soonest ? soonest->expires : first.notAfter)) continue;
-    CertificateFacts facts;
-    if (parseCertificateFacts(certificate.block.der, facts) && !facts.isCa) {
+    x509::CertificateFacts facts;
+    if (x509::parseCertificateFacts(certificate.block.der, facts) && !facts.isCa) {
       soonest = SoonerLeaf{certificate.position, certificate.line, inspection.expires};
     }
   }

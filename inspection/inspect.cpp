@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "inspection/certificate.h"
 #include "inspection/pem/pem.h"
 #include "inspection/reading/file_reader.h"
+#include "inspection/x509/certificate.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ namespace {
                                                       pem::PemBlock& block, bool& blockFound) {
   int64_t notAfter = 0;
   blockFound = pem::findFirstPemBlockInPlace(data, room, block);
-  if (!blockFound || !parseCertificateNotAfter(block.der, notAfter)) return {};
+  if (!blockFound || !x509::parseCertificateNotAfter(block.der, notAfter)) return {};
   return {1, notAfter};
 }
 
@@ -61,7 +61,7 @@ bool CertificateBlocks::next(CertificateBlock& certificate) {
     if (!pem::isCertificateLabel(block.label)) continue;
     int64_t notAfter = 0;
     Inspection inspection;
-    if (parseCertificateNotAfter(block.der, notAfter)) inspection = {1, notAfter};
+    if (x509::parseCertificateNotAfter(block.der, notAfter)) inspection = {1, notAfter};
     certificate = {certificates_, line, inspection, block};
     return true;
   }

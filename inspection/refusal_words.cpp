@@ -176,7 +176,7 @@ std::string describeElement(const uint8_t* at, const uint8_t* end, der::Tag expe
   }
 }
 
-std::string describeNameValue(const Refusal& refusal) {
+std::string describeNameValue(const x509::Refusal& refusal) {
   std::string attribute = describeOid(refusal.detail);
   switch (refusal.tag) {
     case der::kUtf8String:
@@ -197,7 +197,7 @@ std::string describeNameValue(const Refusal& refusal) {
   }
 }
 
-std::string describeEcPoint(const Refusal& refusal) {
+std::string describeEcPoint(const x509::Refusal& refusal) {
   std::string curve(oidName(refusal.detail));
   der::Input point = refusal.value;
   size_t coordinate = curve == "P-224" ? 28 : curve == "P-256" ? 32 : curve == "P-384" ? 48 : 66;
@@ -211,75 +211,75 @@ std::string describeEcPoint(const Refusal& refusal) {
   return "the EC public key is not a point on " + curve;
 }
 
-std::string sentence(const Refusal& refusal, std::span<const uint8_t> der) {
+std::string sentence(const x509::Refusal& refusal, std::span<const uint8_t> der) {
   switch (refusal.rule) {
-    case Refused::kNothing:
+    case x509::Refused::kNothing:
       return "the certificate was refused";
-    case Refused::kLayout: {
+    case x509::Refused::kLayout: {
       const uint8_t* end = refusal.end != nullptr ? refusal.end : der.data() + der.size();
       return "the DER is malformed: " + describeElement(refusal.at, end, refusal.tag, refusal.missing);
     }
-    case Refused::kTrailingBytes: {
+    case x509::Refused::kTrailingBytes: {
       size_t extra = static_cast<size_t>(der.data() + der.size() - refusal.at);
       return std::to_string(extra) +
              " bytes follow the certificate inside its PEM block (OpenSSL's trust settings, or a second "
              "certificate in the same block); write the certificate alone, e.g. with "
              "openssl x509 -in FILE -out NEW.pem";
     }
-    case Refused::kVersion: {
+    case x509::Refused::kVersion: {
       int64_t value = 0;
       std::string written = der::parseInt64(refusal.detail, value) ? std::to_string(value) : "beyond 64 bits";
       return "the version field holds " + written + "; only 0, 1 and 2 (versions 1 to 3) exist";
     }
-    case Refused::kNegativeSerial:
+    case x509::Refused::kNegativeSerial:
       return "the serial number is negative; RFC 5280 serials are positive, so the issuer must re-issue "
              "the certificate";
-    case Refused::kAlgorithmMismatch:
+    case x509::Refused::kAlgorithmMismatch:
       return "the signature algorithm inside the signed part differs from the one outside it";
-    case Refused::kNameValueType:
-    case Refused::kNameValueText:
+    case x509::Refused::kNameValueType:
+    case x509::Refused::kNameValueText:
       return "the name has a value the reader refuses: " + describeNameValue(refusal);
-    case Refused::kTimeType:
+    case x509::Refused::kTimeType:
       return "the time is " + tagName(refusal.tag) + ", not a UTCTime or GeneralizedTime";
-    case Refused::kTimeNotCanonical:
+    case x509::Refused::kTimeNotCanonical:
       return std::string(refusal.tag == der::kUtcTime ? "the UTCTime " : "the GeneralizedTime ") +
              quoted(refusal.detail) + " is not written canonically: " + (refusal.why != nullptr ? refusal.why : "");
-    case Refused::kUniqueIdInV1:
+    case x509::Refused::kUniqueIdInV1:
       return "a version 1 certificate carries a unique identifier, which only versions 2 and 3 may";
-    case Refused::kExtensionsNotV3:
+    case x509::Refused::kExtensionsNotV3:
       return "a certificate of version 1 or 2 carries extensions, which only version 3 may";
-    case Refused::kKeyBits:
+    case x509::Refused::kKeyBits:
       return "the public key's BIT STRING does not hold whole octets";
-    case Refused::kRsaParameters:
+    case x509::Refused::kRsaParameters:
       return "the RSA key's algorithm parameters are not NULL";
-    case Refused::kRsaModulus:
+    case x509::Refused::kRsaModulus:
       return "the RSA modulus is not a positive INTEGER";
-    case Refused::kRsaExponent:
+    case x509::Refused::kRsaExponent:
       return "the RSA public exponent is not a positive INTEGER below 2^63";
-    case Refused::kDsaParameters:
+    case x509::Refused::kDsaParameters:
       return "the DSA parameters are not three positive INTEGERs p, q and g";
-    case Refused::kDsaValue:
+    case x509::Refused::kDsaValue:
       return "the DSA public value y is not a positive INTEGER";
-    case Refused::kEcParameters:
+    case x509::Refused::kEcParameters:
       return "the EC key does not name its curve (explicit or implied curve parameters); only the named curves "
              "P-224, P-256, P-384 and P-521 are read";
-    case Refused::kEcCurve:
+    case x509::Refused::kEcCurve:
       return "the EC key is on curve " + describeOid(refusal.detail) +
              ", not one of P-224, P-256, P-384 and P-521; re-issue the certificate with a key on one of those";
-    case Refused::kEcPoint:
+    case x509::Refused::kEcPoint:
       return describeEcPoint(refusal);
-    case Refused::kEd25519:
+    case x509::Refused::kEd25519:
       return "the Ed25519 key has parameters or is not 32 bytes long";
-    case Refused::kExtensionRepeated:
+    case x509::Refused::kExtensionRepeated:
       if (refusal.detail.empty()) return "an extension occurs twice";
       return "the extension " + describeOid(refusal.detail) + " occurs twice";
-    case Refused::kExtensionCritical:
+    case x509::Refused::kExtensionCritical:
       return "the extension " + describeOid(refusal.detail) + " is marked critical, which RFC 5280 forbids for it";
-    case Refused::kNameConstraintsEmpty:
+    case x509::Refused::kNameConstraintsEmpty:
       return "the name constraints extension is empty: it permits and excludes nothing";
-    case Refused::kExtensionValue:
+    case x509::Refused::kExtensionValue:
       return "the value of the extension " + describeOid(refusal.detail) + " is malformed";
-    case Refused::kSignatureValue:
+    case x509::Refused::kSignatureValue:
       return "the signature value is not a well-formed BIT STRING";
   }
   return "the certificate was refused";
@@ -287,7 +287,7 @@ std::string sentence(const Refusal& refusal, std::span<const uint8_t> der) {
 
 }  // namespace
 
-std::string describeRefusal(const Refusal& refusal, std::span<const uint8_t> der, std::string_view block) {
+std::string describeRefusal(const x509::Refusal& refusal, std::span<const uint8_t> der, std::string_view block) {
   std::string text = sentence(refusal, der);
   const uint8_t* begin = der.data();
   bool inside = refusal.at != nullptr && refusal.at >= begin && refusal.at <= begin + der.size();

@@ -1,7 +1,9 @@
-#include "inspection/public_key.h"
+#include "inspection/x509/public_key.h"
 
 #include "inspection/der/der_values.h"
 #include "inspection/ec/curve.h"
+
+namespace x509 {
 
 namespace {
 
@@ -168,3 +170,5 @@ bool isValidPublicKeyInfo(der::Input spki) {
   Refusal unused;
   return isValidPublicKeyInfo(spki, unused);
 }
+
+}  // namespace x509

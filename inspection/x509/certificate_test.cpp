@@ -1,4 +1,4 @@
-#include "inspection/certificate.h"
+#include "inspection/x509/certificate.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "inspection/testing/der_builder.h"
+
+namespace x509 {
 
 namespace {
 
@@ -617,3 +619,5 @@ TEST(Certificate, CaAsOpenSslTellsIt) {
 }
 
 }  // namespace
+
+}  // namespace x509

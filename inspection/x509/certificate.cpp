@@ -1,11 +1,13 @@
-#include "inspection/certificate.h"
+#include "inspection/x509/certificate.h"
 
 #include "inspection/der/der.h"
 #include "inspection/der/der_values.h"
-#include "inspection/extensions.h"
-#include "inspection/name.h"
-#include "inspection/public_key.h"
-#include "inspection/time.h"
+#include "inspection/x509/extensions.h"
+#include "inspection/x509/name.h"
+#include "inspection/x509/public_key.h"
+#include "inspection/x509/time.h"
+
+namespace x509 {
 
 namespace {
 
@@ -252,3 +254,5 @@ bool parseCertificateFacts(std::span<const uint8_t> der, CertificateFacts& facts
   facts = {notAfter, isCa};
   return true;
 }
+
+}  // namespace x509

@@ -1,6 +1,8 @@
-#include "inspection/time.h"
+#include "inspection/x509/time.h"
 
 #include <cstddef>
+
+namespace x509 {
 
 namespace {
 
@@ -130,3 +132,5 @@ bool parseGeneralizedTime(std::span<const uint8_t> text, int64_t& unixSeconds) {
   const char* why = nullptr;
   return parseGeneralizedTime(text, unixSeconds, why);
 }
+
+}  // namespace x509

@@ -4,6 +4,8 @@
 
 #include "inspection/der/der.h"
 
+namespace x509 {
+
 // The rule by which the certificate parser refused a certificate.
 enum class Refused : uint8_t {
   kNothing,
@@ -56,3 +58,5 @@ struct Refusal {
   [[gnu::cold]] bool layout(const der::Parser& parser, der::Tag expected);
   [[gnu::cold]] bool inField(const char* name);
 };
+
+}  // namespace x509

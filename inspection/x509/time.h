@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 
+namespace x509 {
+
 // Both take the contents octets of the time value and store the instant it
 // denotes in seconds since 1970-01-01T00:00:00Z. Only the canonical writing of
 // a time is accepted: seconds never fractional, a zone always present, a zero
@@ -20,3 +22,5 @@
 
 // Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
 int64_t daysFromCivil(int64_t year, unsigned month, unsigned day);
+
+}  // namespace x509

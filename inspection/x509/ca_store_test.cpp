@@ -15,7 +15,9 @@
 #include <system_error>
 #include <vector>
 
-#include "inspection/certificate.h"
+#include "inspection/x509/certificate.h"
+
+namespace x509 {
 
 namespace {
 
@@ -94,3 +96,5 @@ TEST(CaStore, EveryCertificateReadsAsOpenSslReadsIt) {
 }
 
 }  // namespace
+
+}  // namespace x509

@@ -1,7 +1,9 @@
-#include "inspection/general_names.h"
+#include "inspection/x509/general_names.h"
 
 #include "inspection/der/der_values.h"
-#include "inspection/name.h"
+#include "inspection/x509/name.h"
+
+namespace x509 {
 
 namespace {
 
@@ -97,3 +99,5 @@ bool isValidGeneralNames(der::Input contents) {
   }
   return true;
 }
+
+}  // namespace x509

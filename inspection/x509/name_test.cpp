@@ -1,10 +1,12 @@
-#include "inspection/name.h"
+#include "inspection/x509/name.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "inspection/testing/der_builder.h"
+
+namespace x509 {
 
 namespace {
 
@@ -92,3 +94,5 @@ TEST(Name, Structure) {
 }
 
 }  // namespace
+
+}  // namespace x509

@@ -1,12 +1,14 @@
-#include "inspection/extensions.h"
+#include "inspection/x509/extensions.h"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
 #include "inspection/der/der_values.h"
-#include "inspection/general_names.h"
-#include "inspection/name.h"
+#include "inspection/x509/general_names.h"
+#include "inspection/x509/name.h"
+
+namespace x509 {
 
 namespace {
 
@@ -463,3 +465,5 @@ bool checkExtensions(der::Input extensions) {
   Refusal unused;
   return checkExtensions(extensions, unused);
 }
+
+}  // namespace x509

@@ -1,9 +1,11 @@
-#include "inspection/time.h"
+#include "inspection/x509/time.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string_view>
+
+namespace x509 {
 
 namespace {
 
@@ -142,3 +144,5 @@ TEST(Time, GeneralizedTime) {
 }
 
 }  // namespace
+
+}  // namespace x509

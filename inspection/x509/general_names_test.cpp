@@ -1,8 +1,10 @@
-#include "inspection/general_names.h"
+#include "inspection/x509/general_names.h"
 
 #include <gtest/gtest.h>
 
 #include "inspection/testing/der_builder.h"
+
+namespace x509 {
 
 namespace {
 
@@ -112,3 +114,5 @@ TEST(GeneralName, NamesListIsNonEmptyAndWhole) {
 }
 
 }  // namespace
+
+}  // namespace x509

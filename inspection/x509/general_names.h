@@ -2,6 +2,8 @@
 
 #include "inspection/der/der.h"
 
+namespace x509 {
+
 // Where a GeneralName stands decides what an iPAddress holds: an address, or
 // in a name constraint an address followed by a mask of the same length.
 enum class GeneralNameUse { name, constraint };
@@ -15,3 +17,5 @@ enum class GeneralNameUse { name, constraint };
 // Whether `contents`, the inside of a GeneralNames SEQUENCE (or of an
 // implicit tag standing for one), holds one or more valid GeneralNames.
 [[nodiscard]] bool isValidGeneralNames(der::Input contents);
+
+}  // namespace x509

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "inspection/der/der.h"
-#include "inspection/refusal.h"
+#include "inspection/x509/refusal.h"
+
+namespace x509 {
 
 // Whether `rdnSequence`, the contents of a Name SEQUENCE, is a well-formed
 // RDNSequence whose attribute values are all strings of an accepted type,
@@ -20,3 +22,5 @@
 // Whether `text` is well-formed UTF-8 (shortest forms, no surrogates, at most
 // U+10FFFF).
 [[nodiscard]] bool isValidUtf8(der::Input text);
+
+}  // namespace x509

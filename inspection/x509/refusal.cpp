@@ -1,4 +1,6 @@
-#include "inspection/refusal.h"
+#include "inspection/x509/refusal.h"
+
+namespace x509 {
 
 bool Refusal::refuse(Refused refused, const uint8_t* where, der::Input bytes) {
   rule = refused;
@@ -20,3 +22,5 @@ bool Refusal::inField(const char* name) {
   if (field == nullptr) field = name;
   return false;
 }
+
+}  // namespace x509

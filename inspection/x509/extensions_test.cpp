@@ -1,10 +1,12 @@
-#include "inspection/extensions.h"
+#include "inspection/x509/extensions.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "inspection/testing/der_builder.h"
+
+namespace x509 {
 
 namespace {
 
@@ -281,3 +283,5 @@ TEST(Extensions, RecognisedValues) {
 }
 
 }  // namespace
+
+}  // namespace x509

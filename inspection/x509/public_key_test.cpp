@@ -1,4 +1,4 @@
-#include "inspection/public_key.h"
+#include "inspection/x509/public_key.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -7,6 +7,8 @@
 #include <string>
 
 #include "inspection/testing/der_builder.h"
+
+namespace x509 {
 
 namespace {
 
@@ -193,3 +195,5 @@ TEST(PublicKey, OtherAlgorithmsAndStructure) {
 }
 
 }  // namespace
+
+}  // namespace x509

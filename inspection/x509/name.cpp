@@ -1,9 +1,11 @@
-#include "inspection/name.h"
+#include "inspection/x509/name.h"
 
 #include <array>
 #include <string_view>
 
 #include "inspection/der/der_values.h"
+
+namespace x509 {
 
 namespace {
 
@@ -157,3 +159,5 @@ bool isValidUtf8(der::Input text) {
   }
   return true;
 }
+
+}  // namespace x509

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "inspection/der/der.h"
-#include "inspection/refusal.h"
+#include "inspection/x509/refusal.h"
+
+namespace x509 {
 
 // Whether `extensions`, the contents of a version 3 certificate's
 // [3] EXPLICIT field, is one non-empty Extensions SEQUENCE in which no
@@ -14,3 +16,5 @@
 // The same, also telling whether a basicConstraints extension says cA TRUE;
 // `isCa` is written only on success.
 [[nodiscard]] bool checkExtensions(der::Input extensions, Refusal& refusal, bool& isCa);
+
+}  // namespace x509
