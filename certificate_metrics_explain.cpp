@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "inspection/explain.h"
+#include "inspection/explain/explain.h"
 
 namespace {
 
@@ -58,10 +58,10 @@ int run(int argc, char** argv) {
   bool allGood = true;
   for (int i = first; i < argc; ++i) {
     const InspectionDetail detail = inspectCertificateDetailed(argv[i], buffers);
-    const Explanation explanation{detail.inspection, explainInspection(argv[i], detail, buffers)};
-    std::string lines = explanationLine(argv[i], explanation) + "\n";
-    if (const std::optional<SoonerLeaf> leaf = findSoonerLeaf(detail, buffers)) {
-      lines += soonerLeafLine(argv[i], *leaf) + "\n";
+    const explain::Explanation explanation{detail.inspection, explain::explainInspection(argv[i], detail, buffers)};
+    std::string lines = explain::explanationLine(argv[i], explanation) + "\n";
+    if (const std::optional<explain::SoonerLeaf> leaf = explain::findSoonerLeaf(detail, buffers)) {
+      lines += explain::soonerLeafLine(argv[i], *leaf) + "\n";
     }
     writeAll(STDOUT_FILENO, lines);
     allGood = allGood && explanation.inspection.good == 1;

@@ -13,9 +13,9 @@
 
 #include "fuzz/check.h"
 #include "fuzz/memory_file.h"
+#include "inspection/explain/refusal_words.h"
 #include "inspection/inspect.h"
 #include "inspection/pem/pem.h"
-#include "inspection/refusal_words.h"
 #include "inspection/x509/certificate.h"
 
 namespace {
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK((refusal.rule == x509::Refused::kNothing) == accepted);
   if (!accepted) {
     FUZZ_CHECK(size == 0 || (refusal.at >= data && refusal.at <= data + size));
-    FUZZ_CHECK(!describeRefusal(refusal, der).empty());
+    FUZZ_CHECK(!explain::describeRefusal(refusal, der).empty());
   }
 
   // The facts come from the same rules and agree on notAfter.

@@ -13,7 +13,7 @@
 
 #include "fuzz/check.h"
 #include "fuzz/memory_file.h"
-#include "inspection/explain.h"
+#include "inspection/explain/explain.h"
 #include "inspection/inspect.h"
 #include "inspection/pem/pem.h"
 #include "inspection/x509/certificate.h"
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(fresh.expires == (good ? notAfter : 0));
 
   static InspectionBuffers explainBuffers;
-  Explanation explanation = explainCertificate(file.path(), explainBuffers);
+  explain::Explanation explanation = explain::explainCertificate(file.path(), explainBuffers);
   FUZZ_CHECK(explanation.inspection.good == fresh.good && explanation.inspection.expires == fresh.expires);
   FUZZ_CHECK(explanation.reason.empty() == (fresh.good == 1));
 
@@ -48,11 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::vector<uint8_t> room(kDecodeRoomBytes);
   const InspectionDetail fromBytes = inspectCertificateBytes(bytes, room);
   FUZZ_CHECK(fromBytes.inspection.good == fresh.good && fromBytes.inspection.expires == fresh.expires);
-  FUZZ_CHECK(explainBytesInspection(bytes, fromBytes) == explanation.reason);
+  FUZZ_CHECK(explain::explainBytesInspection(bytes, fromBytes) == explanation.reason);
 
   // A later leaf named by the companion expires before the first certificate.
   const InspectionDetail detail = inspectCertificateDetailed(file.path(), explainBuffers);
-  if (const std::optional<SoonerLeaf> leaf = findSoonerLeaf(detail, explainBuffers)) {
+  if (const std::optional<explain::SoonerLeaf> leaf = explain::findSoonerLeaf(detail, explainBuffers)) {
     FUZZ_CHECK(fresh.good == 1 && leaf->expires < fresh.expires && leaf->position >= 1 && leaf->line >= 1);
   }
   return 0;

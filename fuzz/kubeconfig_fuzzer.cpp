@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz/check.h"
-#include "inspection/explain.h"
+#include "inspection/explain/explain.h"
 #include "inspection/inspect.h"
 #include "watch/kubeconfig.h"
 
@@ -109,7 +109,7 @@ void checkEmbedded(std::string_view input) {
       const InspectionDetail direct = inspectCertificateBytes({bytes.data(), bytes.size()}, {});
       FUZZ_CHECK(entry.inspection.good == direct.inspection.good);
       FUZZ_CHECK(entry.inspection.expires == direct.inspection.expires);
-      const std::string reason = direct.inspection.good == 1 ? "" : explainBytesInspection(bytes, direct);
+      const std::string reason = direct.inspection.good == 1 ? "" : explain::explainBytesInspection(bytes, direct);
       FUZZ_CHECK(entry.reason.empty() == reason.empty());
       FUZZ_CHECK(entry.reason.ends_with(reason));
     }

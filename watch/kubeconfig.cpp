@@ -6,7 +6,7 @@
 #include <cstring>
 #include <span>
 
-#include "inspection/explain.h"
+#include "inspection/explain/explain.h"
 #include "inspection/inspect.h"
 #include "inspection/pem/base64.h"
 
@@ -179,7 +179,7 @@ void inspectData(std::span<char> text, std::string_view key, Field& field) {
   const InspectionDetail detail = inspectCertificateBytes(bytes, {});
   field.inspection = detail.inspection;
   if (detail.inspection.good == 0) {
-    field.reason = std::string(key) + ": " + explainBytesInspection({bytes.data(), bytes.size()}, detail);
+    field.reason = std::string(key) + ": " + explain::explainBytesInspection({bytes.data(), bytes.size()}, detail);
   }
 }
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "inspection/explain.h"
+#include "inspection/explain/explain.h"
 #include "inspection/inspect.h"
 #include "inspection/reading/file_reader.h"
 #include "metrics/lines.h"

@@ -1,6 +1,6 @@
 #include "watch/series.h"
 
-#include "inspection/explain.h"
+#include "inspection/explain/explain.h"
 #include "inspection/reading/file_reader.h"
 #include "metrics/quote.h"
 #include "watch/expand.h"
@@ -16,19 +16,19 @@ std::string tooManyWords(std::string_view what) {
 void addBundleSeries(SeriesList& series, uint32_t file, const char* path, InspectionBuffers& buffers) {
   const reading::ReadResult read = reading::readWholeFile(path, buffers.data, buffers.deadline);
   if (!read) {
-    series.add(file, "", "", {}, describeReadFailure(path, read));
+    series.add(file, "", "", {}, explain::describeReadFailure(path, read));
     return;
   }
   // Kept until all are counted: past the bound the file reads 0 instead.
-  std::vector<Explanation> found;
+  std::vector<explain::Explanation> found;
   CertificateBlocks blocks(buffers);
   CertificateBlock certificate;
   while (found.size() <= kMaxSeriesPerFile && blocks.next(certificate)) {
-    found.push_back({certificate.inspection, explainCertificateBlock(certificate)});
+    found.push_back({certificate.inspection, explain::explainCertificateBlock(certificate)});
   }
   if (found.empty() || found.size() > kMaxSeriesPerFile) {
     series.add(file, "", "",  {},
-               found.empty() ? explainNoCertificateBlock(buffers.data.view(), blocks) : tooManyWords("certificate blocks"));
+               found.empty() ? explain::explainNoCertificateBlock(buffers.data.view(), blocks) : tooManyWords("certificate blocks"));
     return;
   }
   std::string suffix;
@@ -52,7 +52,7 @@ std::string_view folderOf(std::string_view path) {
 void addKubeconfigSeries(SeriesList& series, uint32_t file, const char* path, InspectionBuffers& buffers) {
   const reading::ReadResult read = reading::readWholeFile(path, buffers.data, buffers.deadline);
   if (!read) {
-    series.add(file, "", "", {}, describeReadFailure(path, read));
+    series.add(file, "", "", {}, explain::describeReadFailure(path, read));
     return;
   }
   const KubeconfigReading reading = readKubeconfig(buffers.data.view(), kMaxSeriesPerFile);
@@ -90,7 +90,7 @@ void addKubeconfigSeries(SeriesList& series, uint32_t file, const char* path, In
     if (inspected.inspection.good == 0) {
       reason.assign(entry.field).append(" ");
       appendQuotedLabelValue(reason, named);
-      reason.append(": ").append(explainInspection(named.c_str(), inspected, buffers));
+      reason.append(": ").append(explain::explainInspection(named.c_str(), inspected, buffers));
     }
     series.add(file, suffix, detail, inspected.inspection, reason);
   }
@@ -118,7 +118,7 @@ void addFileSeries(SeriesList& series, uint32_t file, const char* path, EntryKin
     case EntryKind::kFile: {
       const InspectionDetail detail = inspectCertificateDetailed(path, buffers);
       const Inspection& inspection = detail.inspection;
-      series.add(file, "", "", inspection, inspection.good == 1 ? std::string() : explainInspection(path, detail, buffers));
+      series.add(file, "", "", inspection, inspection.good == 1 ? std::string() : explain::explainInspection(path, detail, buffers));
       return;
     }
     case EntryKind::kBundle:
@@ -132,7 +132,7 @@ void addFileSeries(SeriesList& series, uint32_t file, const char* path, EntryKin
 
 std::string seriesChangeLine(std::string_view path, std::string_view detail, const Inspection& inspection,
                              std::string_view reason) {
-  const std::string companion = explanationLine(path, {inspection, std::string(reason)});
+  const std::string companion = explain::explanationLine(path, {inspection, std::string(reason)});
   if (detail.empty()) return companion;
   std::string quotedPath;
   appendQuotedLabelValue(quotedPath, path);

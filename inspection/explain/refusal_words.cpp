@@ -1,9 +1,11 @@
-#include "inspection/refusal_words.h"
+#include "inspection/explain/refusal_words.h"
 
 #include <cstdio>
 #include <string_view>
 
 #include "inspection/der/der_values.h"
+
+namespace explain {
 
 namespace {
 
@@ -320,3 +322,5 @@ std::string quoteForReason(std::string_view text) {
   if (text.size() > kShown) out += "...";
   return out + "\"";
 }
+
+}  // namespace explain

@@ -1,5 +1,12 @@
 #pragma once
 
+// The explanation layer (namespace explain): why a file reads as 0, in words
+// an operator can act on (a read failure, a first BEGIN line that starts no
+// PEM block, the certificate rule that refused it: refusal_words.h), and the
+// companion's lines. It works from an inspection's results, so it uses the
+// whole inspection and the layers it needs below it: reading, pem, der and
+// x509.
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,6 +16,8 @@
 #include "inspection/inspect.h"
 #include "inspection/pem/pem.h"
 #include "inspection/reading/file_reader.h"
+
+namespace explain {
 
 // What the probe publishes for a file and, when that is 0, why.
 struct Explanation {
@@ -69,3 +78,5 @@ std::string describeMissingPemBlock(std::string_view data);
 
 // 2031-05-01T12:00:00Z.
 std::string formatInstant(int64_t unixSeconds);
+
+}  // namespace explain

@@ -1,4 +1,4 @@
-#include "inspection/explain.h"
+#include "inspection/explain/explain.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,6 +18,8 @@
 #include "inspection/pem/pem.h"
 #include "inspection/reading/file_reader.h"
 #include "tests/scratch_directory.h"
+
+namespace explain {
 
 namespace {
 
@@ -398,3 +400,5 @@ TEST(Explain, SoonerLeafAfterACa) {
 }
 
 }  // namespace
+
+}  // namespace explain

@@ -1,4 +1,4 @@
-#include "inspection/explain.h"
+#include "inspection/explain/explain.h"
 
 #include <limits.h>
 #include <sys/stat.h>
@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "inspection/explain/refusal_words.h"
 #include "inspection/pem/base64.h"
 #include "inspection/pem/pem.h"
 #include "inspection/reading/file_reader.h"
-#include "inspection/refusal_words.h"
 #include "inspection/x509/certificate.h"
 #include "metrics/quote.h"
+
+namespace explain {
 
 namespace {
 
@@ -310,3 +312,5 @@ std::string explanationLine(std::string_view path, const Explanation& explanatio
   }
   return line;
 }
+
+}  // namespace explain
