@@ -68,9 +68,9 @@ int run(int argc, char** argv) {
   std::string result;
   result.reserve(estimate);
   appendTimestampLine(result, probeTimestamp());
-  InspectionBuffers buffers;
+  inspection::InspectionBuffers buffers;
   for (const char* path : commandLine.operands) {
-    const Inspection inspection = inspectCertificate(path, buffers);
+    const inspection::Inspection inspection = inspection::inspectCertificate(path, buffers);
     appendFileLines(result, path, inspection.good, inspection.expires);
   }
 

@@ -54,10 +54,10 @@ int run(int argc, char** argv) {
     writeAll(STDERR_FILENO, "no certificate file given\n" + usageText(program));
     return kExitUsage;
   }
-  InspectionBuffers buffers;
+  inspection::InspectionBuffers buffers;
   bool allGood = true;
   for (int i = first; i < argc; ++i) {
-    const InspectionDetail detail = inspectCertificateDetailed(argv[i], buffers);
+    const inspection::InspectionDetail detail = inspection::inspectCertificateDetailed(argv[i], buffers);
     const explain::Explanation explanation{detail.inspection, explain::explainInspection(argv[i], detail, buffers)};
     std::string lines = explain::explanationLine(argv[i], explanation) + "\n";
     if (const std::optional<explain::SoonerLeaf> leaf = explain::findSoonerLeaf(detail, buffers)) {

@@ -10,12 +10,12 @@ namespace {
 // what each of many files costs the probe beyond its start-up.
 void inspectFile(benchmark::State& state, const char* name) {
   std::string path = std::string(TESTDATA_DIR) + "/" + name;
-  InspectionBuffers buffers;
-  if (inspectCertificate(path.c_str(), buffers).good != 1) {
+  inspection::InspectionBuffers buffers;
+  if (inspection::inspectCertificate(path.c_str(), buffers).good != 1) {
     return state.SkipWithError("fixture missing or refused");
   }
   for (auto _ : state) {
-    Inspection inspection = inspectCertificate(path.c_str(), buffers);
+    inspection::Inspection inspection = inspection::inspectCertificate(path.c_str(), buffers);
     benchmark::DoNotOptimize(inspection);
   }
 }

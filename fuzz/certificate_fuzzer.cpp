@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = wrap(der, w);
     checkFoundAgain(text, der);
     file.assign(text.data(), text.size());
-    Inspection inspection = inspectCertificate(file.path());
+    inspection::Inspection inspection = inspection::inspectCertificate(file.path());
     FUZZ_CHECK(inspection.good == 1 && inspection.expires == notAfter);
   }
   return 0;

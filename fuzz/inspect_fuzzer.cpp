@@ -21,14 +21,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static MemoryFile file;
   // Kept from one input to the next, as a run keeps them from file to file.
-  static InspectionBuffers buffers;
+  static inspection::InspectionBuffers buffers;
   file.assign(data, size);
 
-  Inspection fresh = inspectCertificate(file.path());
+  inspection::Inspection fresh = inspection::inspectCertificate(file.path());
   FUZZ_CHECK(fresh.good == 0 || fresh.good == 1);
   FUZZ_CHECK(fresh.good == 1 || fresh.expires == 0);
 
-  Inspection reused = inspectCertificate(file.path(), buffers);
+  inspection::Inspection reused = inspection::inspectCertificate(file.path(), buffers);
   FUZZ_CHECK(reused.good == fresh.good && reused.expires == fresh.expires);
 
   std::vector<uint8_t> der;
@@ -38,20 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(fresh.good == (good ? 1 : 0));
   FUZZ_CHECK(fresh.expires == (good ? notAfter : 0));
 
-  static InspectionBuffers explainBuffers;
+  static inspection::InspectionBuffers explainBuffers;
   explain::Explanation explanation = explain::explainCertificate(file.path(), explainBuffers);
   FUZZ_CHECK(explanation.inspection.good == fresh.good && explanation.inspection.expires == fresh.expires);
   FUZZ_CHECK(explanation.reason.empty() == (fresh.good == 1));
 
   // The same bytes in memory read as their file, with the same reason.
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  static std::vector<uint8_t> room(kDecodeRoomBytes);
-  const InspectionDetail fromBytes = inspectCertificateBytes(bytes, room);
+  static std::vector<uint8_t> room(inspection::kDecodeRoomBytes);
+  const inspection::InspectionDetail fromBytes = inspection::inspectCertificateBytes(bytes, room);
   FUZZ_CHECK(fromBytes.inspection.good == fresh.good && fromBytes.inspection.expires == fresh.expires);
   FUZZ_CHECK(explain::explainBytesInspection(bytes, fromBytes) == explanation.reason);
 
   // A later leaf named by the companion expires before the first certificate.
-  const InspectionDetail detail = inspectCertificateDetailed(file.path(), explainBuffers);
+  const inspection::InspectionDetail detail = inspection::inspectCertificateDetailed(file.path(), explainBuffers);
   if (const std::optional<explain::SoonerLeaf> leaf = explain::findSoonerLeaf(detail, explainBuffers)) {
     FUZZ_CHECK(fresh.good == 1 && leaf->expires < fresh.expires && leaf->position >= 1 && leaf->line >= 1);
   }

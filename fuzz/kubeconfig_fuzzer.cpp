@@ -28,7 +28,7 @@ void checkReading(const KubeconfigReading& reading) {
   for (const KubeconfigEntry& entry : reading.entries) {
     FUZZ_CHECK(entry.position >= 1);
     FUZZ_CHECK(!entry.field.empty());
-    const Inspection& inspection = entry.inspection;
+    const inspection::Inspection& inspection = entry.inspection;
     FUZZ_CHECK(inspection.good == 0 || inspection.good == 1);
     FUZZ_CHECK(inspection.good == 1 || inspection.expires == 0);
     switch (entry.source) {
@@ -106,7 +106,7 @@ void checkEmbedded(std::string_view input) {
       const KubeconfigEntry& entry = reading.entries[next++];
       FUZZ_CHECK(entry.list == list && entry.source == KubeconfigSource::kData);
       std::string& bytes = certificate.bytes;
-      const InspectionDetail direct = inspectCertificateBytes({bytes.data(), bytes.size()}, {});
+      const inspection::InspectionDetail direct = inspection::inspectCertificateBytes({bytes.data(), bytes.size()}, {});
       FUZZ_CHECK(entry.inspection.good == direct.inspection.good);
       FUZZ_CHECK(entry.inspection.expires == direct.inspection.expires);
       const std::string reason = direct.inspection.good == 1 ? "" : explain::explainBytesInspection(bytes, direct);

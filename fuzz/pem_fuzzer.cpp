@@ -135,8 +135,8 @@ void checkBlocks(std::string_view text) {
   FUZZ_CHECK(walk(rest) == std::vector<Walked>(blocks.begin() + 1, blocks.end()));
 
   std::string certificates(text);
-  CertificateBlocks certificateBlocks(certificates, room);
-  CertificateBlock certificate;
+  inspection::CertificateBlocks certificateBlocks(certificates, room);
+  inspection::CertificateBlock certificate;
   const bool anyCertificate = certificateBlocks.next(certificate);
   if (pem::isCertificateLabel(first.label)) {
     FUZZ_CHECK(anyCertificate && certificate.position == 1 && certificate.line == blocks[0].line);

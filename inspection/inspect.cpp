@@ -6,6 +6,8 @@
 #include "inspection/reading/file_reader.h"
 #include "inspection/x509/certificate.h"
 
+namespace inspection {
+
 namespace {
 
 // The probe's steps over a file's bytes: the first PEM block, then the
@@ -77,3 +79,5 @@ void CertificateBlocks::note(const pem::PemBlock& block, size_t line) {
     firstOtherLine_ = line;
   }
 }
+
+}  // namespace inspection

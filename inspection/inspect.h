@@ -1,5 +1,11 @@
 #pragma once
 
+// The whole inspection (namespace inspection), as the programs call it: a
+// file read, its first PEM block found and decoded, the certificate in it
+// parsed, and what the probe publishes for it; the same for bytes in memory
+// and for every certificate block of a bundle. It uses reading, pem and x509;
+// only the explanation and the programs stand above it.
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -8,6 +14,8 @@
 #include "inspection/pem/pem.h"
 #include "inspection/reading/byte_buffer.h"
 #include "inspection/reading/file_reader.h"
+
+namespace inspection {
 
 // What the probe publishes for one certificate file. expires is 0 whenever
 // good is 0.
@@ -97,3 +105,5 @@ class CertificateBlocks {
   std::string_view firstOtherLabel_;
   size_t firstOtherLine_ = 0;
 };
+
+}  // namespace inspection

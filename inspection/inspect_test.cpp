@@ -19,6 +19,8 @@
 #include "inspection/reading/file_reader.h"
 #include "tests/scratch_directory.h"
 
+namespace inspection {
+
 namespace {
 
 // notAfter of the certificates in the fixtures, as their first lines state.
@@ -228,3 +230,5 @@ TEST(CertificateBlocks, EveryCertificateInOrderAsOpenSslReadsThem) {
 }
 
 }  // namespace
+
+}  // namespace inspection

@@ -156,7 +156,7 @@ int keyIndex(const yaml_event_t& event, std::span<const std::string_view> keys) 
 struct Field {
   bool present = false;
   bool refused = false;
-  Inspection inspection;
+  inspection::Inspection inspection;
   std::string reason;
   std::string file;
 };
@@ -176,7 +176,7 @@ void inspectData(std::span<char> text, std::string_view key, Field& field) {
   }
   // No room: the PEM body, too, is decoded over its own text.
   const std::span<char> bytes = text.first(*size);
-  const InspectionDetail detail = inspectCertificateBytes(bytes, {});
+  const inspection::InspectionDetail detail = inspection::inspectCertificateBytes(bytes, {});
   field.inspection = detail.inspection;
   if (detail.inspection.good == 0) {
     field.reason = std::string(key) + ": " + explain::explainBytesInspection({bytes.data(), bytes.size()}, detail);

@@ -31,7 +31,7 @@ struct KubeconfigEntry {
   std::string name;       // empty when it has none
   KubeconfigSource source = KubeconfigSource::kRefused;
   std::string_view field;  // the key the certificate came from (or would have)
-  Inspection inspection;
+  inspection::Inspection inspection;
   std::string reason;
   std::string file;
 };

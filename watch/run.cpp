@@ -55,7 +55,7 @@ int64_t nowSeconds() {
 
 // The patterns to watch: the config's, when it is due, then the operands.
 // One line when there are none or the config cannot be used.
-[[nodiscard]] std::string gatherEntries(const WatchOptions& options, InspectionBuffers& buffers,
+[[nodiscard]] std::string gatherEntries(const WatchOptions& options, inspection::InspectionBuffers& buffers,
                                         std::vector<WatchEntry>& entries, uint32_t& minElements) {
   if (options.configGiven || options.patterns.empty()) {
     const std::string name(options.config);
@@ -113,7 +113,7 @@ int runOnce(const WatchOptions& options) {
   const RunDirectory run = openRunDirectory(options.runDirectory);
   if (!run.error.empty()) return fail(run.error);
 
-  InspectionBuffers buffers;
+  inspection::InspectionBuffers buffers;
   std::vector<WatchEntry> entries;
   uint32_t minElements = 1;
   if (std::string error = gatherEntries(options, buffers, entries, minElements); !error.empty()) return fail(error);
@@ -147,7 +147,7 @@ int runOnce(const WatchOptions& options) {
   std::string changes;
   std::vector<size_t> unreadable;
   for (size_t i = 0; i < series.size(); ++i) {
-    const Inspection& inspection = series.inspection(i);
+    const inspection::Inspection& inspection = series.inspection(i);
     appendLabelledLines(text, labels[i], inspection.good, inspection.expires);
     if (inspection.good == 0) unreadable.push_back(i);
     // A series not seen before counts as readable.

@@ -13,7 +13,7 @@ std::string tooManyWords(std::string_view what) {
          ", more than a run publishes for one file";
 }
 
-void addBundleSeries(SeriesList& series, uint32_t file, const char* path, InspectionBuffers& buffers) {
+void addBundleSeries(SeriesList& series, uint32_t file, const char* path, inspection::InspectionBuffers& buffers) {
   const reading::ReadResult read = reading::readWholeFile(path, buffers.data, buffers.deadline);
   if (!read) {
     series.add(file, "", "", {}, explain::describeReadFailure(path, read));
@@ -21,8 +21,8 @@ void addBundleSeries(SeriesList& series, uint32_t file, const char* path, Inspec
   }
   // Kept until all are counted: past the bound the file reads 0 instead.
   std::vector<explain::Explanation> found;
-  CertificateBlocks blocks(buffers);
-  CertificateBlock certificate;
+  inspection::CertificateBlocks blocks(buffers);
+  inspection::CertificateBlock certificate;
   while (found.size() <= kMaxSeriesPerFile && blocks.next(certificate)) {
     found.push_back({certificate.inspection, explain::explainCertificateBlock(certificate)});
   }
@@ -49,7 +49,7 @@ std::string_view folderOf(std::string_view path) {
   return slash == 0 || slash == std::string_view::npos ? std::string_view("/") : path.substr(0, slash);
 }
 
-void addKubeconfigSeries(SeriesList& series, uint32_t file, const char* path, InspectionBuffers& buffers) {
+void addKubeconfigSeries(SeriesList& series, uint32_t file, const char* path, inspection::InspectionBuffers& buffers) {
   const reading::ReadResult read = reading::readWholeFile(path, buffers.data, buffers.deadline);
   if (!read) {
     series.add(file, "", "", {}, explain::describeReadFailure(path, read));
@@ -85,7 +85,7 @@ void addKubeconfigSeries(SeriesList& series, uint32_t file, const char* path, In
     }
     named.clear();
     appendNormalisedPath(named, entry.file, folderOf(path));
-    const InspectionDetail inspected = inspectCertificateDetailed(named.c_str(), buffers);
+    const inspection::InspectionDetail inspected = inspection::inspectCertificateDetailed(named.c_str(), buffers);
     reason.clear();
     if (inspected.inspection.good == 0) {
       reason.assign(entry.field).append(" ");
@@ -98,7 +98,7 @@ void addKubeconfigSeries(SeriesList& series, uint32_t file, const char* path, In
 
 }  // namespace
 
-void SeriesList::add(uint32_t file, std::string_view suffix, std::string_view detail, const Inspection& inspection,
+void SeriesList::add(uint32_t file, std::string_view suffix, std::string_view detail, const inspection::Inspection& inspection,
                      std::string_view reason) {
   files_.push_back(file);
   inspections_.push_back(inspection);
@@ -113,11 +113,11 @@ std::vector<SeriesName> SeriesList::names() const {
   return names;
 }
 
-void addFileSeries(SeriesList& series, uint32_t file, const char* path, EntryKind kind, InspectionBuffers& buffers) {
+void addFileSeries(SeriesList& series, uint32_t file, const char* path, EntryKind kind, inspection::InspectionBuffers& buffers) {
   switch (kind) {
     case EntryKind::kFile: {
-      const InspectionDetail detail = inspectCertificateDetailed(path, buffers);
-      const Inspection& inspection = detail.inspection;
+      const inspection::InspectionDetail detail = inspection::inspectCertificateDetailed(path, buffers);
+      const inspection::Inspection& inspection = detail.inspection;
       series.add(file, "", "", inspection, inspection.good == 1 ? std::string() : explain::explainInspection(path, detail, buffers));
       return;
     }
@@ -130,7 +130,7 @@ void addFileSeries(SeriesList& series, uint32_t file, const char* path, EntryKin
   }
 }
 
-std::string seriesChangeLine(std::string_view path, std::string_view detail, const Inspection& inspection,
+std::string seriesChangeLine(std::string_view path, std::string_view detail, const inspection::Inspection& inspection,
                              std::string_view reason) {
   const std::string companion = explain::explanationLine(path, {inspection, std::string(reason)});
   if (detail.empty()) return companion;

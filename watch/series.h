@@ -20,19 +20,19 @@ inline constexpr size_t kMaxSeriesPerFile = 4096;
 // SeriesName has them), what it reads and why it reads 0.
 class SeriesList {
  public:
-  void add(uint32_t file, std::string_view suffix, std::string_view detail, const Inspection& inspection,
+  void add(uint32_t file, std::string_view suffix, std::string_view detail, const inspection::Inspection& inspection,
            std::string_view reason);
   size_t size() const { return files_.size(); }
   uint32_t file(size_t index) const { return files_[index]; }
   std::string_view detail(size_t index) const { return details_[index]; }
-  const Inspection& inspection(size_t index) const { return inspections_[index]; }
+  const inspection::Inspection& inspection(size_t index) const { return inspections_[index]; }
   std::string_view reason(size_t index) const { return reasons_[index]; }
   // Valid until the next add.
   std::vector<SeriesName> names() const;
 
  private:
   std::vector<uint32_t> files_;
-  std::vector<Inspection> inspections_;
+  std::vector<inspection::Inspection> inspections_;
   StringList suffixes_;
   StringList details_;
   StringList reasons_;
@@ -47,12 +47,12 @@ class SeriesList {
 // that gives none gives one series under its own label, reading 0 with the
 // reason. A reason is made at once, while the bytes it speaks of are still
 // in `buffers`.
-void addFileSeries(SeriesList& series, uint32_t file, const char* path, EntryKind kind, InspectionBuffers& buffers);
+void addFileSeries(SeriesList& series, uint32_t file, const char* path, EntryKind kind, inspection::InspectionBuffers& buffers);
 
 // The journal line of a series whose readability changed: the companion's
 // line for the file, with the series' detail after the path when it has one:
 //   "/etc/kubernetes/admin.conf" (user "kubernetes-admin"): readable 1, notAfter 2026-...
 //   "/etc/ssl/fullchain.pem" (certificate 2): readable 0: REASON
 //   "/etc/ssl/cert.pem": readable 0: REASON
-std::string seriesChangeLine(std::string_view path, std::string_view detail, const Inspection& inspection,
+std::string seriesChangeLine(std::string_view path, std::string_view detail, const inspection::Inspection& inspection,
                              std::string_view reason);

@@ -233,13 +233,14 @@ std::string formatInstant(int64_t unixSeconds) {
   return text;
 }
 
-std::string explainInspection(const char* path, const InspectionDetail& detail, const InspectionBuffers& buffers) {
+std::string explainInspection(const char* path, const inspection::InspectionDetail& detail,
+                              const inspection::InspectionBuffers& buffers) {
   if (detail.inspection.good == 1) return {};
   if (!detail.read) return describeReadFailure(path, detail.read);
   return explainBytesInspection(buffers.data.view(), detail);
 }
 
-std::string explainBytesInspection(std::string_view data, const InspectionDetail& detail) {
+std::string explainBytesInspection(std::string_view data, const inspection::InspectionDetail& detail) {
   if (detail.inspection.good == 1) return {};
   // The search leaves the data as it was when it finds no block.
   if (!detail.blockFound) return describeMissingPemBlock(data);
@@ -254,12 +255,12 @@ std::string explainBytesInspection(std::string_view data, const InspectionDetail
   return describeRefusedCertificate(block, lineNumber(data, block.beginOffset), "the first PEM block");
 }
 
-std::string explainCertificateBlock(const CertificateBlock& certificate) {
+std::string explainCertificateBlock(const inspection::CertificateBlock& certificate) {
   if (certificate.inspection.good == 1) return {};
   return describeRefusedCertificate(certificate.block, certificate.line, "the PEM block");
 }
 
-std::string explainNoCertificateBlock(std::string_view data, const CertificateBlocks& blocks) {
+std::string explainNoCertificateBlock(std::string_view data, const inspection::CertificateBlocks& blocks) {
   if (blocks.certificateBlocks() != 0) return {};
   // Without any block the data is as it was.
   if (blocks.pemBlocks() == 0) return describeMissingPemBlock(data);
@@ -268,15 +269,17 @@ std::string explainNoCertificateBlock(std::string_view data, const CertificateBl
          "), not a certificate";
 }
 
-std::optional<SoonerLeaf> findSoonerLeaf(const InspectionDetail& detail, InspectionBuffers& buffers) {
+std::optional<SoonerLeaf> findSoonerLeaf(const inspection::InspectionDetail& detail,
+                                        inspection::InspectionBuffers& buffers) {
   x509::CertificateFacts first;
   if (detail.inspection.good != 1 || !x509::parseCertificateFacts(detail.block.der, first) || !first.isCa) return {};
   // The first block is done with: the others may take its room.
-  CertificateBlocks later(buffers.data.span(), buffers.data.spare(kDecodeRoomBytes), detail.block);
+  inspection::CertificateBlocks later(buffers.data.span(), buffers.data.spare(inspection::kDecodeRoomBytes),
+                                      detail.block);
   std::optional<SoonerLeaf> soonest;
-  CertificateBlock certificate;
+  inspection::CertificateBlock certificate;
   while (later.next(certificate)) {
-    const Inspection& inspection = certificate.inspection;
+    const inspection::Inspection& inspection = certificate.inspection;
     if (inspection.good != 1 || inspection.expires >= (soonest ? soonest->expires : first.notAfter)) continue;
     x509::CertificateFacts facts;
     if (x509::parseCertificateFacts(certificate.block.der, facts) && !facts.isCa) {
@@ -296,8 +299,8 @@ std::string soonerLeafLine(std::string_view path, const SoonerLeaf& leaf) {
   return line;
 }
 
-Explanation explainCertificate(const char* path, InspectionBuffers& buffers) {
-  const InspectionDetail detail = inspectCertificateDetailed(path, buffers);
+Explanation explainCertificate(const char* path, inspection::InspectionBuffers& buffers) {
+  const inspection::InspectionDetail detail = inspection::inspectCertificateDetailed(path, buffers);
   return {detail.inspection, explainInspection(path, detail, buffers)};
 }
 

@@ -21,7 +21,7 @@ namespace explain {
 
 // What the probe publishes for a file and, when that is 0, why.
 struct Explanation {
-  Inspection inspection;
+  inspection::Inspection inspection;
   std::string reason;  // empty when the file reads good
 };
 
@@ -30,10 +30,11 @@ struct Explanation {
 // or the certificate rule with its field and DER offset. It works from the
 // bytes the inspection left in `buffers`, so it must come before the buffers'
 // next use.
-std::string explainInspection(const char* path, const InspectionDetail& detail, const InspectionBuffers& buffers);
+std::string explainInspection(const char* path, const inspection::InspectionDetail& detail,
+                              const inspection::InspectionBuffers& buffers);
 
 // Both of the above.
-Explanation explainCertificate(const char* path, InspectionBuffers& buffers);
+Explanation explainCertificate(const char* path, inspection::InspectionBuffers& buffers);
 
 // The companion's line for a file, without a line feed:
 // "/etc/ssl/a.pem": readable 1, notAfter 2031-05-01T12:00:00Z (1935403200)
@@ -42,7 +43,7 @@ std::string explanationLine(std::string_view path, const Explanation& explanatio
 
 // The same as explainInspection for `detail` made by inspectCertificateBytes
 // from `data`: the words for a file holding these bytes.
-std::string explainBytesInspection(std::string_view data, const InspectionDetail& detail);
+std::string explainBytesInspection(std::string_view data, const inspection::InspectionDetail& detail);
 
 // Why the file at `path` could not be read, as `result` tells.
 std::string describeReadFailure(const char* path, const reading::ReadResult& result);
@@ -50,12 +51,12 @@ std::string describeReadFailure(const char* path, const reading::ReadResult& res
 // Why a certificate block of a bundle reads as 0 (empty when it reads good):
 // the certificate rule that refused it, with the field, the DER offset and
 // the block's line. Before the next block is asked for.
-std::string explainCertificateBlock(const CertificateBlock& certificate);
+std::string explainCertificateBlock(const inspection::CertificateBlock& certificate);
 
 // Why `data`, whose blocks `blocks` went through without finding a
 // certificate block, holds none: the words for a file without a PEM block, or
 // the label of its first block. Empty when there was a certificate block.
-std::string explainNoCertificateBlock(std::string_view data, const CertificateBlocks& blocks);
+std::string explainNoCertificateBlock(std::string_view data, const inspection::CertificateBlocks& blocks);
 
 // A later certificate block of a file whose first certificate is a CA: one
 // that is not a CA and expires sooner, which the probe does not see.
@@ -68,7 +69,8 @@ struct SoonerLeaf {
 // For `detail` made from `buffers` (before their next use): when its
 // certificate is a CA, the later certificate block that is not a CA and
 // expires soonest, if that is sooner than the first.
-std::optional<SoonerLeaf> findSoonerLeaf(const InspectionDetail& detail, InspectionBuffers& buffers);
+std::optional<SoonerLeaf> findSoonerLeaf(const inspection::InspectionDetail& detail,
+                                        inspection::InspectionBuffers& buffers);
 
 // The companion's line for it, after the file's own line, without a line feed.
 std::string soonerLeafLine(std::string_view path, const SoonerLeaf& leaf);

@@ -62,11 +62,11 @@ TEST(Explain, Fixtures) {
       {"end-label-mismatch.pem", "END line (line 12) has the label \"X509 CERTIFICATE\", the BEGIN line (line 2)"},
       {"der.cer", "binary DER, not PEM text"},
   };
-  InspectionBuffers buffers;
+  inspection::InspectionBuffers buffers;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
     std::string path = fixture(row.file);
-    Inspection probe = inspectCertificate(path.c_str());
+    inspection::Inspection probe = inspection::inspectCertificate(path.c_str());
     Explanation explanation = explainCertificate(path.c_str(), buffers);
     EXPECT_EQ(explanation.inspection.good, probe.good);
     EXPECT_EQ(explanation.inspection.expires, probe.expires);
@@ -112,12 +112,12 @@ TEST(Explain, FilesWithoutABlock) {
       {"misplaced padding", "-----BEGIN X-----\nM===\n-----END X-----\n", "misplaced \"=\" (line 2)"},
   };
   ScratchDirectory directory;
-  InspectionBuffers buffers;
+  inspection::InspectionBuffers buffers;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::string path = directory / "file.pem";
     writeFile(path, row.contents);
-    EXPECT_EQ(inspectCertificate(path.c_str()).good, 0);
+    EXPECT_EQ(inspection::inspectCertificate(path.c_str()).good, 0);
     Explanation explanation = explainCertificate(path.c_str(), buffers);
     EXPECT_EQ(explanation.inspection.good, 0);
     EXPECT_NE(explanation.reason.find(row.reasonNames), std::string::npos) << explanation.reason;
@@ -161,7 +161,7 @@ TEST(Explain, FilesThatCannotBeRead) {
       {large, "the file is larger than the read cap of 16 MiB, so it is not read"},
       {fifo, "the file is not a regular file and did not reach its end within the run's 2-second wait for such files"},
   };
-  InspectionBuffers buffers;
+  inspection::InspectionBuffers buffers;
   alarm(10);  // a hang kills the test instead of the whole run
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
@@ -186,7 +186,7 @@ TEST(Explain, FileThatMayNotBeOpened) {
   if (child == 0) {
     constexpr uid_t kNobody = 65534;
     if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(1);
-    InspectionBuffers buffers;
+    inspection::InspectionBuffers buffers;
     const std::string reason = explainCertificate(file.c_str(), buffers).reason;
     _exit(write(words[1], reason.data(), reason.size()) == static_cast<ssize_t>(reason.size()) ? 0 : 1);
   }
@@ -216,8 +216,8 @@ TEST(Explain, LongBlocksDecodedInPlace) {
   std::vector<uint8_t> certificate;
   ASSERT_TRUE(pem::findFirstPemBlock(readFile(fixture("ec-p256.pem")), certificate));
   std::vector<uint8_t> padded = certificate;
-  padded.resize(certificate.size() + kDecodeRoomBytes);
-  const std::vector<uint8_t> key(kDecodeRoomBytes + 1000, 0x41);
+  padded.resize(certificate.size() + inspection::kDecodeRoomBytes);
+  const std::vector<uint8_t> key(inspection::kDecodeRoomBytes + 1000, 0x41);
   struct Row {
     const char* name;
     std::string contents;
@@ -230,12 +230,12 @@ TEST(Explain, LongBlocksDecodedInPlace) {
        "at byte " + std::to_string(certificate.size()) + " of the PEM block on line 1"},
   };
   ScratchDirectory directory;
-  InspectionBuffers buffers;
+  inspection::InspectionBuffers buffers;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::string path = directory / "file.pem";
     writeFile(path, row.contents);
-    const InspectionDetail detail = inspectCertificateDetailed(path.c_str(), buffers);
+    const inspection::InspectionDetail detail = inspection::inspectCertificateDetailed(path.c_str(), buffers);
     EXPECT_EQ(detail.inspection.good, 0);
     EXPECT_TRUE(detail.read);
     EXPECT_TRUE(detail.blockFound);
@@ -269,16 +269,16 @@ TEST(Explain, BytesReadAsTheirFile) {
   for (const auto& entry : std::filesystem::directory_iterator(TESTDATA_DIR)) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   ASSERT_GE(files.size(), 28u);
-  InspectionBuffers buffers;
+  inspection::InspectionBuffers buffers;
   for (const std::filesystem::path& file : files) {
     SCOPED_TRACE(file.filename().string());
-    const InspectionDetail fromFile = inspectCertificateDetailed(file.c_str(), buffers);
+    const inspection::InspectionDetail fromFile = inspection::inspectCertificateDetailed(file.c_str(), buffers);
     ASSERT_TRUE(fromFile.read);
     const std::string fileReason = explainInspection(file.c_str(), fromFile, buffers);
-    std::vector<uint8_t> room(kDecodeRoomBytes);
+    std::vector<uint8_t> room(inspection::kDecodeRoomBytes);
     for (std::span<uint8_t> given : {std::span<uint8_t>(room), std::span<uint8_t>()}) {
       std::string bytes = readFile(file);
-      const InspectionDetail detail = inspectCertificateBytes(bytes, given);
+      const inspection::InspectionDetail detail = inspection::inspectCertificateBytes(bytes, given);
       EXPECT_TRUE(detail.read);
       EXPECT_EQ(detail.inspection.good, fromFile.inspection.good);
       EXPECT_EQ(detail.inspection.expires, fromFile.inspection.expires);
@@ -312,9 +312,9 @@ TEST(Explain, BundleReasons) {
   const std::string negative = blocksOf("negative-serial.pem");
   const std::string bundle = blocksOf("ec-p256.pem") + trusted + "text\n" + negative;
   std::string data = bundle;
-  CertificateBlocks blocks(data, {});
+  inspection::CertificateBlocks blocks(data, {});
   std::vector<std::string> reasons;
-  CertificateBlock certificate;
+  inspection::CertificateBlock certificate;
   while (blocks.next(certificate)) reasons.push_back(explainCertificateBlock(certificate));
   ASSERT_EQ(reasons.size(), 3u);
   EXPECT_EQ(reasons[0], "");
@@ -344,7 +344,7 @@ TEST(Explain, BundleReasons) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::string bytes = row.data;
-    CertificateBlocks none(bytes, {});
+    inspection::CertificateBlocks none(bytes, {});
     EXPECT_FALSE(none.next(certificate));
     EXPECT_EQ(explainNoCertificateBlock(bytes, none).rfind(row.reason, 0), 0u) << explainNoCertificateBlock(bytes, none);
   }
@@ -380,12 +380,12 @@ TEST(Explain, SoonerLeafAfterACa) {
       {"a first block that reads 0", blocksOf("private-key-then-cert.pem") + ca + leaf, std::nullopt, ""},
   };
   ScratchDirectory directory;
-  InspectionBuffers buffers;
+  inspection::InspectionBuffers buffers;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string path = directory / "file.pem";
     writeFile(path, row.contents);
-    const InspectionDetail detail = inspectCertificateDetailed(path.c_str(), buffers);
+    const inspection::InspectionDetail detail = inspection::inspectCertificateDetailed(path.c_str(), buffers);
     const std::optional<SoonerLeaf> found = findSoonerLeaf(detail, buffers);
     ASSERT_EQ(found.has_value(), row.position.has_value());
     if (!found) continue;
