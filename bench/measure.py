@@ -350,10 +350,10 @@ def measureScenario(args, title, kind, cwd, files, expectedFor, outDir, slug, pa
 
 def readCap():
     """The probe's read cap, from the header that defines it."""
-    header = open(os.path.join(HERE, "..", "inspection", "file_reader.h")).read()
+    header = open(os.path.join(HERE, "..", "inspection", "reading", "file_reader.h")).read()
     found = re.search(r"kMaxCertificateFileBytes = size_t\{(\d+)\} << (\d+);", header)
     if not found:
-        sys.exit("measure.py: kMaxCertificateFileBytes not found in inspection/file_reader.h")
+        sys.exit("measure.py: kMaxCertificateFileBytes not found in inspection/reading/file_reader.h")
     return int(found[1]) << int(found[2])
 
 
