@@ -1,7 +1,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -11,6 +10,7 @@
 #include "command_line.h"
 #include "inspection/inspect.h"
 #include "metrics/lines.h"
+#include "posix/posix.h"
 #include "publish.h"
 
 namespace {
@@ -18,16 +18,6 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitPublishFailed = 1;
 constexpr int kExitUsage = 2;
-
-// Unbuffered, so that each diagnostic leaves the moment it is formed.
-void writeStandardError(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = write(STDERR_FILENO, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-}
 
 int64_t probeTimestamp() {
   // Cannot fail for CLOCK_REALTIME. tv_nsec is never negative, so tv_sec is

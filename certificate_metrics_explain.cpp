@@ -1,29 +1,18 @@
 // certificate_metrics_explain [--] PATH...
 // Prints, for each certificate file, what certificate_metrics publishes for it
 // and, when that is 0, the rule that refused the file.
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "inspection/explain/explain.h"
+#include "posix/posix.h"
 
 namespace {
 
 constexpr int kExitAllGood = 0;
 constexpr int kExitSomeUnreadable = 1;
 constexpr int kExitUsage = 2;
-
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-}
 
 std::string usageText(std::string_view program) {
   return "Usage: " + std::string(program.empty() ? "certificate_metrics_explain" : program) +
@@ -43,15 +32,15 @@ int run(int argc, char** argv) {
       break;
     }
     if (argument == "-h" || argument == "--help" || argument == "-help") {
-      writeAll(STDOUT_FILENO, usageText(program));
+      writeStandardOutput(usageText(program));
       return kExitAllGood;
     }
     if (argument.size() < 2 || argument[0] != '-') break;
-    writeAll(STDERR_FILENO, "unknown option: " + std::string(argument) + "\n" + usageText(program));
+    writeStandardError("unknown option: " + std::string(argument) + "\n" + usageText(program));
     return kExitUsage;
   }
   if (first >= argc) {
-    writeAll(STDERR_FILENO, "no certificate file given\n" + usageText(program));
+    writeStandardError("no certificate file given\n" + usageText(program));
     return kExitUsage;
   }
   inspection::InspectionBuffers buffers;
@@ -63,7 +52,7 @@ int run(int argc, char** argv) {
     if (const std::optional<explain::SoonerLeaf> leaf = explain::findSoonerLeaf(detail, buffers)) {
       lines += explain::soonerLeafLine(argv[i], *leaf) + "\n";
     }
-    writeAll(STDOUT_FILENO, lines);
+    writeStandardOutput(lines);
     allGood = allGood && explanation.inspection.good == 1;
   }
   return allGood ? kExitAllGood : kExitSomeUnreadable;

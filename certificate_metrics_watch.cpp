@@ -5,11 +5,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "posix/posix.h"
 #include "watch/options.h"
 #include "watch/run.h"
 
@@ -17,25 +17,16 @@ namespace {
 
 constexpr int kExitUsage = 2;
 
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-}
-
 int run(int argc, char** argv) {
   std::span<const char* const> arguments;
   if (argc > 0) arguments = {argv + 1, static_cast<size_t>(argc - 1)};
   const ParsedOptions parsed = parseOptions(arguments, getenv("RUNTIME_DIRECTORY"));
   switch (parsed.outcome) {
     case OptionsOutcome::kHelp:
-      writeAll(STDOUT_FILENO, watchUsageText());
+      writeStandardOutput(watchUsageText());
       return kExitPublished;
     case OptionsOutcome::kError:
-      writeAll(STDERR_FILENO, "certificate_metrics_watch: " + parsed.message + "\n" + watchUsageText());
+      writeStandardError("certificate_metrics_watch: " + parsed.message + "\n" + watchUsageText());
       return kExitUsage;
     case OptionsOutcome::kRun:
       break;

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "posix/posix.h"
+
 namespace reading {
 
 namespace {
@@ -30,22 +32,21 @@ int64_t monotonicNanoseconds() {
 // for no longer than the run has left. Once that is spent a file with
 // nothing ready fails at once.
 [[gnu::cold]] ReadResult awaitData(int fd, WaitDeadline& deadline) {
-  int64_t now = monotonicNanoseconds();
   if (!deadline.started) {
-    deadline = {true, now + int64_t{kNonRegularWaitMilliseconds} * kNanosecondsPerMillisecond};
+    deadline = {true, monotonicNanoseconds() + int64_t{kNonRegularWaitMilliseconds} * kNanosecondsPerMillisecond};
   }
-  for (;;) {
-    const int64_t left = deadline.nanoseconds - now;
-    if (left <= 0) return {ReadFailure::kTimedOut, 0};
+  // Each wait, also one after a signal, is for what is left of the run's.
+  const int got = retryOnInterrupt([&] {
+    const int64_t left = deadline.nanoseconds - monotonicNanoseconds();
+    if (left <= 0) return 0;  // as a poll that timed out
     // Rounded up, so that a wait that times out has reached the deadline.
     const int milliseconds = static_cast<int>((left + kNanosecondsPerMillisecond - 1) / kNanosecondsPerMillisecond);
     pollfd ready = {fd, POLLIN, 0};
-    const int got = poll(&ready, 1, milliseconds);
-    if (got > 0) return {};
-    if (got == 0) return {ReadFailure::kTimedOut, 0};
-    if (errno != EINTR) return {ReadFailure::kRead, errno};
-    now = monotonicNanoseconds();
-  }
+    return poll(&ready, 1, milliseconds);
+  });
+  if (got > 0) return {};
+  if (got == 0) return {ReadFailure::kTimedOut, 0};
+  return {ReadFailure::kRead, errno};
 }
 
 ReadResult readAll(int fd, ByteBuffer& data, WaitDeadline& deadline) {
@@ -62,7 +63,7 @@ ReadResult readAll(int fd, ByteBuffer& data, WaitDeadline& deadline) {
   size_t room = kFirstReadBytes;
   ReadResult result;
   for (;;) {
-    ssize_t got = read(fd, data.data() + total, room - total);
+    const ssize_t got = retryOnInterrupt([&] { return read(fd, data.data() + total, room - total); });
     if (got > 0) {
       total += static_cast<size_t>(got);
       if (total < room) continue;
@@ -82,7 +83,6 @@ ReadResult readAll(int fd, ByteBuffer& data, WaitDeadline& deadline) {
       continue;
     }
     if (got == 0) break;
-    if (errno == EINTR) continue;
     // Only a FIFO, a terminal or a device can have nothing ready yet.
     if (errno == EAGAIN) {
       result = awaitData(fd, deadline);
@@ -106,10 +106,7 @@ ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadl
   // the run allows. O_NOCTTY: a terminal opened by a process that has none,
   // such as a service, would otherwise become its controlling terminal, whose
   // hang-up would end the process.
-  int fd;
-  do {
-    fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = retryOnInterrupt([&] { return open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
   if (fd < 0) return {ReadFailure::kOpen, errno};
   ReadResult result = readAll(fd, data, deadline);
   // The bytes are already in memory: a failing close of a descriptor that was

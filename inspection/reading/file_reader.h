@@ -2,7 +2,7 @@
 
 // The reading layer (namespace reading): a file's bytes read into memory,
 // bounded in size and in how long a run waits for them, and the buffer that
-// holds them. It uses no other layer.
+// holds them. It uses no other layer, and posix/ for its system calls.
 
 #include <cstddef>
 #include <cstdint>
