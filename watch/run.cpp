@@ -121,18 +121,11 @@ int runOnce(const WatchOptions& options) {
   if (std::string error = findCurrentDirectory(entries, currentDirectory); !error.empty()) return fail(error);
   const Expansion expansion = expandPatterns(entries, currentDirectory);
   if (!expansion.error.empty()) return fail(expansion.error);
-  const WatchedFiles& files = expansion.files;
-  const size_t count = files.paths.size();
   SeriesList series;
-  for (size_t i = 0; i < count; ++i) {
-    const auto file = static_cast<uint32_t>(i);
-    if (files.unread[i] != 0) {
-      series.add(file, "", "", {}, files.reasons[files.unread[i] - 1]);
-    } else {
-      addFileSeries(series, file, files.paths.cString(i), files.kinds[i], buffers);
-    }
-  }
-  const Labelling labelling = labelSeries(files.paths.views(), minElements, series.names());
+  const std::vector<uint32_t> files = inspectClaims(expansion, entries, currentDirectory, buffers, series);
+  std::vector<std::string_view> paths(files.size());
+  for (size_t i = 0; i < files.size(); ++i) paths[i] = expansion.paths[files[i]];
+  const Labelling labelling = labelSeries(paths, minElements, series.names());
   const StringList& labels = labelling.labels;
   const LoadedStates last = loadStates(run.directory.get(), options.runDirectory);
 
@@ -153,7 +146,7 @@ int runOnce(const WatchOptions& options) {
     // A series not seen before counts as readable.
     const bool wasGood = !last.states.contains(labels[i]);
     if (wasGood == (inspection.good == 1)) continue;
-    changes += seriesChangeLine(files.paths[series.file(i)], series.detail(i), inspection, series.reason(i));
+    changes += seriesChangeLine(paths[series.file(i)], series.detail(i), inspection, series.reason(i));
     changes.push_back('\n');
   }
 

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "inspection/inspect.h"
 #include "watch/config.h"
+#include "watch/expand.h"
 #include "watch/labels.h"
 #include "watch/string_list.h"
 
@@ -46,8 +48,20 @@ class SeriesList {
 // a name named by its position in its list, "#N". A bundle or kubeconfig
 // that gives none gives one series under its own label, reading 0 with the
 // reason. A reason is made at once, while the bytes it speaks of are still
-// in `buffers`.
-void addFileSeries(SeriesList& series, uint32_t file, const char* path, EntryKind kind, InspectionBuffers& buffers);
+// in `buffers`. When `onlyIfThere`, a file that cannot be opened and that
+// lstat does not find either is no file: nothing is added and the result is
+// false.
+[[nodiscard]] bool addFileSeries(SeriesList& series, uint32_t file, const char* path, EntryKind kind,
+                                 InspectionBuffers& buffers, bool onlyIfThere);
+
+// Inspects the paths that `expansion` names, claim by claim, and adds the
+// series of each file watched: each path once, at its first claim that holds
+// (a candidate holds when its file is there; a pattern's fallback when none
+// of its candidates is). Returns the watched files, each as the index of its
+// claim, numbered as the series name them.
+[[nodiscard]] std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const WatchEntry> entries,
+                                                  std::string_view currentDirectory, InspectionBuffers& buffers,
+                                                  SeriesList& series);
 
 // The journal line of a series whose readability changed: the companion's
 // line for the file, with the series' detail after the path when it has one:
