@@ -88,16 +88,100 @@ int compareWithSuffix(std::string_view a, std::string_view b, std::string_view s
   return aShorter ? order : -order;
 }
 
-// FNV-1a.
+// Whether `path` is absolute with no empty or "." element: normalised as it is.
+bool isNormalised(std::string_view path) {
+  if (!path.starts_with('/')) return false;
+  if (path.size() == 1) return true;
+  if (path.ends_with('/') || path.ends_with("/.")) return false;
+  return path.find("//") == std::string_view::npos && path.find("/./") == std::string_view::npos;
+}
+
+// glob's matches of one pattern, each with `suffix` after it, in the order in
+// which glob(3) sorts whole matches: byte order. Keyed by eight bytes past
+// the prefix they all share, so that most comparisons are of two numbers.
+class MatchOrder {
+ public:
+  MatchOrder(const glob_t& found, std::string_view suffix) : suffix_(suffix) {
+    const size_t count = found.gl_pathc;
+    matches_.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      matches_[i].text = found.gl_pathv[i];
+      matches_[i].length = std::strlen(found.gl_pathv[i]);
+    }
+    if (count == 0) return;
+    size_t prefix = matches_[0].length;
+    for (const Match& match : matches_) {
+      const size_t most = std::min(prefix, match.length);
+      if (std::memcmp(match.text, matches_[0].text, most) == 0) {
+        prefix = most;
+        continue;
+      }
+      prefix = static_cast<size_t>(std::mismatch(match.text, match.text + most, matches_[0].text).first - match.text);
+    }
+    prefix_ = prefix;
+    for (Match& match : matches_) {
+      uint64_t key = 0;
+      for (size_t i = 0; i < 8; ++i) key = key << 8 | byteAt(match, prefix + i);
+      match.key = key;
+    }
+    std::sort(matches_.begin(), matches_.end(), [&](const Match& a, const Match& b) {
+      if (a.key != b.key) return a.key < b.key;
+      return compareWithSuffix({a.text + prefix_, a.length - prefix_}, {b.text + prefix_, b.length - prefix_},
+                               suffix_) < 0;
+    });
+  }
+
+  size_t size() const { return matches_.size(); }
+  std::string_view operator[](size_t index) const { return {matches_[index].text, matches_[index].length}; }
+  // The bytes of all matches with their suffixes, and `more` for each.
+  size_t bytes(size_t more) const {
+    size_t total = 0;
+    for (const Match& match : matches_) total += match.length + suffix_.size() + more;
+    return total;
+  }
+
+ private:
+  struct Match {
+    uint64_t key;
+    const char* text;
+    size_t length;
+  };
+
+  // The byte at `at` of the match with its suffix, 0 past its end.
+  uint8_t byteAt(const Match& match, size_t at) const {
+    if (at < match.length) return static_cast<uint8_t>(match.text[at]);
+    at -= match.length;
+    return at < suffix_.size() ? static_cast<uint8_t>(suffix_[at]) : 0;
+  }
+
+  std::string_view suffix_;
+  size_t prefix_ = 0;
+  std::vector<Match> matches_;
+};
+
+// Eight bytes at a time; equal paths are found by comparing the paths of
+// equal hashes, so a poor spread costs time, never a wrong answer.
 uint64_t hashPath(std::string_view path) {
-  uint64_t hash = 0xcbf29ce484222325u;
-  for (char c : path) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+  constexpr uint64_t kMultiplier = 0xbf58476d1ce4e5b9u;
+  uint64_t hash = 0x9e3779b97f4a7c15u ^ path.size();
+  while (!path.empty()) {
+    uint64_t word = 0;
+    const size_t take = std::min<size_t>(8, path.size());
+    std::memcpy(&word, path.data(), take);
+    path.remove_prefix(take);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 31;
+  }
   return hash;
 }
 
 }  // namespace
 
 void appendNormalisedPath(std::string& out, std::string_view path, std::string_view currentDirectory) {
+  if (isNormalised(path)) {
+    out.append(path);
+    return;
+  }
   const size_t start = out.size();
   if (!path.starts_with('/')) appendElements(out, currentDirectory);
   appendElements(out, path);
@@ -145,12 +229,12 @@ Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view c
   StringList& paths = expansion.paths;
   std::vector<Claim>& claims = expansion.claims;
   std::string path;
-  std::vector<const char*> matches;
+  std::string raw;
   for (size_t index = 0; index < entries.size(); ++index) {
     const WatchEntry& entry = entries[index];
-    const auto claim = [&](std::string_view raw, ClaimKind kind) {
+    const auto claim = [&](std::string_view text, ClaimKind kind) {
       path.clear();
-      appendNormalisedPath(path, raw, currentDirectory);
+      appendNormalisedPath(path, text, currentDirectory);
       paths.push(path);
       claims.push_back({static_cast<uint32_t>(index), kind});
     };
@@ -161,25 +245,28 @@ Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view c
       // The directories alone: whether the file is in each one, the open that
       // reads it tells, so no file's path is walked twice.
       const std::string directories = entry.pattern.substr(0, split);
-      const std::string_view suffix = std::string_view(entry.pattern).substr(split);
       status = glob(directories.c_str(), GLOB_ONLYDIR | GLOB_NOSORT, nullptr, &found);
-      if (status == 0) {
-        matches.assign(found.gl_pathv, found.gl_pathv + found.gl_pathc);
-        std::sort(matches.begin(), matches.end(),
-                  [&](const char* a, const char* b) { return compareWithSuffix(a, b, suffix) < 0; });
-        std::string raw;
-        for (const char* match : matches) {
-          raw.assign(match);
-          raw.append(suffix);
-          claim(raw, ClaimKind::kCandidate);
-        }
-      }
-      if (!entry.optional && (status == 0 || status == GLOB_NOMATCH)) claim(entry.pattern, ClaimKind::kFallback);
     } else {
-      status = glob(entry.pattern.c_str(), 0, nullptr, &found);
-      if (status == 0) {
-        for (size_t i = 0; i < found.gl_pathc; ++i) claim(found.gl_pathv[i], ClaimKind::kMatch);
-      } else if (status == GLOB_NOMATCH && !entry.optional) {
+      status = glob(entry.pattern.c_str(), GLOB_NOSORT, nullptr, &found);
+    }
+    if (status == 0) {
+      const std::string_view suffix =
+          split != std::string::npos ? std::string_view(entry.pattern).substr(split) : std::string_view();
+      const MatchOrder matches(found, suffix);
+      // Normalised, a relative match gains the current directory; the
+      // pattern's own claim may follow.
+      const size_t more = entry.pattern.starts_with('/') ? 0 : currentDirectory.size() + 1;
+      paths.reserveMore(matches.size() + 1, matches.bytes(more) + entry.pattern.size() + more);
+      for (size_t i = 0; i < matches.size(); ++i) {
+        raw.assign(matches[i]);
+        raw.append(suffix);
+        claim(raw, split != std::string::npos ? ClaimKind::kCandidate : ClaimKind::kMatch);
+      }
+    }
+    if (!entry.optional && (status == 0 || status == GLOB_NOMATCH)) {
+      if (split != std::string::npos) {
+        claim(entry.pattern, ClaimKind::kFallback);
+      } else if (status == GLOB_NOMATCH) {
         claim(entry.pattern, hasGlobMagic(entry.pattern) ? ClaimKind::kUnmatched : ClaimKind::kAsWritten);
       }
     }

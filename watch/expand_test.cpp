@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,6 +177,31 @@ TEST_F(ExpandPatterns, Rows) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(expand(c.entries), c.files);
   }
+}
+
+// Matches come in the byte order of their whole paths, as glob(3) sorts
+// them, whether the directories alone are listed or the files too: names
+// that share long beginnings, and bytes below and above '/'.
+TEST_F(ExpandPatterns, ByteOrderOfWholePaths) {
+  std::mt19937 random(7);
+  const std::string alphabet = "-.0Aa_~";
+  std::set<std::string> names;
+  while (names.size() < 300) {
+    std::string name = names.size() % 2 == 0 ? "shared-beginning" : "";
+    const size_t length = 1 + random() % 12;
+    for (size_t i = 0; i < length; ++i) name.push_back(alphabet[random() % alphabet.size()]);
+    if (name != "." && name != ".." && !name.starts_with('.')) names.insert(name);
+  }
+  ASSERT_EQ(mkdir((scratch_ / "r").c_str(), 0755), 0);
+  std::vector<Watched> expected;
+  for (const std::string& name : names) {
+    ASSERT_EQ(mkdir((scratch_ / ("r/" + name)).c_str(), 0755), 0);
+    writeFile(scratch_ / ("r/" + name + "/x.pem"), "");
+    expected.push_back({scratch_ / ("r/" + name + "/x.pem"), ""});
+  }
+  std::sort(expected.begin(), expected.end(), [](const Watched& a, const Watched& b) { return a.path < b.path; });
+  EXPECT_EQ(expand({{EntryKind::kFile, false, scratch_ / "r/*/x.pem"}}), expected);
+  EXPECT_EQ(expand({{EntryKind::kFile, false, scratch_ / "r/*/x.pe[m]"}}), expected);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -12,6 +13,15 @@ class StringList {
   void reserve(size_t count, size_t bytes) {
     starts_.reserve(count + 1);
     text_.reserve(bytes);
+  }
+  // Room for `count` more strings of `bytes` in all: exactly, when the list
+  // is filled at once; else at least twice the room it had, so that many
+  // small additions do not copy the list each time.
+  void reserveMore(size_t count, size_t bytes) {
+    const size_t text = text_.size() + bytes + count;
+    if (text > text_.capacity()) text_.reserve(std::max(text, 2 * text_.capacity()));
+    const size_t starts = starts_.size() + count;
+    if (starts > starts_.capacity()) starts_.reserve(std::max(starts, 2 * starts_.capacity()));
   }
   void push(std::string_view text) {
     text_.append(text);
