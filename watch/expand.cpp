@@ -10,6 +10,7 @@
 #include <string>
 
 #include "metrics/quote.h"
+#include "watch/hash.h"
 
 namespace {
 
@@ -159,22 +160,6 @@ class MatchOrder {
   std::vector<Match> matches_;
 };
 
-// Eight bytes at a time; equal paths are found by comparing the paths of
-// equal hashes, so a poor spread costs time, never a wrong answer.
-uint64_t hashPath(std::string_view path) {
-  constexpr uint64_t kMultiplier = 0xbf58476d1ce4e5b9u;
-  uint64_t hash = 0x9e3779b97f4a7c15u ^ path.size();
-  while (!path.empty()) {
-    uint64_t word = 0;
-    const size_t take = std::min<size_t>(8, path.size());
-    std::memcpy(&word, path.data(), take);
-    path.remove_prefix(take);
-    hash = (hash ^ word) * kMultiplier;
-    hash ^= hash >> 31;
-  }
-  return hash;
-}
-
 }  // namespace
 
 void appendNormalisedPath(std::string& out, std::string_view path, std::string_view currentDirectory) {
@@ -284,7 +269,7 @@ Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view c
   // share their directories.
   const size_t count = paths.size();
   std::vector<std::pair<uint64_t, uint32_t>> order(count);
-  for (size_t i = 0; i < count; ++i) order[i] = {hashPath(paths[i]), static_cast<uint32_t>(i)};
+  for (size_t i = 0; i < count; ++i) order[i] = {hashBytes(paths[i], 0), static_cast<uint32_t>(i)};
   std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
     const int byPath = paths[a.second].compare(paths[b.second]);

@@ -87,7 +87,9 @@ class ExpandPatterns : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(mkdir((scratch_ / "a").c_str(), 0755), 0);
-    for (const char* name : {"b", "c", "c/*", "o", "o/d", "o/d.e"}) ASSERT_EQ(mkdir((scratch_ / name).c_str(), 0755), 0);
+    for (const char* name : {"b", "c", "c/*", "o", "o/d", "o/d.e"}) {
+      ASSERT_EQ(mkdir((scratch_ / name).c_str(), 0755), 0);
+    }
     for (const char* name : {"a/x.pem", "a/y.pem", "a/.hidden.pem", "a/z.crt", "b/x.pem", "b/[x].pem", "o/d/x.pem",
                              "o/d.e/x.pem"}) {
       writeFile(scratch_ / name, "");

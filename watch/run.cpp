@@ -119,32 +119,39 @@ int runOnce(const WatchOptions& options) {
   if (std::string error = gatherEntries(options, buffers, entries, minElements); !error.empty()) return fail(error);
   std::string currentDirectory;
   if (std::string error = findCurrentDirectory(entries, currentDirectory); !error.empty()) return fail(error);
-  const Expansion expansion = expandPatterns(entries, currentDirectory);
+  Expansion expansion = expandPatterns(entries, currentDirectory);
   if (!expansion.error.empty()) return fail(expansion.error);
   SeriesList series;
   const std::vector<uint32_t> files = inspectClaims(expansion, entries, currentDirectory, buffers, series);
-  std::vector<std::string_view> paths(files.size());
-  for (size_t i = 0; i < files.size(); ++i) paths[i] = expansion.paths[files[i]];
+  StringList paths = std::move(expansion.paths);
+  paths.keepOnly(files);
+  expansion = {};
   const Labelling labelling = labelSeries(paths, minElements, series.names());
-  const StringList& labels = labelling.labels;
   const LoadedStates last = loadStates(run.directory.get(), options.runDirectory);
 
   // Room for the whole text at once: a series' two lines hold its label twice
   // and, unless that needs escapes, fewer than kSeriesLinesOverhead bytes more.
   constexpr size_t kSeriesLinesOverhead = 128;
   size_t estimate = kSeriesLinesOverhead;
-  for (size_t i = 0; i < series.size(); ++i) estimate += kSeriesLinesOverhead + 2 * labels[i].size();
+  std::string label;
+  for (size_t i = 0; i < series.size(); ++i) {
+    label.clear();
+    labelling.appendLabel(label, i);
+    estimate += kSeriesLinesOverhead + 2 * label.size();
+  }
   std::string text;
   text.reserve(estimate);
   appendTimestampLine(text, nowSeconds());
   std::string changes;
-  std::vector<size_t> unreadable;
+  std::string states;
   for (size_t i = 0; i < series.size(); ++i) {
-    const Inspection& inspection = series.inspection(i);
-    appendLabelledLines(text, labels[i], inspection.good, inspection.expires);
-    if (inspection.good == 0) unreadable.push_back(i);
+    const Inspection inspection = series.inspection(i);
+    label.clear();
+    labelling.appendLabel(label, i);
+    appendLabelledLines(text, label, inspection.good, inspection.expires);
+    if (inspection.good == 0) appendStateLine(states, label);
     // A series not seen before counts as readable.
-    const bool wasGood = !last.states.contains(labels[i]);
+    const bool wasGood = !last.states.contains(label);
     if (wasGood == (inspection.good == 1)) continue;
     changes += seriesChangeLine(paths[series.file(i)], series.detail(i), inspection, series.reason(i));
     changes.push_back('\n');
@@ -158,11 +165,11 @@ int runOnce(const WatchOptions& options) {
   }
 
   std::string report;
-  for (const std::string& message : labelling.messages) appendMessage(report, message);
+  for (const std::string& message : labelling.messages()) appendMessage(report, message);
   if (!last.error.empty()) appendMessage(report, last.error);
   report += changes;
   writeStandardError(report);
-  const std::string kept = saveStates(run.directory.get(), options.runDirectory, formatStates(labels, unreadable));
+  const std::string kept = saveStates(run.directory.get(), options.runDirectory, states);
   if (!kept.empty()) static_cast<void>(fail(kept));
   return kExitPublished;
 }

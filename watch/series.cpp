@@ -125,17 +125,15 @@ std::string_view folderOf(std::string_view path) {
 
 void SeriesList::add(uint32_t file, std::string_view suffix, std::string_view detail, const Inspection& inspection,
                      std::string_view reason) {
-  files_.push_back(file);
-  inspections_.push_back(inspection);
-  suffixes_.push(suffix);
-  details_.push(detail);
+  names_.add(file, suffix, detail);
+  good_.push_back(static_cast<uint8_t>(inspection.good));
+  expires_.push_back(inspection.expires);
+  if (reason.empty()) {
+    reasoned_.push_back(0);
+    return;
+  }
   reasons_.push(reason);
-}
-
-std::vector<SeriesName> SeriesList::names() const {
-  std::vector<SeriesName> names(size());
-  for (size_t i = 0; i < size(); ++i) names[i] = {files_[i], suffixes_[i], details_[i]};
-  return names;
+  reasoned_.push_back(static_cast<uint32_t>(reasons_.size()));
 }
 
 bool addFileSeries(SeriesList& series, uint32_t file, const char* path, EntryKind kind, InspectionBuffers& buffers,

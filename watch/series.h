@@ -18,25 +18,24 @@
 // and the run's memory grow without end.
 inline constexpr size_t kMaxSeriesPerFile = 4096;
 
-// What a run publishes: for each series, its file, its suffix and detail (as
-// SeriesName has them), what it reads and why it reads 0.
+// What a run publishes: for each series, its name (SeriesNames), what it
+// reads and why it reads 0.
 class SeriesList {
  public:
   void add(uint32_t file, std::string_view suffix, std::string_view detail, const Inspection& inspection,
            std::string_view reason);
-  size_t size() const { return files_.size(); }
-  uint32_t file(size_t index) const { return files_[index]; }
-  std::string_view detail(size_t index) const { return details_[index]; }
-  const Inspection& inspection(size_t index) const { return inspections_[index]; }
-  std::string_view reason(size_t index) const { return reasons_[index]; }
-  // Valid until the next add.
-  std::vector<SeriesName> names() const;
+  size_t size() const { return names_.size(); }
+  uint32_t file(size_t index) const { return names_.file(index); }
+  std::string_view detail(size_t index) const { return names_.detail(index); }
+  Inspection inspection(size_t index) const { return {good_[index], expires_[index]}; }
+  std::string_view reason(size_t index) const { return reasoned_[index] == 0 ? "" : reasons_[reasoned_[index] - 1]; }
+  const SeriesNames& names() const { return names_; }
 
  private:
-  std::vector<uint32_t> files_;
-  std::vector<Inspection> inspections_;
-  StringList suffixes_;
-  StringList details_;
+  SeriesNames names_;
+  std::vector<int64_t> expires_;
+  std::vector<uint8_t> good_;
+  std::vector<uint32_t> reasoned_;  // 0 for no reason, else 1 + the index in reasons_
   StringList reasons_;
 };
 

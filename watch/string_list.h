@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,11 +37,18 @@ class StringList {
   }
   // Valid until the next push.
   const char* cString(size_t index) const { return text_.data() + starts_[index]; }
-  std::vector<std::string_view> views() const {
-    std::vector<std::string_view> all;
-    all.reserve(size());
-    for (size_t i = 0; i < size(); ++i) all.push_back((*this)[i]);
-    return all;
+  // Keeps only the strings at `indices`, which ascend, in their order.
+  void keepOnly(std::span<const uint32_t> indices) {
+    if (indices.size() == size()) return;
+    std::vector<size_t> starts{0};
+    starts.reserve(indices.size() + 1);
+    for (uint32_t index : indices) {
+      const size_t length = starts_[index + 1] - starts_[index];
+      std::memmove(text_.data() + starts.back(), text_.data() + starts_[index], length);
+      starts.push_back(starts.back() + length);
+    }
+    text_.resize(starts.back());
+    starts_ = std::move(starts);
   }
 
  private:
