@@ -107,6 +107,30 @@ int64_t nowSeconds() {
   return {};
 }
 
+// Publishes the series under their labels. The text goes out in chunks as it
+// is made, so that it is never whole in memory.
+PublishResult publishSeries(const SeriesList& series, const Labelling& labelling, std::string_view textfile) {
+  constexpr size_t kChunkBytes = size_t{64} << 10;
+  TextfilePublication publication;
+  PublishResult published = publication.open(textfile);
+  if (!published) return published;
+  std::string chunk;
+  chunk.reserve(kChunkBytes + 4 * kMaxLabelBytes);
+  appendTimestampLine(chunk, nowSeconds());
+  std::string label;
+  for (size_t i = 0; i < series.size(); ++i) {
+    const Inspection inspection = series.inspection(i);
+    label.clear();
+    labelling.appendLabel(label, i);
+    appendLabelledLines(chunk, label, inspection.good, inspection.expires);
+    if (chunk.size() < kChunkBytes) continue;
+    if (published = publication.append(chunk); !published) return published;
+    chunk.clear();
+  }
+  if (published = publication.append(chunk); !published) return published;
+  return publication.finish();
+}
+
 }  // namespace
 
 int runOnce(const WatchOptions& options) {
@@ -129,26 +153,18 @@ int runOnce(const WatchOptions& options) {
   const Labelling labelling = labelSeries(paths, minElements, series.names());
   const LoadedStates last = loadStates(run.directory.get(), options.runDirectory);
 
-  // Room for the whole text at once: a series' two lines hold its label twice
-  // and, unless that needs escapes, fewer than kSeriesLinesOverhead bytes more.
-  constexpr size_t kSeriesLinesOverhead = 128;
-  size_t estimate = kSeriesLinesOverhead;
-  std::string label;
-  for (size_t i = 0; i < series.size(); ++i) {
-    label.clear();
-    labelling.appendLabel(label, i);
-    estimate += kSeriesLinesOverhead + 2 * label.size();
-  }
-  std::string text;
-  text.reserve(estimate);
-  appendTimestampLine(text, nowSeconds());
+  // The journal's lines and the states first, so that the temporary is open
+  // only while the text is written. With no series unreadable now or last
+  // time, no label is needed for them.
   std::string changes;
   std::string states;
+  std::string label;
+  const bool noneUnreadableBefore = last.states.labels().empty();
   for (size_t i = 0; i < series.size(); ++i) {
     const Inspection inspection = series.inspection(i);
+    if (inspection.good == 1 && noneUnreadableBefore) continue;
     label.clear();
     labelling.appendLabel(label, i);
-    appendLabelledLines(text, label, inspection.good, inspection.expires);
     if (inspection.good == 0) appendStateLine(states, label);
     // A series not seen before counts as readable.
     const bool wasGood = !last.states.contains(label);
@@ -157,7 +173,7 @@ int runOnce(const WatchOptions& options) {
     changes.push_back('\n');
   }
 
-  const PublishResult published = publishTextfile(text, options.textfile);
+  const PublishResult published = publishSeries(series, labelling, options.textfile);
   if (!published) {
     std::string line = "cannot publish ";
     appendQuotedLabelValue(line, options.textfile);
