@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <glob.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "metrics/quote.h"
@@ -66,29 +68,6 @@ size_t candidateSplit(std::string_view pattern) {
   return slash;
 }
 
-// Compares `a` + `suffix` with `b` + `suffix` byte by byte, as glob(3) sorts
-// the whole matches.
-int compareWithSuffix(std::string_view a, std::string_view b, std::string_view suffix) {
-  const size_t common = std::min(a.size(), b.size());
-  if (const int byStart = a.substr(0, common).compare(b.substr(0, common)); byStart != 0) return byStart;
-  if (a.size() == b.size()) return 0;
-  // One goes on with the suffix where the other goes on with its own bytes.
-  const bool aShorter = a.size() < b.size();
-  const std::string_view rest = aShorter ? b.substr(common) : a.substr(common);
-  int order;
-  if (const size_t shared = std::min(rest.size(), suffix.size()); suffix.substr(0, shared) != rest.substr(0, shared)) {
-    order = suffix.substr(0, shared).compare(rest.substr(0, shared));
-  } else if (rest.size() >= suffix.size()) {
-    order = -1;  // the suffix ends first
-  } else {
-    // Past `rest`, the longer goes on with the suffix from its start.
-    const std::string_view tail = suffix.substr(rest.size());
-    order = tail.compare(suffix.substr(0, tail.size()));
-    if (order == 0) order = -1;
-  }
-  return aShorter ? order : -order;
-}
-
 // Whether `path` is absolute with no empty or "." element: normalised as it is.
 bool isNormalised(std::string_view path) {
   if (!path.starts_with('/')) return false;
@@ -97,67 +76,148 @@ bool isNormalised(std::string_view path) {
   return path.find("//") == std::string_view::npos && path.find("/./") == std::string_view::npos;
 }
 
-// glob's matches of one pattern, each with `suffix` after it, in the order in
-// which glob(3) sorts whole matches: byte order. Keyed by eight bytes past
-// the prefix they all share, so that most comparisons are of two numbers.
-class MatchOrder {
- public:
-  MatchOrder(const glob_t& found, std::string_view suffix) : suffix_(suffix) {
-    const size_t count = found.gl_pathc;
-    matches_.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-      matches_[i].text = found.gl_pathv[i];
-      matches_[i].length = std::strlen(found.gl_pathv[i]);
+// Eight bytes of `text` from `at` as one number, in byte order, 0 past its end.
+uint64_t keyAt(std::string_view text, size_t at) {
+  uint64_t key = 0;
+  if (at + 8 <= text.size()) {
+    std::memcpy(&key, text.data() + at, 8);
+    return __builtin_bswap64(key);
+  }
+  for (size_t i = 0; i < 8; ++i) key = key << 8 | (at + i < text.size() ? static_cast<uint8_t>(text[at + i]) : 0u);
+  return key;
+}
+
+struct Keyed {
+  uint64_t key;
+  uint32_t index;
+};
+
+// Sorts `keyed`, keyed at `at`, into the byte order of their strings in
+// `list`; equal strings in the order of their indices. Strings equal in
+// eight bytes that go on are sorted by the next eight, so most comparisons
+// are of two numbers, not of two paths that share their directories.
+void sortFrom(const StringList& list, std::span<Keyed> keyed, size_t at) {
+  std::sort(keyed.begin(), keyed.end(),
+            [](const Keyed& a, const Keyed& b) { return a.key != b.key ? a.key < b.key : a.index < b.index; });
+  for (size_t start = 0; start < keyed.size();) {
+    size_t end = start + 1;
+    while (end < keyed.size() && keyed[end].key == keyed[start].key) ++end;
+    // A path holds no NUL: a last byte of 0 means every string of the run
+    // ended within these eight bytes, so they are equal.
+    if (end - start > 1 && (keyed[start].key & 0xff) != 0) {
+      const std::span<Keyed> run = keyed.subspan(start, end - start);
+      for (Keyed& item : run) item.key = keyAt(list[item.index], at + 8);
+      sortFrom(list, run, at + 8);
     }
-    if (count == 0) return;
-    size_t prefix = matches_[0].length;
-    for (const Match& match : matches_) {
-      const size_t most = std::min(prefix, match.length);
-      if (std::memcmp(match.text, matches_[0].text, most) == 0) {
-        prefix = most;
+    start = end;
+  }
+}
+
+// The strings of `list` in their byte order, by their indices.
+std::vector<Keyed> byteOrder(const StringList& list) {
+  const size_t count = list.size();
+  std::vector<Keyed> keyed(count);
+  if (count == 0) return keyed;
+  size_t prefix = list[0].size();  // the bytes all share
+  for (size_t i = 1; i < count; ++i) {
+    const std::string_view text = list[i];
+    const size_t most = std::min(prefix, text.size());
+    prefix = static_cast<size_t>(std::mismatch(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(most),
+                                               list[0].begin()).first - text.begin());
+  }
+  for (size_t i = 0; i < count; ++i) keyed[i] = {keyAt(list[i], prefix), static_cast<uint32_t>(i)};
+  sortFrom(list, keyed, prefix);
+  return keyed;
+}
+
+// Whether `rest`, a relative path, has no empty or "." element: normalised as
+// it is but for the leading '/'.
+bool isNormalisedRest(std::string_view rest) {
+  if (rest.empty() || rest == "." || rest.starts_with('/') || rest.starts_with("./")) return false;
+  if (rest.ends_with('/') || rest.ends_with("/.")) return false;
+  return rest.find("//") == std::string_view::npos && rest.find("/./") == std::string_view::npos;
+}
+
+// The literal directories at the start of `pattern`, through the '/' after
+// the last of them: every match starts with them as written.
+std::string_view literalDirectories(std::string_view pattern) {
+  size_t end = 0;
+  for (size_t at = 0; at < pattern.size();) {
+    const size_t slash = pattern.find('/', at);
+    if (slash == std::string_view::npos || hasGlobMagic(pattern.substr(at, slash - at))) break;
+    end = slash + 1;
+    at = slash + 1;
+  }
+  return pattern.substr(0, end);
+}
+
+// One pattern's matches as glob(3) lists them, made whole and normalised,
+// the literal directories they all start with kept once: so that while they
+// are sorted into the run's list, the paths are held little more than once.
+class Matches {
+ public:
+  // Takes glob's matches, each with `suffix` after it.
+  void take(const glob_t& found, std::string_view suffix, std::string_view pattern, std::string_view currentDirectory) {
+    const std::string_view literal = literalDirectories(pattern);
+    appendNormalisedPath(directories_, literal, currentDirectory);
+    if (directories_ == "/") directories_.clear();
+    size_t bytes = 0;
+    for (size_t i = 0; i < found.gl_pathc; ++i) {
+      const std::string_view match = found.gl_pathv[i];
+      if (!match.starts_with(literal)) {
+        // Not as written after all: each kept whole.
+        directories_.clear();
+        whole_ = true;
+        rests_ = StringList();
+        for (size_t k = 0; k < found.gl_pathc; ++k) pushWhole(found.gl_pathv[k], suffix, currentDirectory);
+        return;
+      }
+      bytes += match.size() - literal.size() + suffix.size();
+    }
+    rests_.reserve(found.gl_pathc, bytes + found.gl_pathc);
+    std::string rest;
+    for (size_t i = 0; i < found.gl_pathc; ++i) {
+      raw_.assign(found.gl_pathv[i] + literal.size());
+      raw_.append(suffix);
+      if (isNormalisedRest(raw_)) {
+        rests_.push(raw_);
         continue;
       }
-      prefix = static_cast<size_t>(std::mismatch(match.text, match.text + most, matches_[0].text).first - match.text);
+      // The elements after the directories, normalised, without a leading '/'.
+      rest.clear();
+      appendNormalisedPath(rest, raw_, "");
+      rests_.push(rest == "/" ? std::string_view() : std::string_view(rest).substr(1));
     }
-    prefix_ = prefix;
-    for (Match& match : matches_) {
-      uint64_t key = 0;
-      for (size_t i = 0; i < 8; ++i) key = key << 8 | byteAt(match, prefix + i);
-      match.key = key;
-    }
-    std::sort(matches_.begin(), matches_.end(), [&](const Match& a, const Match& b) {
-      if (a.key != b.key) return a.key < b.key;
-      return compareWithSuffix({a.text + prefix_, a.length - prefix_}, {b.text + prefix_, b.length - prefix_},
-                               suffix_) < 0;
-    });
   }
 
-  size_t size() const { return matches_.size(); }
-  std::string_view operator[](size_t index) const { return {matches_[index].text, matches_[index].length}; }
-  // The bytes of all matches with their suffixes, and `more` for each.
-  size_t bytes(size_t more) const {
-    size_t total = 0;
-    for (const Match& match : matches_) total += match.length + suffix_.size() + more;
-    return total;
+  size_t size() const { return rests_.size(); }
+  // The bytes of all paths, as appendPath makes them.
+  size_t bytes() const { return rests_.bytes() + (whole_ ? 0 : (directories_.size() + 1) * size()); }
+  const StringList& rests() const { return rests_; }
+  void appendPath(std::string& out, size_t index) const {
+    const std::string_view rest = rests_[index];
+    if (whole_) {
+      out.append(rest);
+      return;
+    }
+    out.append(directories_);
+    if (!rest.empty() || directories_.empty()) out.push_back('/');
+    out.append(rest);
   }
 
  private:
-  struct Match {
-    uint64_t key;
-    const char* text;
-    size_t length;
-  };
-
-  // The byte at `at` of the match with its suffix, 0 past its end.
-  uint8_t byteAt(const Match& match, size_t at) const {
-    if (at < match.length) return static_cast<uint8_t>(match.text[at]);
-    at -= match.length;
-    return at < suffix_.size() ? static_cast<uint8_t>(suffix_[at]) : 0;
+  void pushWhole(std::string_view match, std::string_view suffix, std::string_view currentDirectory) {
+    raw_.assign(match);
+    raw_.append(suffix);
+    std::string path;
+    appendNormalisedPath(path, raw_, currentDirectory);
+    rests_.push(path);
   }
 
-  std::string_view suffix_;
-  size_t prefix_ = 0;
-  std::vector<Match> matches_;
+  std::string directories_;  // normalised, "" for the root
+  bool whole_ = false;
+  StringList rests_;
+  std::string raw_;
 };
 
 }  // namespace
@@ -212,21 +272,20 @@ std::string unmatchedReason(std::string_view pattern, std::string_view currentDi
 Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view currentDirectory) {
   Expansion expansion;
   StringList& paths = expansion.paths;
-  std::vector<Claim>& claims = expansion.claims;
   std::string path;
   std::string raw;
-  for (size_t index = 0; index < entries.size(); ++index) {
-    const WatchEntry& entry = entries[index];
-    const auto claim = [&](std::string_view text, ClaimKind kind) {
-      path.clear();
-      appendNormalisedPath(path, text, currentDirectory);
-      paths.push(path);
-      claims.push_back({static_cast<uint32_t>(index), kind});
-    };
+  const auto claim = [&](std::string_view text, ClaimKind kind) {
+    path.clear();
+    appendNormalisedPath(path, text, currentDirectory);
+    paths.push(path);
+    expansion.kinds.push_back(kind);
+  };
+  for (const WatchEntry& entry : entries) {
     const size_t split = candidateSplit(entry.pattern);
+    const bool candidates = split != std::string::npos;
     glob_t found{};
     int status;
-    if (split != std::string::npos) {
+    if (candidates) {
       // The directories alone: whether the file is in each one, the open that
       // reads it tells, so no file's path is walked twice.
       const std::string directories = entry.pattern.substr(0, split);
@@ -234,34 +293,40 @@ Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view c
     } else {
       status = glob(entry.pattern.c_str(), GLOB_NOSORT, nullptr, &found);
     }
+    Matches matches;
     if (status == 0) {
-      const std::string_view suffix =
-          split != std::string::npos ? std::string_view(entry.pattern).substr(split) : std::string_view();
-      const MatchOrder matches(found, suffix);
-      // Normalised, a relative match gains the current directory; the
-      // pattern's own claim may follow.
-      const size_t more = entry.pattern.starts_with('/') ? 0 : currentDirectory.size() + 1;
-      paths.reserveMore(matches.size() + 1, matches.bytes(more) + entry.pattern.size() + more);
-      for (size_t i = 0; i < matches.size(); ++i) {
-        raw.assign(matches[i]);
-        raw.append(suffix);
-        claim(raw, split != std::string::npos ? ClaimKind::kCandidate : ClaimKind::kMatch);
-      }
-    }
-    if (!entry.optional && (status == 0 || status == GLOB_NOMATCH)) {
-      if (split != std::string::npos) {
-        claim(entry.pattern, ClaimKind::kFallback);
-      } else if (status == GLOB_NOMATCH) {
-        claim(entry.pattern, hasGlobMagic(entry.pattern) ? ClaimKind::kUnmatched : ClaimKind::kAsWritten);
-      }
+      const std::string_view suffix = candidates ? std::string_view(entry.pattern).substr(split) : std::string_view();
+      matches.take(found, suffix, entry.pattern, currentDirectory);
     }
     globfree(&found);
+    // Small blocks freed below later ones stay with the process unless
+    // trimmed: glob's would else still be counted while the matches are
+    // sorted into the run's list.
+    malloc_trim(0);
     if (status != 0 && status != GLOB_NOMATCH) {
       expansion.error = "cannot expand the pattern ";
       appendQuotedLabelValue(expansion.error, entry.pattern);
       expansion.error += status == GLOB_NOSPACE ? ": out of memory" : ": a directory cannot be read";
       return expansion;
     }
+    // The pattern's own claim may follow its matches.
+    const size_t more = entry.pattern.starts_with('/') ? 0 : currentDirectory.size() + 1;
+    paths.reserveMore(matches.size() + 1, matches.bytes() + entry.pattern.size() + more);
+    for (const Keyed& match : byteOrder(matches.rests())) {
+      path.clear();
+      matches.appendPath(path, match.index);
+      paths.push(path);
+      expansion.kinds.push_back(candidates ? ClaimKind::kCandidate : ClaimKind::kMatch);
+    }
+    matches = Matches();
+    if (!entry.optional && (status == 0 || status == GLOB_NOMATCH)) {
+      if (candidates) {
+        claim(entry.pattern, ClaimKind::kFallback);
+      } else if (status == GLOB_NOMATCH) {
+        claim(entry.pattern, hasGlobMagic(entry.pattern) ? ClaimKind::kUnmatched : ClaimKind::kAsWritten);
+      }
+    }
+    expansion.entryEnds.push_back(static_cast<uint32_t>(paths.size()));
   }
 
   // A path claimed again points to its first claim. Sorted by a hash first,

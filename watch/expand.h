@@ -24,17 +24,13 @@ enum class ClaimKind : uint8_t {
   kFallback,
 };
 
-struct Claim {
-  uint32_t entry;  // the index of its pattern
-  ClaimKind kind;
-};
-
-// Every path the patterns name, in pattern order, in byte order within a
-// pattern, with how each was named. A path named twice is watched at its
-// first claim that holds, read as that claim's pattern says.
+// Every path the patterns name, each one a claim: in pattern order, in byte
+// order within a pattern, with how it was named. A path named twice is
+// watched at its first claim that holds, read as that claim's pattern says.
 struct Expansion {
   StringList paths;  // normalised, one per claim
-  std::vector<Claim> claims;
+  std::vector<ClaimKind> kinds;
+  std::vector<uint32_t> entryEnds;   // for each pattern, the end of its claims
   std::vector<uint32_t> firstClaim;  // for each claim, the first claim of the same path
   std::string error;                 // empty on success; else one line
 };

@@ -62,15 +62,18 @@ struct Watched {
 // read 0 unread.
 std::vector<Watched> watched(const Expansion& expansion, const std::vector<WatchEntry>& entries,
                              const std::string& currentDirectory) {
-  EXPECT_EQ(expansion.claims.size(), expansion.paths.size());
+  EXPECT_EQ(expansion.kinds.size(), expansion.paths.size());
+  EXPECT_EQ(expansion.entryEnds.size(), entries.size());
   EXPECT_EQ(expansion.firstClaim.size(), expansion.paths.size());
   InspectionBuffers buffers;
   SeriesList series;
   const std::vector<uint32_t> files = inspectClaims(expansion, entries, currentDirectory, buffers, series);
   std::vector<Watched> all;
   for (uint32_t claim : files) {
-    const ClaimKind kind = expansion.claims[claim].kind;
-    all.push_back({std::string(expansion.paths[claim]), "", entries[expansion.claims[claim].entry].kind});
+    const ClaimKind kind = expansion.kinds[claim];
+    const auto entryEnd = std::upper_bound(expansion.entryEnds.begin(), expansion.entryEnds.end(), claim);
+    const WatchEntry& entry = entries[static_cast<size_t>(entryEnd - expansion.entryEnds.begin())];
+    all.push_back({std::string(expansion.paths[claim]), "", entry.kind});
     const bool unread = kind == ClaimKind::kUnmatched || kind == ClaimKind::kFallback;
     for (size_t i = 0; i < series.size() && unread; ++i) {
       if (series.file(i) == all.size() - 1) all.back().reason = series.reason(i);

@@ -1,5 +1,6 @@
 #include "watch/run.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -149,7 +150,10 @@ int runOnce(const WatchOptions& options) {
   const std::vector<uint32_t> files = inspectClaims(expansion, entries, currentDirectory, buffers, series);
   StringList paths = std::move(expansion.paths);
   paths.keepOnly(files);
+  // What the expansion held beyond the paths goes back before the labels
+  // and the text are made.
   expansion = {};
+  malloc_trim(0);
   const Labelling labelling = labelSeries(paths, minElements, series.names());
   const LoadedStates last = loadStates(run.directory.get(), options.runDirectory);
 

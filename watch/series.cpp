@@ -158,37 +158,39 @@ std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const 
                                     std::string_view currentDirectory, InspectionBuffers& buffers, SeriesList& series) {
   // What is known of each path, kept at its first claim.
   enum class PathState : uint8_t { kUnseen, kWatched, kWatchedThere, kNotThere };
-  const size_t count = expansion.claims.size();
+  const size_t count = expansion.kinds.size();
   std::vector<PathState> states(count, PathState::kUnseen);
   std::vector<bool> matched(entries.size(), false);  // whether a candidate of the pattern is there
   std::vector<uint32_t> files;
+  size_t entryIndex = 0;
   for (size_t i = 0; i < count; ++i) {
-    const Claim claim = expansion.claims[i];
+    while (expansion.entryEnds[entryIndex] <= i) ++entryIndex;
     PathState& state = states[expansion.firstClaim[i]];
     const bool watched = state == PathState::kWatched || state == PathState::kWatchedThere;
     const char* path = expansion.paths.cString(i);
     const auto file = static_cast<uint32_t>(files.size());
-    const WatchEntry& entry = entries[claim.entry];
-    switch (claim.kind) {
+    const WatchEntry& entry = entries[entryIndex];
+    const ClaimKind kind = expansion.kinds[i];
+    switch (kind) {
       case ClaimKind::kMatch:
       case ClaimKind::kAsWritten:
         if (watched) continue;
         static_cast<void>(addFileSeries(series, file, path, entry.kind, buffers, false));
-        state = claim.kind == ClaimKind::kMatch ? PathState::kWatchedThere : PathState::kWatched;
+        state = kind == ClaimKind::kMatch ? PathState::kWatchedThere : PathState::kWatched;
         break;
       case ClaimKind::kCandidate:
         if (state == PathState::kWatched && isThere(path)) state = PathState::kWatchedThere;
-        if (state == PathState::kWatchedThere) matched[claim.entry] = true;
+        if (state == PathState::kWatchedThere) matched[entryIndex] = true;
         if (state != PathState::kUnseen) continue;
         if (!addFileSeries(series, file, path, entry.kind, buffers, true)) {
           state = PathState::kNotThere;
           continue;
         }
-        matched[claim.entry] = true;
+        matched[entryIndex] = true;
         state = PathState::kWatchedThere;
         break;
       case ClaimKind::kFallback:
-        if (matched[claim.entry]) continue;
+        if (matched[entryIndex]) continue;
         [[fallthrough]];
       case ClaimKind::kUnmatched:
         if (watched) continue;

@@ -4,54 +4,53 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
+#include <string_view>
 
 #include "watch/hash.h"
 
 namespace {
 
-// A path in a round of sharedTails.
+// A path still sharing its tail with others, in a round of sharedTails.
 struct Keyed {
-  uint64_t key;    // the hash of its group and its next element
+  uint32_t key;    // the hash of its group and its next element
   uint32_t path;
-  uint32_t slash;  // the '/' before its next element
+  uint32_t end;    // where the tail it shares so far starts: its '/', or the path's end
+  uint32_t group;  // the tail it shares so far
 };
+
+// The '/' before the element that ends at `end` in a normalised path.
+uint32_t slashBefore(std::string_view path, uint32_t end) {
+  return static_cast<uint32_t>(static_cast<const char*>(memrchr(path.data(), '/', end)) - path.data());
+}
 
 }  // namespace
 
-std::vector<uint32_t> sharedTails(const StringList& paths, uint64_t keyMask) {
+std::vector<uint32_t> sharedTails(const StringList& paths, uint32_t keyMask) {
   const size_t count = paths.size();
   std::vector<uint32_t> shared(count, 0);
-  std::vector<uint32_t> ends(count);    // where the tail shared so far starts: its '/', or the end
-  std::vector<uint32_t> groups(count);  // the group of the tail shared so far
-  std::vector<uint32_t> active;
-  for (size_t i = 0; i < count; ++i) {
-    ends[i] = static_cast<uint32_t>(paths[i].size());
-    if (paths[i].size() > 1) active.push_back(static_cast<uint32_t>(i));
-  }
+  std::vector<Keyed> keyed;
+  keyed.reserve(count);
   // A root "/" has no element; every other normalised path starts with '/'
   // and ends without one.
-  if (active.size() < 2) return shared;
-  const auto element = [&](uint32_t path, uint32_t slash) {
-    return paths[path].substr(slash + 1, ends[path] - slash - 1);
+  for (size_t i = 0; i < count; ++i) {
+    if (paths[i].size() > 1) keyed.push_back({0, static_cast<uint32_t>(i), static_cast<uint32_t>(paths[i].size()), 0});
+  }
+  const auto element = [&](const Keyed& item) {
+    const uint32_t slash = slashBefore(paths[item.path], item.end);
+    return paths[item.path].substr(slash + 1, item.end - slash - 1);
   };
-  std::vector<Keyed> keyed;
-  std::vector<uint32_t> next;
+  const auto same = [&](const Keyed& a, const Keyed& b) { return a.group == b.group && element(a) == element(b); };
   uint32_t nextGroup = 1;
-  for (uint32_t round = 1; active.size() > 1; ++round) {
-    keyed.clear();
-    for (uint32_t path : active) {
-      const std::string_view text = paths[path];
-      const char* before = static_cast<const char*>(memrchr(text.data(), '/', ends[path]));
-      const auto slash = static_cast<uint32_t>(before - text.data());
-      keyed.push_back({hashBytes(text.substr(slash + 1, ends[path] - slash - 1), groups[path]) & keyMask, path, slash});
+  for (uint32_t round = 1; keyed.size() > 1; ++round) {
+    for (Keyed& item : keyed) {
+      const uint64_t hash = hashBytes(element(item), item.group);
+      item.key = static_cast<uint32_t>(hash ^ hash >> 32) & keyMask;
     }
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-      return a.key != b.key ? a.key < b.key : a.path < b.path;
-    });
-    const auto same = [&](const Keyed& a, const Keyed& b) {
-      return groups[a.path] == groups[b.path] && element(a.path, a.slash) == element(b.path, b.slash);
-    };
-    next.clear();
+    std::sort(keyed.begin(), keyed.end(),
+              [](const Keyed& a, const Keyed& b) { return a.key != b.key ? a.key < b.key : a.path < b.path; });
+    // The paths that go on are moved to the front; none overtakes one not yet read.
+    size_t kept = 0;
     for (size_t start = 0; start < keyed.size();) {
       size_t end = start + 1;
       bool alike = true;
@@ -63,8 +62,7 @@ std::vector<uint32_t> sharedTails(const StringList& paths, uint64_t keyMask) {
         // Equal hashes of different tails: apart by the tails themselves.
         std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(start), keyed.begin() + static_cast<std::ptrdiff_t>(end),
                   [&](const Keyed& a, const Keyed& b) {
-                    if (groups[a.path] != groups[b.path]) return groups[a.path] < groups[b.path];
-                    return element(a.path, a.slash) < element(b.path, b.slash);
+                    return a.group != b.group ? a.group < b.group : element(a) < element(b);
                   });
       }
       for (size_t first = start; first < end;) {
@@ -73,18 +71,17 @@ std::vector<uint32_t> sharedTails(const StringList& paths, uint64_t keyMask) {
         if (last - first > 1) {
           const uint32_t group = nextGroup++;
           for (size_t k = first; k < last; ++k) {
-            const Keyed& item = keyed[k];
+            const Keyed item = keyed[k];
             shared[item.path] = round;
-            groups[item.path] = group;
-            ends[item.path] = item.slash;
-            if (item.slash > 0) next.push_back(item.path);
+            const uint32_t slash = slashBefore(paths[item.path], item.end);
+            if (slash > 0) keyed[kept++] = {0, item.path, slash, group};
           }
         }
         first = last;
       }
       start = end;
     }
-    active.swap(next);
+    keyed.resize(kept);
   }
   return shared;
 }

@@ -13,4 +13,4 @@
 // of each path still in it, so the work is in the elements looked at.
 // `keyMask` narrows the hashes, for tests: the answer is the same whatever
 // their spread.
-[[nodiscard]] std::vector<uint32_t> sharedTails(const StringList& paths, uint64_t keyMask = ~uint64_t{0});
+[[nodiscard]] std::vector<uint32_t> sharedTails(const StringList& paths, uint32_t keyMask = ~uint32_t{0});

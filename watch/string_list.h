@@ -32,6 +32,8 @@ class StringList {
     starts_.push_back(text_.size());
   }
   size_t size() const { return starts_.size() - 1; }
+  // The bytes of all strings, without their NULs.
+  size_t bytes() const { return text_.size() - size(); }
   std::string_view operator[](size_t index) const {
     return {text_.data() + starts_[index], starts_[index + 1] - starts_[index] - 1};
   }
