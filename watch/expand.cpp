@@ -13,6 +13,7 @@
 
 #include "metrics/quote.h"
 #include "watch/hash.h"
+#include "watch/radix_sort.h"
 
 namespace {
 
@@ -168,7 +169,6 @@ class Matches {
         // Not as written after all: each kept whole.
         directories_.clear();
         whole_ = true;
-        rests_ = StringList();
         for (size_t k = 0; k < found.gl_pathc; ++k) pushWhole(found.gl_pathv[k], suffix, currentDirectory);
         return;
       }
@@ -269,11 +269,84 @@ std::string unmatchedReason(std::string_view pattern, std::string_view currentDi
   return reason;
 }
 
+// Expands `pattern` with glob(3), its directories alone when `split` says
+// where its literal last element starts, and adds its matches to the
+// expansion's claims in byte order. Returns glob's status.
+int addMatches(std::string_view pattern, size_t split, std::string_view currentDirectory, Expansion& expansion) {
+  const bool candidates = split != std::string::npos;
+  glob_t found{};
+  int status;
+  if (candidates) {
+    // The directories alone: whether the file is in each one, the open that
+    // reads it tells, so no file's path is walked twice.
+    const std::string directories(pattern.substr(0, split));
+    status = glob(directories.c_str(), GLOB_ONLYDIR | GLOB_NOSORT, nullptr, &found);
+  } else {
+    const std::string whole(pattern);
+    status = glob(whole.c_str(), GLOB_NOSORT, nullptr, &found);
+  }
+  Matches matches;
+  if (status == 0) matches.take(found, candidates ? pattern.substr(split) : std::string_view(), pattern, currentDirectory);
+  globfree(&found);
+  // Small blocks freed below later ones stay with the process unless
+  // trimmed: glob's would else still be counted while the matches are
+  // sorted into the run's list.
+  malloc_trim(0);
+  if (status != 0) return status;
+  // The pattern's own claim may follow its matches.
+  const size_t more = pattern.starts_with('/') ? 0 : currentDirectory.size() + 1;
+  expansion.paths.reserveMore(matches.size() + 1, matches.bytes() + pattern.size() + more);
+  std::string path;
+  for (const Keyed& match : byteOrder(matches.rests())) {
+    path.clear();
+    matches.appendPath(path, match.index);
+    expansion.paths.push(path);
+    expansion.kinds.push_back(candidates ? ClaimKind::kCandidate : ClaimKind::kMatch);
+  }
+  return status;
+}
+
+std::vector<uint32_t> firstOccurrences(const StringList& list, std::span<const uint32_t> runEnds) {
+  // The runs merged: equal strings come one after the other, the earliest first.
+  struct Cursor {
+    uint32_t at;
+    uint32_t end;
+  };
+  std::vector<Cursor> heap;
+  uint32_t start = 0;
+  for (uint32_t end : runEnds) {
+    if (end > start) heap.push_back({start, end});
+    start = end;
+  }
+  const auto later = [&](const Cursor& a, const Cursor& b) {
+    const int order = list[a.at].compare(list[b.at]);
+    return order != 0 ? order > 0 : a.at > b.at;
+  };
+  std::make_heap(heap.begin(), heap.end(), later);
+  std::vector<uint32_t> first(list.size());
+  bool any = false;
+  uint32_t previous = 0;
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    Cursor& cursor = heap.back();
+    const uint32_t index = cursor.at;
+    first[index] = any && list[previous] == list[index] ? first[previous] : index;
+    any = true;
+    previous = index;
+    if (++cursor.at < cursor.end) {
+      std::push_heap(heap.begin(), heap.end(), later);
+    } else {
+      heap.pop_back();
+    }
+  }
+  return first;
+}
+
 Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view currentDirectory) {
   Expansion expansion;
   StringList& paths = expansion.paths;
   std::string path;
-  std::string raw;
+  std::vector<uint32_t> runEnds;  // the claims come in runs, each in byte order
   const auto claim = [&](std::string_view text, ClaimKind kind) {
     path.clear();
     appendNormalisedPath(path, text, currentDirectory);
@@ -283,68 +356,26 @@ Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view c
   for (const WatchEntry& entry : entries) {
     const size_t split = candidateSplit(entry.pattern);
     const bool candidates = split != std::string::npos;
-    glob_t found{};
-    int status;
-    if (candidates) {
-      // The directories alone: whether the file is in each one, the open that
-      // reads it tells, so no file's path is walked twice.
-      const std::string directories = entry.pattern.substr(0, split);
-      status = glob(directories.c_str(), GLOB_ONLYDIR | GLOB_NOSORT, nullptr, &found);
-    } else {
-      status = glob(entry.pattern.c_str(), GLOB_NOSORT, nullptr, &found);
-    }
-    Matches matches;
-    if (status == 0) {
-      const std::string_view suffix = candidates ? std::string_view(entry.pattern).substr(split) : std::string_view();
-      matches.take(found, suffix, entry.pattern, currentDirectory);
-    }
-    globfree(&found);
-    // Small blocks freed below later ones stay with the process unless
-    // trimmed: glob's would else still be counted while the matches are
-    // sorted into the run's list.
-    malloc_trim(0);
+    const int status = addMatches(entry.pattern, split, currentDirectory, expansion);
     if (status != 0 && status != GLOB_NOMATCH) {
       expansion.error = "cannot expand the pattern ";
       appendQuotedLabelValue(expansion.error, entry.pattern);
       expansion.error += status == GLOB_NOSPACE ? ": out of memory" : ": a directory cannot be read";
       return expansion;
     }
-    // The pattern's own claim may follow its matches.
-    const size_t more = entry.pattern.starts_with('/') ? 0 : currentDirectory.size() + 1;
-    paths.reserveMore(matches.size() + 1, matches.bytes() + entry.pattern.size() + more);
-    for (const Keyed& match : byteOrder(matches.rests())) {
-      path.clear();
-      matches.appendPath(path, match.index);
-      paths.push(path);
-      expansion.kinds.push_back(candidates ? ClaimKind::kCandidate : ClaimKind::kMatch);
-    }
-    matches = Matches();
-    if (!entry.optional && (status == 0 || status == GLOB_NOMATCH)) {
+    runEnds.push_back(static_cast<uint32_t>(paths.size()));
+    if (!entry.optional) {
       if (candidates) {
         claim(entry.pattern, ClaimKind::kFallback);
       } else if (status == GLOB_NOMATCH) {
         claim(entry.pattern, hasGlobMagic(entry.pattern) ? ClaimKind::kUnmatched : ClaimKind::kAsWritten);
       }
     }
+    runEnds.push_back(static_cast<uint32_t>(paths.size()));
     expansion.entryEnds.push_back(static_cast<uint32_t>(paths.size()));
   }
 
-  // A path claimed again points to its first claim. Sorted by a hash first,
-  // so that most comparisons are of two numbers, not of two long paths that
-  // share their directories.
-  const size_t count = paths.size();
-  std::vector<std::pair<uint64_t, uint32_t>> order(count);
-  for (size_t i = 0; i < count; ++i) order[i] = {hashBytes(paths[i], 0), static_cast<uint32_t>(i)};
-  std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    const int byPath = paths[a.second].compare(paths[b.second]);
-    return byPath != 0 ? byPath < 0 : a.second < b.second;
-  });
-  expansion.firstClaim.resize(count);
-  for (size_t i = 0; i < count; ++i) {
-    const bool again = i > 0 && order[i].first == order[i - 1].first &&
-                       paths[order[i].second] == paths[order[i - 1].second];
-    expansion.firstClaim[order[i].second] = again ? expansion.firstClaim[order[i - 1].second] : order[i].second;
-  }
+  // A path claimed again points to its first claim.
+  expansion.firstClaim = firstOccurrences(paths, runEnds);
   return expansion;
 }

@@ -47,6 +47,10 @@ bool hasGlobMagic(std::string_view pattern);
 // is left out when optional, else watched as written.
 [[nodiscard]] Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view currentDirectory);
 
+// For each string of `list`, the index of its first occurrence; the strings
+// come in runs, each in byte order, the k-th ending before runEnds[k].
+[[nodiscard]] std::vector<uint32_t> firstOccurrences(const StringList& list, std::span<const uint32_t> runEnds);
+
 // Why `pattern`, which has glob magic, matched nothing: its literal leading
 // directory, when that cannot be opened, tells more than the pattern alone.
 std::string unmatchedReason(std::string_view pattern, std::string_view currentDirectory);

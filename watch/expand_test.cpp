@@ -51,6 +51,30 @@ TEST(HasGlobMagic, Rows) {
   for (const char* plain : {"", "/a/b.pem", "/a/{b,c}", "~/x", "/a/b c"}) EXPECT_FALSE(hasGlobMagic(plain)) << plain;
 }
 
+TEST(FirstOccurrences, AgreeWithASearchFromTheStart) {
+  std::mt19937 random(3);
+  for (int round = 0; round < 100; ++round) {
+    StringList list;
+    std::vector<std::string> strings;
+    std::vector<uint32_t> runEnds;
+    for (size_t runs = random() % 6; runs > 0; --runs) {
+      std::vector<std::string> run;
+      for (size_t i = random() % 30; i > 0; --i) run.push_back("/p/" + std::to_string(random() % 20));
+      std::sort(run.begin(), run.end());
+      for (const std::string& text : run) {
+        strings.push_back(text);
+        list.push(text);
+      }
+      runEnds.push_back(static_cast<uint32_t>(strings.size()));
+    }
+    std::vector<uint32_t> expected;
+    for (const std::string& text : strings) {
+      expected.push_back(static_cast<uint32_t>(std::find(strings.begin(), strings.end(), text) - strings.begin()));
+    }
+    EXPECT_EQ(firstOccurrences(list, runEnds), expected);
+  }
+}
+
 struct Watched {
   std::string path;
   std::string reason;  // empty when the file is read

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -11,11 +11,17 @@
 inline uint64_t hashBytes(std::string_view bytes, uint64_t seed) {
   constexpr uint64_t kMultiplier = 0xbf58476d1ce4e5b9u;
   uint64_t hash = (seed + 0x9e3779b97f4a7c15u) * kMultiplier ^ bytes.size();
-  while (!bytes.empty()) {
+  const char* at = bytes.data();
+  size_t left = bytes.size();
+  for (; left >= 8; left -= 8, at += 8) {
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 31;
+  }
+  if (left > 0) {
     uint64_t word = 0;
-    const size_t take = std::min<size_t>(8, bytes.size());
-    std::memcpy(&word, bytes.data(), take);
-    bytes.remove_prefix(take);
+    for (size_t i = 0; i < left; ++i) word |= uint64_t{static_cast<uint8_t>(at[i])} << (8 * i);
     hash = (hash ^ word) * kMultiplier;
     hash ^= hash >> 31;
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "watch/hash.h"
+#include "watch/radix_sort.h"
 
 namespace {
 
@@ -41,14 +42,14 @@ std::vector<uint32_t> sharedTails(const StringList& paths, uint32_t keyMask) {
     return paths[item.path].substr(slash + 1, item.end - slash - 1);
   };
   const auto same = [&](const Keyed& a, const Keyed& b) { return a.group == b.group && element(a) == element(b); };
+  std::vector<Keyed> scratch;
   uint32_t nextGroup = 1;
   for (uint32_t round = 1; keyed.size() > 1; ++round) {
     for (Keyed& item : keyed) {
       const uint64_t hash = hashBytes(element(item), item.group);
       item.key = static_cast<uint32_t>(hash ^ hash >> 32) & keyMask;
     }
-    std::sort(keyed.begin(), keyed.end(),
-              [](const Keyed& a, const Keyed& b) { return a.key != b.key ? a.key < b.key : a.path < b.path; });
+    sortByKey(std::span(keyed), scratch);
     // The paths that go on are moved to the front; none overtakes one not yet read.
     size_t kept = 0;
     for (size_t start = 0; start < keyed.size();) {
