@@ -41,10 +41,16 @@ class StringList {
   const char* cString(size_t index) const { return text_.data() + starts_[index]; }
   // Keeps only the strings at `indices`, which ascend, in their order.
   void keepOnly(std::span<const uint32_t> indices) {
-    if (indices.size() == size()) return;
-    std::vector<size_t> starts{0};
+    size_t kept = 0;  // the strings that stay where they are
+    while (kept < indices.size() && indices[kept] == kept) ++kept;
+    if (kept == indices.size()) {
+      starts_.resize(kept + 1);
+      text_.resize(starts_.back());
+      return;
+    }
+    std::vector<size_t> starts(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(kept + 1));
     starts.reserve(indices.size() + 1);
-    for (uint32_t index : indices) {
+    for (uint32_t index : indices.subspan(kept)) {
       const size_t length = starts_[index + 1] - starts_[index];
       std::memmove(text_.data() + starts.back(), text_.data() + starts_[index], length);
       starts.push_back(starts.back() + length);
