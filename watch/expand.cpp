@@ -12,8 +12,6 @@
 #include <string>
 
 #include "metrics/quote.h"
-#include "watch/hash.h"
-#include "watch/radix_sort.h"
 
 namespace {
 
