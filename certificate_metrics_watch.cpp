@@ -2,6 +2,7 @@
 // patterns name, each under a label of its own (and every certificate of a
 // bundle or a kubeconfig under its own), and says in the journal when one
 // turns unreadable or reads again.
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -38,6 +39,11 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Large blocks mapped on their own and unmapped when freed, always: glibc
+  // would else raise this threshold each time one is freed and keep the
+  // arrays of one stage of a run in the heap, counted while the next stage
+  // makes its own.
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
   // Nothing runs at exit: no destructors of statics, no atexit handlers.
   _exit(run(argc, argv));
 }

@@ -49,9 +49,14 @@ constexpr std::string_view kTemporarySuffix = ".tmp";
 
 }  // namespace
 
-PublishResult publishTextfile(std::string_view result, std::string_view output) {
-  const std::string outputPath(output);
-  const std::string temporary = outputPath + std::string(kTemporarySuffix);
+TextfilePublication::~TextfilePublication() {
+  // Linux releases the descriptor even when close reports EINTR, so never retry.
+  if (fd_ >= 0) close(fd_);
+}
+
+PublishResult TextfilePublication::open(std::string_view output) {
+  output_.assign(output);
+  temporary_ = output_ + std::string(kTemporarySuffix);
 
   // O_NOFOLLOW: the temporary's name is predictable, so a symbolic link planted
   // there must not make this (often privileged) process truncate and write the
@@ -59,36 +64,43 @@ PublishResult publishTextfile(std::string_view result, std::string_view output) 
   // wait for a reader; with none the open fails, and with one fstat refuses it.
   int fd;
   do {
-    fd = openat(AT_FDCWD, temporary.c_str(),
+    fd = openat(AT_FDCWD, temporary_.c_str(),
                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return classifyOpenFailure(temporary.c_str(), errno);
+  if (fd < 0) return classifyOpenFailure(temporary_.c_str(), errno);
+  fd_ = fd;
 
   // Only a regular file can be renamed over the textfile for the collector to
   // read; anything else (a FIFO with a reader, a device) gets no byte.
   struct stat status;
-  PublishResult written;
-  if (fstat(fd, &status) != 0) {
-    written = {PublishStep::kOpenTemporary, errno};
-  } else if (!S_ISREG(status.st_mode)) {
-    written = {PublishStep::kTemporaryNotRegular, 0};
-  } else {
-    written = writeAll(fd, result);
-  }
-  // Linux releases the descriptor even when close reports EINTR, so never retry.
-  const bool closed = close(fd) == 0;
-  const int closeError = errno;
-  if (!written) return written;
-  if (!closed) return {PublishStep::kClose, closeError};
+  if (fstat(fd, &status) != 0) return {PublishStep::kOpenTemporary, errno};
+  if (!S_ISREG(status.st_mode)) return {PublishStep::kTemporaryNotRegular, 0};
+  return {};
+}
 
-  if (isDirectory(outputPath.c_str())) return {PublishStep::kOutputIsDirectory, 0};
+PublishResult TextfilePublication::append(std::string_view text) { return writeAll(fd_, text); }
+
+PublishResult TextfilePublication::finish() {
+  const bool closed = close(fd_) == 0;
+  fd_ = -1;
+  if (!closed) return {PublishStep::kClose, errno};
+
+  if (isDirectory(output_.c_str())) return {PublishStep::kOutputIsDirectory, 0};
 
   int rc;
   do {
-    rc = renameat(AT_FDCWD, temporary.c_str(), AT_FDCWD, outputPath.c_str());
+    rc = renameat(AT_FDCWD, temporary_.c_str(), AT_FDCWD, output_.c_str());
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return {PublishStep::kRename, errno};
   return {};
+}
+
+PublishResult publishTextfile(std::string_view result, std::string_view output) {
+  TextfilePublication publication;
+  PublishResult step = publication.open(output);
+  if (step) step = publication.append(result);
+  if (!step) return step;
+  return publication.finish();
 }
 
 std::string describePublishFailure(const PublishResult& result, std::string_view output) {

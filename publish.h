@@ -22,10 +22,32 @@ struct [[nodiscard]] PublishResult {
   explicit operator bool() const { return failed == PublishStep::kNone; }
 };
 
-// Writes `result` to `output` followed by ".tmp" and renames that file over
-// `output`, so that a reader sees either the old textfile or the new one.
-// On failure the temporary file is left as it is. Nothing here waits on
+// A textfile written in steps to `output` followed by ".tmp", then renamed
+// over `output`, so that a reader sees either the old textfile or the new
+// one. On failure the temporary file is left as it is. Nothing here waits on
 // another process: a FIFO at the temporary's path fails the publication.
+class TextfilePublication {
+ public:
+  TextfilePublication() = default;
+  // A temporary still open is closed and left as it is.
+  ~TextfilePublication();
+  TextfilePublication(const TextfilePublication&) = delete;
+  TextfilePublication& operator=(const TextfilePublication&) = delete;
+
+  // Opens the temporary and checks that it is a regular file.
+  PublishResult open(std::string_view output);
+  // Writes `text` to the open temporary.
+  PublishResult append(std::string_view text);
+  // Closes the temporary and renames it over the textfile.
+  PublishResult finish();
+
+ private:
+  std::string output_;
+  std::string temporary_;
+  int fd_ = -1;
+};
+
+// Publishes `result` whole as `output`: open, append, finish.
 PublishResult publishTextfile(std::string_view result, std::string_view output);
 
 // Why the publication of `output` failed, in words for a message such as

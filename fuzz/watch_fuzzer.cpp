@@ -4,8 +4,10 @@
 // '/', the same whatever the order of the paths, and, when no element holds
 // ':' and no label needs shortening, the shortest tail that no other path
 // ends with; series labels, suffixes after the files' labels, are distinct
-// and bounded too. Config: any bytes give entries that are absolute patterns, or
-// one line of error text with no raw control byte.
+// and bounded too; the shared tails behind the labels are those of a
+// comparison of every pair, also with hashes that collide. Config: any bytes
+// give entries that are absolute patterns, or one line of error text with no
+// raw control byte.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "watch/config.h"
 #include "watch/expand.h"
 #include "watch/labels.h"
+#include "watch/shared_tails.h"
 
 namespace {
 
@@ -55,6 +58,29 @@ std::string referenceLabel(const std::vector<std::vector<std::string_view>>& all
   return label;
 }
 
+// The most trailing elements path `index` shares with another, comparing
+// every pair.
+uint32_t referenceShared(const std::vector<std::vector<std::string_view>>& all, size_t index) {
+  const std::vector<std::string_view>& mine = all[index];
+  uint32_t most = 0;
+  for (size_t other = 0; other < all.size(); ++other) {
+    if (other == index) continue;
+    uint32_t common = 0;
+    while (common < mine.size() && common < all[other].size() &&
+           mine[mine.size() - 1 - common] == all[other][all[other].size() - 1 - common]) {
+      ++common;
+    }
+    most = std::max(most, common);
+  }
+  return most;
+}
+
+StringList listOf(const std::vector<std::string>& paths) {
+  StringList list;
+  for (const std::string& path : paths) list.push(path);
+  return list;
+}
+
 // Series that take suffixes from the paths' own elements, so that they meet
 // other files' labels and each other: still distinct and bounded.
 void checkSeries(const std::vector<std::string>& paths, uint32_t minElements) {
@@ -64,23 +90,23 @@ void checkSeries(const std::vector<std::string>& paths, uint32_t minElements) {
     const std::vector<std::string_view> elements = elementsOf(paths[(i + 1) % paths.size()]);
     suffixes.push_back(":" + (elements.empty() ? std::string() : std::string(elements.back())));
   }
-  std::vector<SeriesName> series;
+  SeriesNames series;
   for (size_t i = 0; i < paths.size(); ++i) {
     const auto file = static_cast<uint32_t>(i);
-    if (i % 3 != 1) series.push_back({file, "", ""});
-    if (i % 3 != 0) series.push_back({file, suffixes[i], "certificate 1"});
-    if (i % 3 == 2) series.push_back({file, suffixes[i], "certificate 2"});
+    if (i % 3 != 1) series.add(file, "", "");
+    if (i % 3 != 0) series.add(file, suffixes[i], "certificate 1");
+    if (i % 3 == 2) series.add(file, suffixes[i], "certificate 2");
   }
-  const std::vector<std::string_view> views(paths.begin(), paths.end());
-  const Labelling labelling = labelSeries(views, minElements, series);
-  FUZZ_CHECK(labelling.labels.size() == series.size());
-  std::set<std::string_view> distinct;
+  const StringList list = listOf(paths);
+  const Labelling labelling = labelSeries(list, minElements, series);
+  FUZZ_CHECK(labelling.size() == series.size());
+  std::set<std::string> distinct;
   for (size_t i = 0; i < series.size(); ++i) {
-    const std::string_view label = labelling.labels[i];
+    const std::string label = labelling.label(i);
     FUZZ_CHECK(!label.empty() && label.size() <= kMaxLabelBytes);
     FUZZ_CHECK(distinct.insert(label).second);
   }
-  for (const std::string& message : labelling.messages) FUZZ_CHECK(message.find('\n') == std::string::npos);
+  for (const std::string& message : labelling.messages()) FUZZ_CHECK(message.find('\n') == std::string::npos);
 }
 
 void checkLabels(std::string_view text, uint32_t minElements) {
@@ -92,24 +118,25 @@ void checkLabels(std::string_view text, uint32_t minElements) {
     unique.insert(path);
     text.remove_prefix(lineFeed == std::string_view::npos ? text.size() : lineFeed + 1);
   }
-  const std::vector<std::string> paths(unique.begin(), unique.end());
-  std::vector<std::string_view> views(paths.begin(), paths.end());
-  const Labelling labelling = labelPaths(views, minElements);
-  FUZZ_CHECK(labelling.labels.size() == paths.size());
+  std::vector<std::string> paths(unique.begin(), unique.end());
+  const StringList list = listOf(paths);
+  const Labelling labelling = labelPaths(list, minElements);
+  FUZZ_CHECK(labelling.size() == paths.size());
   std::map<std::string, std::string> byPath;
-  std::set<std::string_view> distinct;
+  std::set<std::string> distinct;
   for (size_t i = 0; i < paths.size(); ++i) {
-    const std::string_view label = labelling.labels[i];
+    const std::string label = labelling.label(i);
     FUZZ_CHECK(!label.empty() && label.size() <= kMaxLabelBytes);
-    FUZZ_CHECK(label.find('/') == std::string_view::npos);
+    FUZZ_CHECK(label.find('/') == std::string::npos);
     FUZZ_CHECK(distinct.insert(label).second);
     byPath[paths[i]] = label;
   }
-  for (const std::string& message : labelling.messages) FUZZ_CHECK(message.find('\n') == std::string::npos);
+  for (const std::string& message : labelling.messages()) FUZZ_CHECK(message.find('\n') == std::string::npos);
 
-  std::reverse(views.begin(), views.end());
-  const Labelling reversed = labelPaths(views, minElements);
-  for (size_t i = 0; i < views.size(); ++i) FUZZ_CHECK(byPath[std::string(views[i])] == reversed.labels[i]);
+  std::vector<std::string> reversedPaths(paths.rbegin(), paths.rend());
+  const StringList reversedList = listOf(reversedPaths);
+  const Labelling reversed = labelPaths(reversedList, minElements);
+  for (size_t i = 0; i < reversedPaths.size(); ++i) FUZZ_CHECK(byPath[reversedPaths[i]] == reversed.label(i));
 
   checkSeries(paths, minElements);
 
@@ -119,13 +146,18 @@ void checkLabels(std::string_view text, uint32_t minElements) {
     elements.push_back(elementsOf(path));
     plain = plain && path.find(':') == std::string::npos;
   }
+  // The shared tails behind every label, whatever the names hold, and
+  // whatever the spread of the hashes that group them.
+  const std::vector<uint32_t> shared = sharedTails(list);
+  FUZZ_CHECK(sharedTails(list, 0) == shared);
+  for (size_t i = 0; i < paths.size(); ++i) FUZZ_CHECK(shared[i] == referenceShared(elements, i));
   std::vector<std::string> expected;
   for (size_t i = 0; i < paths.size() && plain; ++i) {
     expected.push_back(referenceLabel(elements, i, minElements));
     plain = expected.back().size() <= kMaxLabelBytes;
   }
   if (!plain) return;
-  FUZZ_CHECK(labelling.messages.empty());
+  FUZZ_CHECK(labelling.messages().empty());
   for (size_t i = 0; i < paths.size(); ++i) FUZZ_CHECK(byPath[paths[i]] == expected[i]);
 }
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,6 +158,7 @@ class MemoryCgroup {
 struct GroupRun {
   int status = -1;
   size_t peak = 0;
+  size_t maxResident = 0;  // the program's own largest resident set, in bytes
 };
 
 // Runs `program` with `argv` in `directory`, alone in `group`.
@@ -182,10 +184,12 @@ GroupRun runInGroup(const MemoryCgroup& group, const std::string& directory, con
   }
   if (child < 0) return run;
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  struct rusage usage {};
+  while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.peak = group.peak().value_or(0);
+  run.maxResident = static_cast<size_t>(usage.ru_maxrss) * 1024;
   return run;
 }
 
@@ -333,6 +337,90 @@ TEST(MemoryCgroupTest, HostileKubeconfigsStayWithinTheShippedLimit) {
     EXPECT_LE(run.peak, c.contents.size() + 2 * kMaxKubeconfigStretchBytes + kSlackBytes) << "peak in bytes";
     std::cout << "[ peak     ] " << c.name << ": " << run.peak / 1024 << " KiB\n";
   }
+}
+
+// The launcher over a large host's worth of certificates (100,000 files named
+// cert.pem, each in a folder of its own, hard links to a few certificates on
+// tmpfs) inside the shipped limit: every file published under its own label
+// with its value, and the launcher itself within the largest file, 2 MiB and
+// the textfile, which it never holds whole. The textfile goes to a disk, where
+// the kernel may write back and drop its pages, as on a node.
+TEST(MemoryCgroupTest, TheLauncherPublishesAHundredThousandFilesWithinTheShippedLimit) {
+  std::string why;
+  std::optional<MemoryCgroup> probe = MemoryCgroup::create(kSanitized ? 0 : kShippedLimitBytes, why);
+  if (!probe) GTEST_SKIP() << why;
+  probe.reset();
+  ScratchDirectory output;
+  struct statfs info {};
+  ASSERT_EQ(statfs(output.path().c_str(), &info), 0);
+  if (info.f_type == 0x01021994) GTEST_SKIP() << output.path() << " is on tmpfs, whose pages the textfile would pin";
+
+  TmpfsDirectory directory;
+  ASSERT_FALSE(directory.path().empty());
+  // Fewer under AddressSanitizer, which runs without the limit: only the values are checked there.
+  const size_t files = kSanitized ? 3000 : 100000;
+  std::vector<std::string> sources;
+  for (const char* name : {"ec-p256.pem", "rsa-2048.pem", "ed25519.pem", "expired.pem"}) {
+    sources.push_back(directory.path() + "/" + name);
+    writeFile(sources.back(), readFile(std::string(TESTDATA_DIR) + "/" + name));
+  }
+  // Each source's value, as the probe reads it.
+  std::vector<std::string> argv = {"certificate_metrics", "-output", output / "sources.prom"};
+  argv.insert(argv.end(), sources.begin(), sources.end());
+  std::optional<MemoryCgroup> unlimited = MemoryCgroup::create(0, why);
+  ASSERT_TRUE(unlimited) << why;
+  ASSERT_EQ(runInGroup(*unlimited, directory.path(), PROBE_PATH, argv).status, 0);
+  unlimited.reset();
+  const std::string sourceText = readFile(output / "sources.prom");
+  // The two lines of each source's series, after the label.
+  std::vector<std::string> readable;
+  std::vector<std::string> notAfter;
+  for (const std::string& source : sources) {
+    const std::string base = source.substr(source.rfind('/') + 1);
+    for (auto [name, values] : {std::pair{"readable", &readable}, std::pair{"not_after_seconds", &notAfter}}) {
+      const std::string key = std::string(name) + "{file=\"" + base + "\"} ";
+      const size_t at = sourceText.find(key);
+      ASSERT_NE(at, std::string::npos) << sourceText;
+      values->push_back(sourceText.substr(at + key.size(), sourceText.find('\n', at) - at - key.size()));
+    }
+  }
+
+  const std::string tree = directory.path() + "/hosts";
+  ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+  for (size_t i = 0; i < files; ++i) {
+    const std::string folder = tree + "/host-" + std::to_string(i) + ".example.net";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(link(sources[i % sources.size()].c_str(), (folder + "/cert.pem").c_str()), 0);
+  }
+
+  std::optional<MemoryCgroup> group = MemoryCgroup::create(kSanitized ? 0 : kShippedLimitBytes, why);
+  ASSERT_TRUE(group) << why;
+  const GroupRun run = runInGroup(*group, output.path(), WATCH_PATH,
+                                  {"certificate_metrics_watch", "-o", "out.prom", "-d", "run", tree + "/*/cert.pem"});
+  ASSERT_EQ(run.status, 0) << "137 is the OOM killer";
+
+  const std::string text = readFile(output / "out.prom");
+  size_t published = 0;
+  for (auto [name, values] : {std::pair{"readable", &readable}, std::pair{"not_after_seconds", &notAfter}}) {
+    const std::string start = "vostrel_certificate_" + std::string(name) + "{file=\"host-";
+    for (size_t at = 0; (at = text.find(start, at)) != std::string::npos;) {
+      const size_t end = text.find('\n', at);
+      const std::string_view line(text.data() + at + start.size(), end - at - start.size());
+      const size_t i = std::stoul(std::string(line.substr(0, line.find('.'))));
+      ASSERT_LT(i, files);
+      EXPECT_EQ(line, std::to_string(i) + ".example.net:cert.pem\"} " + (*values)[i % values->size()]);
+      ++published;
+      at = end;
+    }
+  }
+  EXPECT_EQ(published, 2 * files);
+
+  if (kSanitized) return;
+  const size_t largest = std::filesystem::file_size(sources[1]);
+  EXPECT_LE(run.maxResident, largest + kSlackBytes + text.size()) << "resident bytes";
+  std::cout << "[ peak     ] " << files << " files: " << run.maxResident / 1024 << " KiB resident, "
+            << run.peak / 1024 << " KiB with the page cache charged to the group, textfile " << text.size() / 1024
+            << " KiB\n";
 }
 
 }  // namespace

@@ -9,20 +9,30 @@
 #include "watch/config.h"
 #include "watch/string_list.h"
 
-// The files a run watches: every match of every pattern, in pattern order,
-// each file once, read as the kind of its first match says.
-struct WatchedFiles {
-  StringList paths;  // normalised
-  std::vector<EntryKind> kinds;
-  // For each path, 0 when it is to be read, else 1 + the index in `reasons`
-  // of why it reads 0 unread: a pattern with glob magic that matched nothing.
-  std::vector<uint32_t> unread;
-  std::vector<std::string> reasons;
+// How a pattern came to name a path, which decides whether the path is
+// watched.
+enum class ClaimKind : uint8_t {
+  kMatch,      // glob(3) matched it
+  // A directory that glob(3) matched with the pattern's literal last element
+  // after it: a match when the file is there, which the open that reads it
+  // tells, or on its failure lstat, as glob(3) itself would have.
+  kCandidate,
+  kAsWritten,  // a pattern without glob magic that matched nothing: read as written
+  kUnmatched,  // a pattern with glob magic that matched nothing: reads 0 unread
+  // The pattern of candidates itself: watched as kUnmatched when none of its
+  // candidates is there.
+  kFallback,
 };
 
+// Every path the patterns name, each one a claim: in pattern order, in byte
+// order within a pattern, with how it was named. A path named twice is
+// watched at its first claim that holds, read as that claim's pattern says.
 struct Expansion {
-  WatchedFiles files;
-  std::string error;  // empty on success; else one line
+  StringList paths;  // normalised, one per claim
+  std::vector<ClaimKind> kinds;
+  std::vector<uint32_t> entryEnds;   // for each pattern, the end of its claims
+  std::vector<uint32_t> firstClaim;  // for each claim, the first claim of the same path
+  std::string error;                 // empty on success; else one line
 };
 
 // `path` made absolute with `currentDirectory` in front when relative, its
@@ -36,3 +46,11 @@ bool hasGlobMagic(std::string_view pattern);
 // directory, whose path is `currentDirectory`. A pattern that matches nothing
 // is left out when optional, else watched as written.
 [[nodiscard]] Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view currentDirectory);
+
+// For each string of `list`, the index of its first occurrence; the strings
+// come in runs, each in byte order, the k-th ending before runEnds[k].
+[[nodiscard]] std::vector<uint32_t> firstOccurrences(const StringList& list, std::span<const uint32_t> runEnds);
+
+// Why `pattern`, which has glob magic, matched nothing: its literal leading
+// directory, when that cannot be opened, tells more than the pattern alone.
+std::string unmatchedReason(std::string_view pattern, std::string_view currentDirectory);

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/scratch_directory.h"
+#include "watch/series.h"
 
 namespace {
 
@@ -47,6 +51,30 @@ TEST(HasGlobMagic, Rows) {
   for (const char* plain : {"", "/a/b.pem", "/a/{b,c}", "~/x", "/a/b c"}) EXPECT_FALSE(hasGlobMagic(plain)) << plain;
 }
 
+TEST(FirstOccurrences, AgreeWithASearchFromTheStart) {
+  std::mt19937 random(3);
+  for (int round = 0; round < 100; ++round) {
+    StringList list;
+    std::vector<std::string> strings;
+    std::vector<uint32_t> runEnds;
+    for (size_t runs = random() % 6; runs > 0; --runs) {
+      std::vector<std::string> run;
+      for (size_t i = random() % 30; i > 0; --i) run.push_back("/p/" + std::to_string(random() % 20));
+      std::sort(run.begin(), run.end());
+      for (const std::string& text : run) {
+        strings.push_back(text);
+        list.push(text);
+      }
+      runEnds.push_back(static_cast<uint32_t>(strings.size()));
+    }
+    std::vector<uint32_t> expected;
+    for (const std::string& text : strings) {
+      expected.push_back(static_cast<uint32_t>(std::find(strings.begin(), strings.end(), text) - strings.begin()));
+    }
+    EXPECT_EQ(firstOccurrences(list, runEnds), expected);
+  }
+}
+
 struct Watched {
   std::string path;
   std::string reason;  // empty when the file is read
@@ -54,14 +82,26 @@ struct Watched {
   bool operator==(const Watched&) const = default;
 };
 
-std::vector<Watched> watched(const Expansion& expansion) {
+// The files a run watches from `expansion`, with the reason of those that
+// read 0 unread.
+std::vector<Watched> watched(const Expansion& expansion, const std::vector<WatchEntry>& entries,
+                             const std::string& currentDirectory) {
+  EXPECT_EQ(expansion.kinds.size(), expansion.paths.size());
+  EXPECT_EQ(expansion.entryEnds.size(), entries.size());
+  EXPECT_EQ(expansion.firstClaim.size(), expansion.paths.size());
+  inspection::InspectionBuffers buffers;
+  SeriesList series;
+  const std::vector<uint32_t> files = inspectClaims(expansion, entries, currentDirectory, buffers, series);
   std::vector<Watched> all;
-  const WatchedFiles& files = expansion.files;
-  EXPECT_EQ(files.unread.size(), files.paths.size());
-  EXPECT_EQ(files.kinds.size(), files.paths.size());
-  for (size_t i = 0; i < files.paths.size(); ++i) {
-    all.push_back({std::string(files.paths[i]), files.unread[i] == 0 ? "" : files.reasons[files.unread[i] - 1],
-                   files.kinds[i]});
+  for (uint32_t claim : files) {
+    const ClaimKind kind = expansion.kinds[claim];
+    const auto entryEnd = std::upper_bound(expansion.entryEnds.begin(), expansion.entryEnds.end(), claim);
+    const WatchEntry& entry = entries[static_cast<size_t>(entryEnd - expansion.entryEnds.begin())];
+    all.push_back({std::string(expansion.paths[claim]), "", entry.kind});
+    const bool unread = kind == ClaimKind::kUnmatched || kind == ClaimKind::kFallback;
+    for (size_t i = 0; i < series.size() && unread; ++i) {
+      if (series.file(i) == all.size() - 1) all.back().reason = series.reason(i);
+    }
   }
   return all;
 }
@@ -74,11 +114,15 @@ class ExpandPatterns : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(mkdir((scratch_ / "a").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((scratch_ / "b").c_str(), 0755), 0);
-    for (const char* name : {"a/x.pem", "a/y.pem", "a/.hidden.pem", "a/z.crt", "b/x.pem", "b/[x].pem"}) {
+    for (const char* name : {"b", "c", "c/*", "o", "o/d", "o/d.e"}) {
+      ASSERT_EQ(mkdir((scratch_ / name).c_str(), 0755), 0);
+    }
+    for (const char* name : {"a/x.pem", "a/y.pem", "a/.hidden.pem", "a/z.crt", "b/x.pem", "b/[x].pem", "o/d/x.pem",
+                             "o/d.e/x.pem"}) {
       writeFile(scratch_ / name, "");
     }
     ASSERT_EQ(symlink("absent", (scratch_ / "b/dangling.pem").c_str()), 0);
+    ASSERT_EQ(symlink("a/x.pem", (scratch_ / "link").c_str()), 0);
     char buffer[4096];
     ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
     saved_ = buffer;
@@ -89,7 +133,7 @@ class ExpandPatterns : public testing::Test {
   std::vector<Watched> expand(const std::vector<WatchEntry>& entries) {
     const Expansion expansion = expandPatterns(entries, scratch_.path());
     EXPECT_EQ(expansion.error, "");
-    return watched(expansion);
+    return watched(expansion, entries, scratch_.path());
   }
 
   ScratchDirectory scratch_;
@@ -137,6 +181,22 @@ TEST_F(ExpandPatterns, Rows) {
         {s + "/a/y.pem", "", EntryKind::kFile},
         {s + "/a/absent.conf", "", EntryKind::kKubeconfig},
         {s + "/a/*.der", noMatch, EntryKind::kBundle}}},
+      {"a literal name in listed directories: where it is there, in the order of the whole paths",
+       {{EntryKind::kFile, false, s + "/*/x.pem"}, {EntryKind::kFile, false, s + "/o/*/x.pem"},
+        {EntryKind::kFile, false, s + "/?/dangling.pem"}},
+       {{s + "/a/x.pem", ""}, {s + "/b/x.pem", ""}, {s + "/o/d.e/x.pem", ""}, {s + "/o/d/x.pem", ""},
+        {s + "/b/dangling.pem", ""}}},
+      {"a literal name in listed directories, nowhere there",
+       {{EntryKind::kFile, false, s + "/*/absent.pem"}, {EntryKind::kFile, true, s + "/*/z.pem"},
+        {EntryKind::kFile, false, s + "/c/*/x.pem"}},
+       {{s + "/*/absent.pem", noMatch}, {s + "/c/*/x.pem", noMatch}}},
+      {"a literal name named before as written is not there for the pattern",
+       {{EntryKind::kFile, false, s + "/a/absent.pem"}, {EntryKind::kFile, false, s + "/[ab]/absent.pem"},
+        {EntryKind::kKubeconfig, false, s + "/b/x.pem"}, {EntryKind::kBundle, false, s + "/[ab]/x.pem"}},
+       {{s + "/a/absent.pem", ""},
+        {s + "/[ab]/absent.pem", noMatch},
+        {s + "/b/x.pem", "", EntryKind::kKubeconfig},
+        {s + "/a/x.pem", "", EntryKind::kBundle}}},
       {"an unmatched pattern once, at its first place",
        {{EntryKind::kFile, false, s + "/a/*.der"}, {EntryKind::kFile, false, s + "/a/x.pem"},
         {EntryKind::kFile, false, s + "/a/./*.der"}},
@@ -146,6 +206,31 @@ TEST_F(ExpandPatterns, Rows) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(expand(c.entries), c.files);
   }
+}
+
+// Matches come in the byte order of their whole paths, as glob(3) sorts
+// them, whether the directories alone are listed or the files too: names
+// that share long beginnings, and bytes below and above '/'.
+TEST_F(ExpandPatterns, ByteOrderOfWholePaths) {
+  std::mt19937 random(7);
+  const std::string alphabet = "-.0Aa_~";
+  std::set<std::string> names;
+  while (names.size() < 300) {
+    std::string name = names.size() % 2 == 0 ? "shared-beginning" : "";
+    const size_t length = 1 + random() % 12;
+    for (size_t i = 0; i < length; ++i) name.push_back(alphabet[random() % alphabet.size()]);
+    if (name != "." && name != ".." && !name.starts_with('.')) names.insert(name);
+  }
+  ASSERT_EQ(mkdir((scratch_ / "r").c_str(), 0755), 0);
+  std::vector<Watched> expected;
+  for (const std::string& name : names) {
+    ASSERT_EQ(mkdir((scratch_ / ("r/" + name)).c_str(), 0755), 0);
+    writeFile(scratch_ / ("r/" + name + "/x.pem"), "");
+    expected.push_back({scratch_ / ("r/" + name + "/x.pem"), ""});
+  }
+  std::sort(expected.begin(), expected.end(), [](const Watched& a, const Watched& b) { return a.path < b.path; });
+  EXPECT_EQ(expand({{EntryKind::kFile, false, scratch_ / "r/*/x.pem"}}), expected);
+  EXPECT_EQ(expand({{EntryKind::kFile, false, scratch_ / "r/*/x.pe[m]"}}), expected);
 }
 
 }  // namespace

@@ -1,89 +1,27 @@
 #include "watch/labels.h"
 
+#include <string.h>
+
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <set>
 
 #include "metrics/quote.h"
+#include "watch/shared_tails.h"
 
 namespace {
 
 constexpr char kSeparator = ':';
 
-// A path's non-empty elements from the last one to the first.
-class ElementsFromEnd {
- public:
-  explicit ElementsFromEnd(std::string_view path) : path_(path), end_(path.size()) {}
-
-  [[nodiscard]] bool next(std::string_view& element) {
-    while (end_ > 0 && path_[end_ - 1] == '/') --end_;
-    if (end_ == 0) return false;
-    const size_t slash = path_.rfind('/', end_ - 1);
-    const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
-    element = path_.substr(start, end_ - start);
-    end_ = start;
-    return true;
+// Where the last `count` elements of normalised `path` start; its size when
+// it has none. Fewer when it has fewer.
+size_t tailStart(std::string_view path, size_t count) {
+  size_t slash = path.size();  // the '/' before the elements taken, or the end
+  for (size_t i = 0; i < count && slash > 0; ++i) {
+    slash = static_cast<size_t>(static_cast<const char*>(memrchr(path.data(), '/', slash)) - path.data());
   }
-  // Where the element last returned starts.
-  size_t position() const { return end_; }
-
- private:
-  std::string_view path_;
-  size_t end_;
-};
-
-// Orders normalised paths by their bytes read from the end. Paths that end
-// with the same elements then lie together, whatever order the elements
-// themselves take, so each path's longest shared tail is one with a neighbour.
-int compareFromEnd(std::string_view a, std::string_view b) {
-  size_t left = a.size();
-  size_t right = b.size();
-  while (left > 0 && right > 0) {
-    const auto x = static_cast<unsigned char>(a[--left]);
-    const auto y = static_cast<unsigned char>(b[--right]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return static_cast<int>(left > 0) - static_cast<int>(right > 0);
-}
-
-// The elements two normalised paths end with alike: every '/' in their
-// common ending closes one.
-size_t sharedTail(std::string_view a, std::string_view b) {
-  size_t shared = 0;
-  for (size_t left = a.size(), right = b.size(); left > 0 && right > 0 && a[left - 1] == b[right - 1];) {
-    shared += a[--left] == '/';
-    --right;
-  }
-  return shared;
-}
-
-size_t depthOf(std::string_view path) {
-  ElementsFromEnd elements(path);
-  size_t depth = 0;
-  for (std::string_view element; elements.next(element);) ++depth;
-  return depth;
-}
-
-// Appends the last `count` elements of `path` joined by the separator; true
-// when one of them holds the separator itself.
-bool appendTail(std::string& label, std::string_view path, size_t count) {
-  ElementsFromEnd elements(path);
-  std::string_view element;
-  for (size_t i = 0; i < count && elements.next(element);) ++i;
-  std::string_view tail = path.substr(count == 0 ? path.size() : elements.position());
-  bool first = true;
-  bool holdsSeparator = false;
-  while (!tail.empty()) {
-    const size_t slash = tail.find('/');
-    element = tail.substr(0, slash);
-    tail.remove_prefix(slash == std::string_view::npos ? tail.size() : slash + 1);
-    if (element.empty()) continue;
-    if (!first) label.push_back(kSeparator);
-    label.append(element);
-    first = false;
-    holdsSeparator = holdsSeparator || element.find(kSeparator) != std::string_view::npos;
-  }
-  return holdsSeparator;
+  return slash + 1 > path.size() ? path.size() : slash + 1;
 }
 
 // Drops whole leading elements, then leading bytes, until `label` and
@@ -102,6 +40,13 @@ void guardLabel(std::string& label) {
   if (label.empty() || label == "..") label.insert(label.begin(), kSeparator);
 }
 
+// Appends the elements of `path` from `start` joined by the separator.
+void appendFileLabel(std::string& out, std::string_view path, size_t start) {
+  const size_t at = out.size();
+  out.append(path.substr(start));
+  std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), '/', kSeparator);
+}
+
 }  // namespace
 
 void appendSeriesName(std::string& out, std::string_view path, std::string_view detail) {
@@ -112,73 +57,96 @@ void appendSeriesName(std::string& out, std::string_view path, std::string_view 
   out.push_back(')');
 }
 
-Labelling labelPaths(std::span<const std::string_view> paths, uint32_t minElements) {
-  std::vector<SeriesName> series(paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) series[i].file = static_cast<uint32_t>(i);
-  return labelSeries(paths, minElements, series);
+void Labelling::appendLabel(std::string& out, size_t index) const {
+  if (!kept_.empty()) {
+    const auto found = std::lower_bound(kept_.begin(), kept_.end(), index,
+                                        [](const auto& kept, size_t wanted) { return kept.first < wanted; });
+    if (found != kept_.end() && found->first == index) {
+      out.append(found->second);
+      return;
+    }
+  }
+  const size_t file = series_ != nullptr ? series_->file(index) : index;
+  appendFileLabel(out, (*paths_)[file], starts_[file]);
+  if (series_ != nullptr) out.append(series_->suffix(index));
 }
 
-Labelling labelSeries(std::span<const std::string_view> paths, uint32_t minElements,
-                      std::span<const SeriesName> series) {
+Labelling labelPaths(const StringList& paths, uint32_t minElements) {
+  return Labelling::build(paths, minElements, nullptr);
+}
+
+Labelling labelSeries(const StringList& paths, uint32_t minElements, const SeriesNames& series) {
+  return Labelling::build(paths, minElements, &series);
+}
+
+Labelling Labelling::build(const StringList& paths, uint32_t minElements, const SeriesNames* series) {
+  Labelling result;
+  result.paths_ = &paths;
+  result.series_ = series;
   const size_t files = paths.size();
-  std::vector<size_t> order(files);
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(),
-            [&](size_t a, size_t b) { return compareFromEnd(paths[a], paths[b]) < 0; });
-  std::vector<size_t> shared(files, 0);
-  for (size_t i = 1; i < files; ++i) {
-    const size_t tail = sharedTail(paths[order[i - 1]], paths[order[i]]);
-    shared[order[i - 1]] = std::max(shared[order[i - 1]], tail);
-    shared[order[i]] = std::max(shared[order[i]], tail);
-  }
+  const size_t count = series != nullptr ? series->size() : files;
+  result.count_ = count;
 
   // Tails of one length that differ differ as text, unless an element holds
   // the separator, a label was shortened or a series adds elements: only
   // then can labels meet.
-  bool mayMeet = false;
-  StringList tails;
-  size_t bytes = 0;
-  for (std::string_view path : paths) bytes += path.size() + 2;
-  tails.reserve(files, bytes);
-  std::string label;
-  for (size_t i = 0; i < files; ++i) {
-    const size_t depth = depthOf(paths[i]);
-    const size_t elements = std::min(depth, std::max<size_t>(minElements, shared[i] + 1));
-    label.clear();
-    mayMeet = appendTail(label, paths[i], elements) || mayMeet;
-    guardLabel(label);
-    tails.push(label);
+  bool mayMeet = series != nullptr && series->hasSuffixes();
+  {
+    const std::vector<uint32_t> shared = sharedTails(paths);
+    result.starts_.resize(files);
+    for (size_t i = 0; i < files; ++i) {
+      const std::string_view path = paths[i];
+      const size_t start = tailStart(path, std::max<size_t>(minElements, shared[i] + 1));
+      result.starts_[i] = static_cast<uint32_t>(start);
+      mayMeet = mayMeet || std::memchr(path.data() + start, kSeparator, path.size() - start) != nullptr;
+    }
   }
 
-  const size_t count = series.size();
-  Labelling result;
-  StringList labels;
-  bytes = 0;
-  for (const SeriesName& name : series) bytes += tails[name.file].size() + name.suffix.size() + 1;
-  labels.reserve(count, bytes);
-  for (const SeriesName& name : series) {
-    label.assign(tails[name.file]);
-    mayMeet = mayMeet || !name.suffix.empty();
-    const size_t whole = label.size() + name.suffix.size();
+  // Labels kept whole: a file label guarded, or a label over the limit.
+  std::string label;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t file = series != nullptr ? series->file(i) : i;
+    const std::string_view path = paths[file];
+    const std::string_view suffix = series != nullptr ? series->suffix(i) : std::string_view();
+    const std::string_view base = path.substr(result.starts_[file]);
+    const bool guarded = base.empty() || base == "..";
+    const size_t whole = base.size() + (guarded ? 1 : 0) + suffix.size();
+    if (!guarded && whole <= kMaxLabelBytes) continue;
+    label.clear();
+    appendFileLabel(label, path, result.starts_[file]);
+    guardLabel(label);
     // The file's part gives way first, as a label's leading elements do, so
     // that the series' own part stays whole unless it is too long itself.
-    if (whole > kMaxLabelBytes) fitLabel(label, std::min(name.suffix.size(), kMaxLabelBytes - 1));
-    label.append(name.suffix);
+    if (whole > kMaxLabelBytes) fitLabel(label, std::min(suffix.size(), kMaxLabelBytes - 1));
+    label.append(suffix);
     fitLabel(label, 0);
     guardLabel(label);
     if (whole > kMaxLabelBytes) {
       mayMeet = true;
-      std::string& message = result.messages.emplace_back("the label of ");
-      appendSeriesName(message, paths[name.file], name.detail);
+      std::string& message = result.messages_.emplace_back("the label of ");
+      appendSeriesName(message, path, series != nullptr ? series->detail(i) : std::string_view());
       message += " is longer than " + std::to_string(kMaxLabelBytes) + " bytes; published as ";
       appendQuotedLabelValue(message, label);
     }
-    labels.push(label);
+    result.kept_.emplace_back(static_cast<uint32_t>(i), label);
   }
+  if (mayMeet) result.numberSharedLabels();
+  return result;
+}
 
-  if (!mayMeet) {
-    result.labels = std::move(labels);
-    return result;
+void Labelling::numberSharedLabels() {
+  const size_t count = count_;
+  const auto fileOf = [&](size_t index) { return series_ != nullptr ? series_->file(index) : index; };
+  const auto detailOf = [&](size_t index) { return series_ != nullptr ? series_->detail(index) : std::string_view(); };
+  const StringList& paths = *paths_;
+  StringList labels;
+  {
+    std::string label;
+    for (size_t i = 0; i < count; ++i) {
+      label.clear();
+      appendLabel(label, i);
+      labels.push(label);
+    }
   }
 
   // Labels still equal (a separator inside a name, shortening, or a series
@@ -189,7 +157,7 @@ Labelling labelSeries(std::span<const std::string_view> paths, uint32_t minEleme
   std::sort(byLabel.begin(), byLabel.end(), [&](size_t a, size_t b) {
     const int byText = labels[a].compare(labels[b]);
     if (byText != 0) return byText < 0;
-    const int byPath = paths[series[a].file].compare(paths[series[b].file]);
+    const int byPath = paths[fileOf(a)].compare(paths[fileOf(b)]);
     return byPath != 0 ? byPath < 0 : a < b;
   });
   auto taken = [&](std::string_view candidate, const std::set<std::string, std::less<>>& numbered) {
@@ -198,14 +166,13 @@ Labelling labelSeries(std::span<const std::string_view> paths, uint32_t minEleme
     return (found != byLabel.end() && labels[*found] == candidate) || numbered.contains(candidate);
   };
   std::set<std::string, std::less<>> numbered;
-  std::vector<std::pair<size_t, size_t>> renamed;  // (series index, index in `names`)
-  std::vector<std::string> names;
+  std::vector<std::pair<uint32_t, std::string>> renamed;  // (series index, label)
   std::vector<std::pair<size_t, std::string>> clashMessages;  // (first sharer's index, line)
   for (size_t start = 0; start < count;) {
     size_t end = start + 1;
-    bool wholeFiles = series[byLabel[start]].detail.empty();  // whether no sharer is a part of a file
+    bool wholeFiles = detailOf(byLabel[start]).empty();  // whether no sharer is a part of a file
     while (end < count && labels[byLabel[end]] == labels[byLabel[start]]) {
-      wholeFiles = wholeFiles && series[byLabel[end]].detail.empty();
+      wholeFiles = wholeFiles && detailOf(byLabel[end]).empty();
       ++end;
     }
     if (end - start > 1) {
@@ -225,28 +192,29 @@ Labelling labelSeries(std::span<const std::string_view> paths, uint32_t minEleme
         } while (taken(name, numbered));
         numbered.insert(name);
         message += k == start ? " " : ", ";
-        appendSeriesName(message, paths[series[byLabel[k]].file], series[byLabel[k]].detail);
+        appendSeriesName(message, paths[fileOf(byLabel[k])], detailOf(byLabel[k]));
         message += " as ";
         appendQuotedLabelValue(message, name);
-        renamed.emplace_back(byLabel[k], names.size());
-        names.push_back(std::move(name));
+        renamed.emplace_back(static_cast<uint32_t>(byLabel[k]), std::move(name));
       }
       clashMessages.emplace_back(byLabel[start], std::move(message));
     }
     start = end;
   }
+  if (renamed.empty()) return;
 
+  // The numbered labels replace any kept before.
   std::sort(renamed.begin(), renamed.end());
-  std::sort(clashMessages.begin(), clashMessages.end());
-  result.labels.reserve(count, bytes + names.size() * 8);
-  auto next = renamed.begin();
-  for (size_t i = 0; i < count; ++i) {
-    if (next != renamed.end() && next->first == i) {
-      result.labels.push(names[(next++)->second]);
-    } else {
-      result.labels.push(labels[i]);
-    }
+  std::vector<std::pair<uint32_t, std::string>> kept;
+  kept.reserve(kept_.size() + renamed.size());
+  auto old = kept_.begin();
+  for (auto& entry : renamed) {
+    while (old != kept_.end() && old->first < entry.first) kept.push_back(std::move(*old++));
+    if (old != kept_.end() && old->first == entry.first) ++old;
+    kept.push_back(std::move(entry));
   }
-  for (auto& [index, message] : clashMessages) result.messages.push_back(std::move(message));
-  return result;
+  while (old != kept_.end()) kept.push_back(std::move(*old++));
+  kept_ = std::move(kept);
+  std::sort(clashMessages.begin(), clashMessages.end());
+  for (auto& [index, message] : clashMessages) messages_.push_back(std::move(message));
 }

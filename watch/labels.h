@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "watch/string_list.h"
@@ -13,32 +13,82 @@ inline constexpr size_t kMaxLabelBytes = 255;
 // Deeper than any path can be.
 inline constexpr uint32_t kMaxMinElements = 4096;
 
-struct Labelling {
-  StringList labels;  // one per path (or series), in their order, all distinct
+// What files publish under: each file itself, or each certificate it holds.
+// A series names its file by the index of the file's path, a suffix that
+// follows the file's label ("" for the file itself, else ":" and more) and a
+// detail that names it within its file for people ("" for the file itself).
+class SeriesNames {
+ public:
+  void add(uint32_t file, std::string_view suffix, std::string_view detail) {
+    files_.push_back(file);
+    if (suffix.empty() && detail.empty()) {
+      named_.push_back(0);
+      return;
+    }
+    suffixes_.push(suffix);
+    details_.push(detail);
+    suffixed_ = suffixed_ || !suffix.empty();
+    named_.push_back(static_cast<uint32_t>(suffixes_.size()));
+  }
+  size_t size() const { return files_.size(); }
+  uint32_t file(size_t index) const { return files_[index]; }
+  std::string_view suffix(size_t index) const { return named_[index] == 0 ? "" : suffixes_[named_[index] - 1]; }
+  std::string_view detail(size_t index) const { return named_[index] == 0 ? "" : details_[named_[index] - 1]; }
+  // Whether a series adds to its file's label.
+  bool hasSuffixes() const { return suffixed_; }
+
+ private:
+  std::vector<uint32_t> files_;
+  std::vector<uint32_t> named_;  // 0 for a whole file, else 1 + the index in suffixes_ and details_
+  StringList suffixes_;
+  StringList details_;
+  bool suffixed_ = false;
+};
+
+// The labels of a run's series. A label is derived when asked for: its
+// file's path from where its label starts, '/' read as ':', then the
+// series' suffix; only labels that had to be shortened, guarded or numbered
+// are kept whole. It reads the paths and the series it was made from, which
+// must outlive it.
+class Labelling {
+ public:
+  size_t size() const { return count_; }
+  void appendLabel(std::string& out, size_t index) const;
+  std::string label(size_t index) const {
+    std::string text;
+    appendLabel(text, index);
+    return text;
+  }
   // The lines that say which labels were shortened or numbered, without the
   // program's prefix.
-  std::vector<std::string> messages;
+  const std::vector<std::string>& messages() const { return messages_; }
+
+ private:
+  friend Labelling labelPaths(const StringList& paths, uint32_t minElements);
+  friend Labelling labelSeries(const StringList& paths, uint32_t minElements, const SeriesNames& series);
+  static Labelling build(const StringList& paths, uint32_t minElements, const SeriesNames* series);
+  // Numbers the labels that are still equal and says so.
+  void numberSharedLabels();
+
+  const StringList* paths_ = nullptr;
+  const SeriesNames* series_ = nullptr;  // null: one series a file, each the file itself
+  size_t count_ = 0;
+  std::vector<uint32_t> starts_;                        // for each file, where its label starts in its path
+  std::vector<std::pair<uint32_t, std::string>> kept_;  // (series, label) of labels kept whole, by series
+  std::vector<std::string> messages_;
 };
 
 // Labels each of `paths` (normalised and distinct) with the shortest tail of
 // at least `minElements` path elements that no other path ends with (the
 // whole path when it is itself a tail of another), its elements joined by
 // ':'. The labels depend on the set of paths, not on their order.
-[[nodiscard]] Labelling labelPaths(std::span<const std::string_view> paths, uint32_t minElements);
-
-// What a file publishes under: itself, or each certificate it holds.
-struct SeriesName {
-  uint32_t file;            // the index of its file's path
-  std::string_view suffix;  // after the file's label: "" for the file itself, else ":" and more
-  std::string_view detail;  // names it within its file for people: "" for the file itself
-};
+[[nodiscard]] Labelling labelPaths(const StringList& paths, uint32_t minElements);
 
 // Labels each series with its file's label (as labelPaths makes it, before
 // shortening and numbering) and its suffix; then shortens and numbers the
 // series labels as labelPaths does the file labels, series of one file
 // numbered in their order.
-[[nodiscard]] Labelling labelSeries(std::span<const std::string_view> paths, uint32_t minElements,
-                                    std::span<const SeriesName> series);
+[[nodiscard]] Labelling labelSeries(const StringList& paths, uint32_t minElements, const SeriesNames& series);
 
 // How messages name a series: its file's path quoted, then its detail in
 // brackets when it has one: "/etc/kubernetes/admin.conf" (user "admin").

@@ -18,14 +18,20 @@ struct LabelCase {
   std::vector<std::string> messages;
 };
 
+StringList listOf(const std::vector<std::string>& paths) {
+  StringList list;
+  for (const std::string& path : paths) list.push(path);
+  return list;
+}
+
 std::map<std::string, std::string> labelsOf(const std::vector<std::string>& paths, uint32_t minElements,
                                             std::vector<std::string>* messages = nullptr) {
-  const std::vector<std::string_view> views(paths.begin(), paths.end());
-  const Labelling labelling = labelPaths(views, minElements);
-  EXPECT_EQ(labelling.labels.size(), paths.size());
+  const StringList list = listOf(paths);
+  const Labelling labelling = labelPaths(list, minElements);
+  EXPECT_EQ(labelling.size(), paths.size());
   std::map<std::string, std::string> labels;
-  for (size_t i = 0; i < paths.size(); ++i) labels[paths[i]] = std::string(labelling.labels[i]);
-  if (messages != nullptr) *messages = labelling.messages;
+  for (size_t i = 0; i < paths.size(); ++i) labels[paths[i]] = labelling.label(i);
+  if (messages != nullptr) *messages = labelling.messages();
   return labels;
 }
 
@@ -189,6 +195,12 @@ TEST(LabelPaths, SameDistinctLabelsInAnyOrder) {
 
 // Series take their file's label and their suffix, and are told apart from
 // every other label of the run, whole files' labels included.
+struct Series {
+  uint32_t file;
+  std::string suffix;
+  std::string detail;
+};
+
 TEST(LabelSeries, Rows) {
   const std::string longName(250, 'k');
   const std::string fittedLong = std::string(240, 'k') + ":users:" + std::string(8, 'u');
@@ -197,7 +209,7 @@ TEST(LabelSeries, Rows) {
   const struct {
     std::string name;
     std::vector<std::string> paths;
-    std::vector<SeriesName> series;
+    std::vector<Series> series;
     std::vector<std::string> labels;
     std::vector<std::string> messages;
   } cases[] = {
@@ -242,19 +254,22 @@ TEST(LabelSeries, Rows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<std::string_view> views(c.paths.begin(), c.paths.end());
-    const Labelling labelling = labelSeries(views, 1, c.series);
+    const StringList paths = listOf(c.paths);
+    SeriesNames series;
+    for (const Series& s : c.series) series.add(s.file, s.suffix, s.detail);
+    const Labelling labelling = labelSeries(paths, 1, series);
     std::vector<std::string> labels;
-    for (size_t i = 0; i < labelling.labels.size(); ++i) labels.emplace_back(labelling.labels[i]);
+    for (size_t i = 0; i < labelling.size(); ++i) labels.push_back(labelling.label(i));
     EXPECT_EQ(labels, c.labels);
-    EXPECT_EQ(labelling.messages, c.messages);
+    EXPECT_EQ(labelling.messages(), c.messages);
   }
 }
 
 TEST(LabelPaths, NoPaths) {
-  const Labelling labelling = labelPaths({}, 1);
-  EXPECT_EQ(labelling.labels.size(), 0u);
-  EXPECT_TRUE(labelling.messages.empty());
+  const StringList none;
+  const Labelling labelling = labelPaths(none, 1);
+  EXPECT_EQ(labelling.size(), 0u);
+  EXPECT_TRUE(labelling.messages().empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "watch/run.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -107,6 +108,30 @@ int64_t nowSeconds() {
   return {};
 }
 
+// Publishes the series under their labels. The text goes out in chunks as it
+// is made, so that it is never whole in memory.
+PublishResult publishSeries(const SeriesList& series, const Labelling& labelling, std::string_view textfile) {
+  constexpr size_t kChunkBytes = size_t{64} << 10;
+  TextfilePublication publication;
+  PublishResult published = publication.open(textfile);
+  if (!published) return published;
+  std::string chunk;
+  chunk.reserve(kChunkBytes + 4 * kMaxLabelBytes);
+  appendTimestampLine(chunk, nowSeconds());
+  std::string label;
+  for (size_t i = 0; i < series.size(); ++i) {
+    const inspection::Inspection inspection = series.inspection(i);
+    label.clear();
+    labelling.appendLabel(label, i);
+    appendLabelledLines(chunk, label, inspection.good, inspection.expires);
+    if (chunk.size() < kChunkBytes) continue;
+    if (published = publication.append(chunk); !published) return published;
+    chunk.clear();
+  }
+  if (published = publication.append(chunk); !published) return published;
+  return publication.finish();
+}
+
 }  // namespace
 
 int runOnce(const WatchOptions& options) {
@@ -119,45 +144,40 @@ int runOnce(const WatchOptions& options) {
   if (std::string error = gatherEntries(options, buffers, entries, minElements); !error.empty()) return fail(error);
   std::string currentDirectory;
   if (std::string error = findCurrentDirectory(entries, currentDirectory); !error.empty()) return fail(error);
-  const Expansion expansion = expandPatterns(entries, currentDirectory);
+  Expansion expansion = expandPatterns(entries, currentDirectory);
   if (!expansion.error.empty()) return fail(expansion.error);
-  const WatchedFiles& files = expansion.files;
-  const size_t count = files.paths.size();
   SeriesList series;
-  for (size_t i = 0; i < count; ++i) {
-    const auto file = static_cast<uint32_t>(i);
-    if (files.unread[i] != 0) {
-      series.add(file, "", "", {}, files.reasons[files.unread[i] - 1]);
-    } else {
-      addFileSeries(series, file, files.paths.cString(i), files.kinds[i], buffers);
-    }
-  }
-  const Labelling labelling = labelSeries(files.paths.views(), minElements, series.names());
-  const StringList& labels = labelling.labels;
+  const std::vector<uint32_t> files = inspectClaims(expansion, entries, currentDirectory, buffers, series);
+  StringList paths = std::move(expansion.paths);
+  paths.keepOnly(files);
+  // What the expansion held beyond the paths goes back before the labels
+  // and the text are made.
+  expansion = {};
+  malloc_trim(0);
+  const Labelling labelling = labelSeries(paths, minElements, series.names());
   const LoadedStates last = loadStates(run.directory.get(), options.runDirectory);
 
-  // Room for the whole text at once: a series' two lines hold its label twice
-  // and, unless that needs escapes, fewer than kSeriesLinesOverhead bytes more.
-  constexpr size_t kSeriesLinesOverhead = 128;
-  size_t estimate = kSeriesLinesOverhead;
-  for (size_t i = 0; i < series.size(); ++i) estimate += kSeriesLinesOverhead + 2 * labels[i].size();
-  std::string text;
-  text.reserve(estimate);
-  appendTimestampLine(text, nowSeconds());
+  // The journal's lines and the states first, so that the temporary is open
+  // only while the text is written. With no series unreadable now or last
+  // time, no label is needed for them.
   std::string changes;
-  std::vector<size_t> unreadable;
+  std::string states;
+  std::string label;
+  const bool noneUnreadableBefore = last.states.labels().empty();
   for (size_t i = 0; i < series.size(); ++i) {
-    const inspection::Inspection& inspection = series.inspection(i);
-    appendLabelledLines(text, labels[i], inspection.good, inspection.expires);
-    if (inspection.good == 0) unreadable.push_back(i);
+    const inspection::Inspection inspection = series.inspection(i);
+    if (inspection.good == 1 && noneUnreadableBefore) continue;
+    label.clear();
+    labelling.appendLabel(label, i);
+    if (inspection.good == 0) appendStateLine(states, label);
     // A series not seen before counts as readable.
-    const bool wasGood = !last.states.contains(labels[i]);
+    const bool wasGood = !last.states.contains(label);
     if (wasGood == (inspection.good == 1)) continue;
-    changes += seriesChangeLine(files.paths[series.file(i)], series.detail(i), inspection, series.reason(i));
+    changes += seriesChangeLine(paths[series.file(i)], series.detail(i), inspection, series.reason(i));
     changes.push_back('\n');
   }
 
-  const PublishResult published = publishTextfile(text, options.textfile);
+  const PublishResult published = publishSeries(series, labelling, options.textfile);
   if (!published) {
     std::string line = "cannot publish ";
     appendQuotedLabelValue(line, options.textfile);
@@ -165,11 +185,11 @@ int runOnce(const WatchOptions& options) {
   }
 
   std::string report;
-  for (const std::string& message : labelling.messages) appendMessage(report, message);
+  for (const std::string& message : labelling.messages()) appendMessage(report, message);
   if (!last.error.empty()) appendMessage(report, last.error);
   report += changes;
   writeStandardError(report);
-  const std::string kept = saveStates(run.directory.get(), options.runDirectory, formatStates(labels, unreadable));
+  const std::string kept = saveStates(run.directory.get(), options.runDirectory, states);
   if (!kept.empty()) static_cast<void>(fail(kept));
   return kExitPublished;
 }

@@ -1,5 +1,9 @@
 #include "watch/series.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "inspection/explain/explain.h"
 #include "inspection/reading/file_reader.h"
 #include "metrics/quote.h"
@@ -13,11 +17,28 @@ std::string tooManyWords(std::string_view what) {
          ", more than a run publishes for one file";
 }
 
-void addBundleSeries(SeriesList& series, uint32_t file, const char* path, inspection::InspectionBuffers& buffers) {
+// Whether a file whose open failed is there all the same, as glob(3) finds
+// a file: lstat tells.
+bool isThere(const char* path) {
+  struct stat status;
+  int rc;
+  do {
+    rc = lstat(path, &status);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 || errno == EOVERFLOW;
+}
+
+bool notThere(const reading::ReadResult& read, const char* path, bool onlyIfThere) {
+  return onlyIfThere && read.failure == reading::ReadFailure::kOpen && !isThere(path);
+}
+
+[[nodiscard]] bool addBundleSeries(SeriesList& series, uint32_t file, const char* path, inspection::InspectionBuffers& buffers,
+                                   bool onlyIfThere) {
   const reading::ReadResult read = reading::readWholeFile(path, buffers.data, buffers.deadline);
   if (!read) {
+    if (notThere(read, path, onlyIfThere)) return false;
     series.add(file, "", "", {}, explain::describeReadFailure(path, read));
-    return;
+    return true;
   }
   // Kept until all are counted: past the bound the file reads 0 instead.
   std::vector<explain::Explanation> found;
@@ -29,7 +50,7 @@ void addBundleSeries(SeriesList& series, uint32_t file, const char* path, inspec
   if (found.empty() || found.size() > kMaxSeriesPerFile) {
     series.add(file, "", "",  {},
                found.empty() ? explain::explainNoCertificateBlock(buffers.data.view(), blocks) : tooManyWords("certificate blocks"));
-    return;
+    return true;
   }
   std::string suffix;
   std::string detail;
@@ -41,6 +62,7 @@ void addBundleSeries(SeriesList& series, uint32_t file, const char* path, inspec
     detail.append("certificate ").append(number);
     series.add(file, suffix, detail, found[i].inspection, found[i].reason);
   }
+  return true;
 }
 
 // The folder that relative paths in the kubeconfig at `path` start from.
@@ -49,16 +71,18 @@ std::string_view folderOf(std::string_view path) {
   return slash == 0 || slash == std::string_view::npos ? std::string_view("/") : path.substr(0, slash);
 }
 
-void addKubeconfigSeries(SeriesList& series, uint32_t file, const char* path, inspection::InspectionBuffers& buffers) {
+[[nodiscard]] bool addKubeconfigSeries(SeriesList& series, uint32_t file, const char* path,
+                                       inspection::InspectionBuffers& buffers, bool onlyIfThere) {
   const reading::ReadResult read = reading::readWholeFile(path, buffers.data, buffers.deadline);
   if (!read) {
+    if (notThere(read, path, onlyIfThere)) return false;
     series.add(file, "", "", {}, explain::describeReadFailure(path, read));
-    return;
+    return true;
   }
   const KubeconfigReading reading = readKubeconfig(buffers.data.view(), kMaxSeriesPerFile);
   if (!reading.error.empty()) {
     series.add(file, "", "", {}, reading.error);
-    return;
+    return true;
   }
   // The entries keep what they need: the buffers are free for named files.
   std::string suffix;
@@ -94,40 +118,89 @@ void addKubeconfigSeries(SeriesList& series, uint32_t file, const char* path, in
     }
     series.add(file, suffix, detail, inspected.inspection, reason);
   }
+  return true;
 }
 
 }  // namespace
 
 void SeriesList::add(uint32_t file, std::string_view suffix, std::string_view detail, const inspection::Inspection& inspection,
                      std::string_view reason) {
-  files_.push_back(file);
-  inspections_.push_back(inspection);
-  suffixes_.push(suffix);
-  details_.push(detail);
+  names_.add(file, suffix, detail);
+  good_.push_back(static_cast<uint8_t>(inspection.good));
+  expires_.push_back(inspection.expires);
+  if (reason.empty()) {
+    reasoned_.push_back(0);
+    return;
+  }
   reasons_.push(reason);
+  reasoned_.push_back(static_cast<uint32_t>(reasons_.size()));
 }
 
-std::vector<SeriesName> SeriesList::names() const {
-  std::vector<SeriesName> names(size());
-  for (size_t i = 0; i < size(); ++i) names[i] = {files_[i], suffixes_[i], details_[i]};
-  return names;
-}
-
-void addFileSeries(SeriesList& series, uint32_t file, const char* path, EntryKind kind, inspection::InspectionBuffers& buffers) {
+bool addFileSeries(SeriesList& series, uint32_t file, const char* path, EntryKind kind, inspection::InspectionBuffers& buffers,
+                   bool onlyIfThere) {
   switch (kind) {
     case EntryKind::kFile: {
       const inspection::InspectionDetail detail = inspection::inspectCertificateDetailed(path, buffers);
+      if (notThere(detail.read, path, onlyIfThere)) return false;
       const inspection::Inspection& inspection = detail.inspection;
       series.add(file, "", "", inspection, inspection.good == 1 ? std::string() : explain::explainInspection(path, detail, buffers));
-      return;
+      return true;
     }
     case EntryKind::kBundle:
-      addBundleSeries(series, file, path, buffers);
-      return;
+      return addBundleSeries(series, file, path, buffers, onlyIfThere);
     case EntryKind::kKubeconfig:
-      addKubeconfigSeries(series, file, path, buffers);
-      return;
+      return addKubeconfigSeries(series, file, path, buffers, onlyIfThere);
   }
+  return true;
+}
+
+std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const WatchEntry> entries,
+                                    std::string_view currentDirectory, inspection::InspectionBuffers& buffers, SeriesList& series) {
+  // What is known of each path, kept at its first claim.
+  enum class PathState : uint8_t { kUnseen, kWatched, kWatchedThere, kNotThere };
+  const size_t count = expansion.kinds.size();
+  std::vector<PathState> states(count, PathState::kUnseen);
+  std::vector<bool> matched(entries.size(), false);  // whether a candidate of the pattern is there
+  std::vector<uint32_t> files;
+  size_t entryIndex = 0;
+  for (size_t i = 0; i < count; ++i) {
+    while (expansion.entryEnds[entryIndex] <= i) ++entryIndex;
+    PathState& state = states[expansion.firstClaim[i]];
+    const bool watched = state == PathState::kWatched || state == PathState::kWatchedThere;
+    const char* path = expansion.paths.cString(i);
+    const auto file = static_cast<uint32_t>(files.size());
+    const WatchEntry& entry = entries[entryIndex];
+    const ClaimKind kind = expansion.kinds[i];
+    switch (kind) {
+      case ClaimKind::kMatch:
+      case ClaimKind::kAsWritten:
+        if (watched) continue;
+        static_cast<void>(addFileSeries(series, file, path, entry.kind, buffers, false));
+        state = kind == ClaimKind::kMatch ? PathState::kWatchedThere : PathState::kWatched;
+        break;
+      case ClaimKind::kCandidate:
+        if (state == PathState::kWatched && isThere(path)) state = PathState::kWatchedThere;
+        if (state == PathState::kWatchedThere) matched[entryIndex] = true;
+        if (state != PathState::kUnseen) continue;
+        if (!addFileSeries(series, file, path, entry.kind, buffers, true)) {
+          state = PathState::kNotThere;
+          continue;
+        }
+        matched[entryIndex] = true;
+        state = PathState::kWatchedThere;
+        break;
+      case ClaimKind::kFallback:
+        if (matched[entryIndex]) continue;
+        [[fallthrough]];
+      case ClaimKind::kUnmatched:
+        if (watched) continue;
+        series.add(file, "", "", {}, unmatchedReason(entry.pattern, currentDirectory));
+        state = PathState::kWatched;
+        break;
+    }
+    files.push_back(static_cast<uint32_t>(i));
+  }
+  return files;
 }
 
 std::string seriesChangeLine(std::string_view path, std::string_view detail, const inspection::Inspection& inspection,

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "inspection/inspect.h"
 #include "watch/config.h"
+#include "watch/expand.h"
 #include "watch/labels.h"
 #include "watch/string_list.h"
 
@@ -16,25 +18,24 @@
 // and the run's memory grow without end.
 inline constexpr size_t kMaxSeriesPerFile = 4096;
 
-// What a run publishes: for each series, its file, its suffix and detail (as
-// SeriesName has them), what it reads and why it reads 0.
+// What a run publishes: for each series, its name (SeriesNames), what it
+// reads and why it reads 0.
 class SeriesList {
  public:
   void add(uint32_t file, std::string_view suffix, std::string_view detail, const inspection::Inspection& inspection,
            std::string_view reason);
-  size_t size() const { return files_.size(); }
-  uint32_t file(size_t index) const { return files_[index]; }
-  std::string_view detail(size_t index) const { return details_[index]; }
-  const inspection::Inspection& inspection(size_t index) const { return inspections_[index]; }
-  std::string_view reason(size_t index) const { return reasons_[index]; }
-  // Valid until the next add.
-  std::vector<SeriesName> names() const;
+  size_t size() const { return names_.size(); }
+  uint32_t file(size_t index) const { return names_.file(index); }
+  std::string_view detail(size_t index) const { return names_.detail(index); }
+  inspection::Inspection inspection(size_t index) const { return {good_[index], expires_[index]}; }
+  std::string_view reason(size_t index) const { return reasoned_[index] == 0 ? "" : reasons_[reasoned_[index] - 1]; }
+  const SeriesNames& names() const { return names_; }
 
  private:
-  std::vector<uint32_t> files_;
-  std::vector<inspection::Inspection> inspections_;
-  StringList suffixes_;
-  StringList details_;
+  SeriesNames names_;
+  std::vector<int64_t> expires_;
+  std::vector<uint8_t> good_;
+  std::vector<uint32_t> reasoned_;  // 0 for no reason, else 1 + the index in reasons_
   StringList reasons_;
 };
 
@@ -46,8 +47,20 @@ class SeriesList {
 // a name named by its position in its list, "#N". A bundle or kubeconfig
 // that gives none gives one series under its own label, reading 0 with the
 // reason. A reason is made at once, while the bytes it speaks of are still
-// in `buffers`.
-void addFileSeries(SeriesList& series, uint32_t file, const char* path, EntryKind kind, inspection::InspectionBuffers& buffers);
+// in `buffers`. When `onlyIfThere`, a file that cannot be opened and that
+// lstat does not find either is no file: nothing is added and the result is
+// false.
+[[nodiscard]] bool addFileSeries(SeriesList& series, uint32_t file, const char* path, EntryKind kind,
+                                 inspection::InspectionBuffers& buffers, bool onlyIfThere);
+
+// Inspects the paths that `expansion` names, claim by claim, and adds the
+// series of each file watched: each path once, at its first claim that holds
+// (a candidate holds when its file is there; a pattern's fallback when none
+// of its candidates is). Returns the watched files, each as the index of its
+// claim, numbered as the series name them.
+[[nodiscard]] std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const WatchEntry> entries,
+                                                  std::string_view currentDirectory, inspection::InspectionBuffers& buffers,
+                                                  SeriesList& series);
 
 // The journal line of a series whose readability changed: the companion's
 // line for the file, with the series' detail after the path when it has one:

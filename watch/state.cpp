@@ -46,21 +46,17 @@ bool UnreadableLabels::contains(std::string_view label) const {
   return std::binary_search(labels_.begin(), labels_.end(), label, std::less<>());
 }
 
-std::string formatStates(const StringList& labels, const std::vector<size_t>& unreadable) {
-  std::string text;
-  for (size_t index : unreadable) {
-    for (char c : labels[index]) {
-      if (c == '\\') {
-        text += "\\\\";
-      } else if (c == '\n') {
-        text += "\\n";
-      } else {
-        text.push_back(c);
-      }
+void appendStateLine(std::string& text, std::string_view label) {
+  for (char c : label) {
+    if (c == '\\') {
+      text += "\\\\";
+    } else if (c == '\n') {
+      text += "\\n";
+    } else {
+      text.push_back(c);
     }
-    text.push_back('\n');
   }
-  return text;
+  text.push_back('\n');
 }
 
 bool parseStates(std::string_view text, UnreadableLabels& states) {

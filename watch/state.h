@@ -4,7 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "watch/string_list.h"
 
 // The labels of the series that read 0 in the last published run.
 class UnreadableLabels {
@@ -19,7 +18,7 @@ class UnreadableLabels {
 };
 
 // The file's text: one label a line, "\" written "\\" and a line feed "\n".
-std::string formatStates(const StringList& labels, const std::vector<size_t>& unreadable);
+void appendStateLine(std::string& text, std::string_view label);
 [[nodiscard]] bool parseStates(std::string_view text, UnreadableLabels& states);
 
 struct LoadedStates {

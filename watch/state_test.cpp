@@ -15,9 +15,8 @@
 namespace {
 
 TEST(States, FormatAndParseAreInverse) {
-  StringList labels;
-  for (const char* label : {"a:b", "back\\slash", "line\nfeed", "\\n", "x"}) labels.push(label);
-  const std::string text = formatStates(labels, {0, 1, 2, 3});
+  std::string text;
+  for (const char* label : {"a:b", "back\\slash", "line\nfeed", "\\n"}) appendStateLine(text, label);
   EXPECT_EQ(text, "a:b\nback\\\\slash\nline\\nfeed\n\\\\n\n");
   UnreadableLabels states;
   ASSERT_TRUE(parseStates(text, states));
