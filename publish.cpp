@@ -9,30 +9,16 @@
 #include <string>
 
 #include "metrics/quote.h"
+#include "posix/posix.h"
 
 namespace {
 
 constexpr std::string_view kTemporarySuffix = ".tmp";
 
-[[nodiscard]] PublishResult writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    // A write of nothing at all to a regular file is an I/O error by another name.
-    if (written <= 0) return {PublishStep::kWrite, written < 0 ? errno : EIO};
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-  return {};
-}
-
 // lstat, not stat: a symbolic link to a directory is replaced like any link.
 [[nodiscard]] bool isDirectory(const char* path) {
   struct stat status;
-  int rc;
-  do {
-    rc = lstat(path, &status);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0 && S_ISDIR(status.st_mode);
+  return retryOnInterrupt([&] { return lstat(path, &status); }) == 0 && S_ISDIR(status.st_mode);
 }
 
 // An open that fails with one of these errors met something other than a
@@ -62,11 +48,10 @@ PublishResult TextfilePublication::open(std::string_view output) {
   // there must not make this (often privileged) process truncate and write the
   // file it points to. O_NONBLOCK: a FIFO planted there must not make the run
   // wait for a reader; with none the open fails, and with one fstat refuses it.
-  int fd;
-  do {
-    fd = openat(AT_FDCWD, temporary_.c_str(),
-                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = retryOnInterrupt([&] {
+    return openat(AT_FDCWD, temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                  0644);
+  });
   if (fd < 0) return classifyOpenFailure(temporary_.c_str(), errno);
   fd_ = fd;
 
@@ -78,7 +63,10 @@ PublishResult TextfilePublication::open(std::string_view output) {
   return {};
 }
 
-PublishResult TextfilePublication::append(std::string_view text) { return writeAll(fd_, text); }
+PublishResult TextfilePublication::append(std::string_view text) {
+  if (const int error = writeAll(fd_, text); error != 0) return {PublishStep::kWrite, error};
+  return {};
+}
 
 PublishResult TextfilePublication::finish() {
   const bool closed = close(fd_) == 0;
@@ -87,11 +75,9 @@ PublishResult TextfilePublication::finish() {
 
   if (isDirectory(output_.c_str())) return {PublishStep::kOutputIsDirectory, 0};
 
-  int rc;
-  do {
-    rc = renameat(AT_FDCWD, temporary_.c_str(), AT_FDCWD, output_.c_str());
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return {PublishStep::kRename, errno};
+  if (retryOnInterrupt([&] { return renameat(AT_FDCWD, temporary_.c_str(), AT_FDCWD, output_.c_str()); }) != 0) {
+    return {PublishStep::kRename, errno};
+  }
   return {};
 }
 

@@ -6,6 +6,7 @@
 // project; inspection/reading and everything above it may use it.
 
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string_view>
@@ -27,8 +28,17 @@ template <typename Call>
 
 // Writes all of `text` to `fd`, however many writes it takes. Returns 0, or
 // the errno of the write that failed: EIO for one that wrote nothing, which
-// for a regular file is an I/O error by another name.
-[[nodiscard]] int writeAll(int fd, std::string_view text);
+// for a regular file is an I/O error by another name. Inline, so that the
+// probe's one publication costs no more than a loop of its own.
+[[nodiscard]] inline int writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = retryOnInterrupt([&] { return write(fd, text.data(), text.size()); });
+    if (written < 0) return errno;
+    if (written == 0) return EIO;
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+  return 0;
+}
 
 // The programs' standard output and error, unbuffered, so that each line
 // leaves the moment it is formed. A failure to write there has nowhere to be

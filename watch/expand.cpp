@@ -12,6 +12,7 @@
 #include <string>
 
 #include "metrics/quote.h"
+#include "posix/posix.h"
 
 namespace {
 
@@ -249,10 +250,8 @@ std::string unmatchedReason(std::string_view pattern, std::string_view currentDi
   } else {
     directory.push_back(pattern.starts_with('/') ? '/' : '.');
   }
-  int fd;
-  do {
-    fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd =
+      retryOnInterrupt([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
   if (fd >= 0) {
     close(fd);
     return reason;

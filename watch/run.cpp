@@ -14,6 +14,7 @@
 #include "inspection/reading/file_reader.h"
 #include "metrics/lines.h"
 #include "metrics/quote.h"
+#include "posix/posix.h"
 #include "publish.h"
 #include "watch/config.h"
 #include "watch/expand.h"
@@ -25,15 +26,6 @@
 namespace {
 
 constexpr std::string_view kPrefix = "certificate_metrics_watch: ";
-
-void writeStandardError(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-}
 
 void appendMessage(std::string& out, std::string_view message) {
   out.append(kPrefix);
@@ -210,8 +202,6 @@ void runEvery(const WatchOptions& options) {
   sigaction(SIGINT, &action, nullptr);
   for (;;) {
     static_cast<void>(runOnce(options));
-    timespec pause{static_cast<time_t>(*options.intervalSeconds), 0};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
+    sleepFor({static_cast<time_t>(*options.intervalSeconds), 0});
   }
 }

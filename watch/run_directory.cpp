@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "metrics/quote.h"
+#include "posix/posix.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ std::string refusal(std::string_view before, std::string_view path, int error) {
 }
 
 int openDirectory(const char* path) {
-  int fd;
-  do {
-    fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return retryOnInterrupt([&] { return open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
 }
 
 bool isSymbolicLink(const char* path) {
@@ -39,12 +36,10 @@ bool isSymbolicLink(const char* path) {
 // 0 once locked, else why not: EWOULDBLOCK when another kept the lock.
 [[nodiscard]] int lockWithin(int fd, int milliseconds) {
   for (int waited = 0;; waited += kLockRetryMilliseconds) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+    if (retryOnInterrupt([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0) return 0;
+    if (errno != EWOULDBLOCK) return errno;
     if (waited >= milliseconds) return EWOULDBLOCK;
-    timespec pause{0, kLockRetryMilliseconds * 1'000'000L};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
+    sleepFor({0, kLockRetryMilliseconds * 1'000'000L});
   }
 }
 

@@ -7,6 +7,7 @@
 #include "inspection/explain/explain.h"
 #include "inspection/reading/file_reader.h"
 #include "metrics/quote.h"
+#include "posix/posix.h"
 #include "watch/expand.h"
 #include "watch/kubeconfig.h"
 
@@ -21,19 +22,15 @@ std::string tooManyWords(std::string_view what) {
 // a file: lstat tells.
 bool isThere(const char* path) {
   struct stat status;
-  int rc;
-  do {
-    rc = lstat(path, &status);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0 || errno == EOVERFLOW;
+  return retryOnInterrupt([&] { return lstat(path, &status); }) == 0 || errno == EOVERFLOW;
 }
 
 bool notThere(const reading::ReadResult& read, const char* path, bool onlyIfThere) {
   return onlyIfThere && read.failure == reading::ReadFailure::kOpen && !isThere(path);
 }
 
-[[nodiscard]] bool addBundleSeries(SeriesList& series, uint32_t file, const char* path, inspection::InspectionBuffers& buffers,
-                                   bool onlyIfThere) {
+[[nodiscard]] bool addBundleSeries(SeriesList& series, uint32_t file, const char* path,
+                                   inspection::InspectionBuffers& buffers, bool onlyIfThere) {
   const reading::ReadResult read = reading::readWholeFile(path, buffers.data, buffers.deadline);
   if (!read) {
     if (notThere(read, path, onlyIfThere)) return false;
@@ -48,8 +45,9 @@ bool notThere(const reading::ReadResult& read, const char* path, bool onlyIfTher
     found.push_back({certificate.inspection, explain::explainCertificateBlock(certificate)});
   }
   if (found.empty() || found.size() > kMaxSeriesPerFile) {
-    series.add(file, "", "",  {},
-               found.empty() ? explain::explainNoCertificateBlock(buffers.data.view(), blocks) : tooManyWords("certificate blocks"));
+    series.add(file, "", "", {},
+               found.empty() ? explain::explainNoCertificateBlock(buffers.data.view(), blocks)
+                             : tooManyWords("certificate blocks"));
     return true;
   }
   std::string suffix;
@@ -123,8 +121,8 @@ std::string_view folderOf(std::string_view path) {
 
 }  // namespace
 
-void SeriesList::add(uint32_t file, std::string_view suffix, std::string_view detail, const inspection::Inspection& inspection,
-                     std::string_view reason) {
+void SeriesList::add(uint32_t file, std::string_view suffix, std::string_view detail,
+                     const inspection::Inspection& inspection, std::string_view reason) {
   names_.add(file, suffix, detail);
   good_.push_back(static_cast<uint8_t>(inspection.good));
   expires_.push_back(inspection.expires);
@@ -136,14 +134,15 @@ void SeriesList::add(uint32_t file, std::string_view suffix, std::string_view de
   reasoned_.push_back(static_cast<uint32_t>(reasons_.size()));
 }
 
-bool addFileSeries(SeriesList& series, uint32_t file, const char* path, EntryKind kind, inspection::InspectionBuffers& buffers,
-                   bool onlyIfThere) {
+bool addFileSeries(SeriesList& series, uint32_t file, const char* path, EntryKind kind,
+                   inspection::InspectionBuffers& buffers, bool onlyIfThere) {
   switch (kind) {
     case EntryKind::kFile: {
       const inspection::InspectionDetail detail = inspection::inspectCertificateDetailed(path, buffers);
       if (notThere(detail.read, path, onlyIfThere)) return false;
       const inspection::Inspection& inspection = detail.inspection;
-      series.add(file, "", "", inspection, inspection.good == 1 ? std::string() : explain::explainInspection(path, detail, buffers));
+      series.add(file, "", "", inspection,
+                 inspection.good == 1 ? std::string() : explain::explainInspection(path, detail, buffers));
       return true;
     }
     case EntryKind::kBundle:
@@ -155,7 +154,8 @@ bool addFileSeries(SeriesList& series, uint32_t file, const char* path, EntryKin
 }
 
 std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const WatchEntry> entries,
-                                    std::string_view currentDirectory, inspection::InspectionBuffers& buffers, SeriesList& series) {
+                                    std::string_view currentDirectory, inspection::InspectionBuffers& buffers,
+                                    SeriesList& series) {
   // What is known of each path, kept at its first claim.
   enum class PathState : uint8_t { kUnseen, kWatched, kWatchedThere, kNotThere };
   const size_t count = expansion.kinds.size();

@@ -59,8 +59,8 @@ class SeriesList {
 // of its candidates is). Returns the watched files, each as the index of its
 // claim, numbered as the series name them.
 [[nodiscard]] std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const WatchEntry> entries,
-                                                  std::string_view currentDirectory, inspection::InspectionBuffers& buffers,
-                                                  SeriesList& series);
+                                                  std::string_view currentDirectory,
+                                                  inspection::InspectionBuffers& buffers, SeriesList& series);
 
 // The journal line of a series whose readability changed: the companion's
 // line for the file, with the series' detail after the path when it has one:

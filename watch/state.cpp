@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "metrics/quote.h"
+#include "posix/posix.h"
 #include "watch/descriptor.h"
 
 namespace {
@@ -22,16 +23,6 @@ std::string failure(std::string_view before, std::string_view name, std::string_
   line += ": ";
   line += why;
   return line;
-}
-
-[[nodiscard]] bool writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
 }
 
 }  // namespace
@@ -82,10 +73,8 @@ bool parseStates(std::string_view text, UnreadableLabels& states) {
 
 LoadedStates loadStates(int directory, std::string_view name) {
   LoadedStates loaded;
-  int fd;
-  do {
-    fd = openat(directory, kStates, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd =
+      retryOnInterrupt([&] { return openat(directory, kStates, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) {
     if (errno != ENOENT) loaded.error = failure("cannot read the states in ", name, std::strerror(errno));
     return loaded;
@@ -99,8 +88,7 @@ LoadedStates loadStates(int directory, std::string_view name) {
   std::string text;
   char chunk[65536];
   for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = retryOnInterrupt([&] { return read(fd, chunk, sizeof chunk); });
     if (got < 0) {
       loaded.error = failure("cannot read the states in ", name, std::strerror(errno));
       return loaded;
@@ -118,17 +106,14 @@ std::string saveStates(int directory, std::string_view name, std::string_view te
   if (unlinkat(directory, kStatesTemporary, 0) != 0 && errno != ENOENT) {
     return failure("cannot keep the states in ", name, std::strerror(errno));
   }
-  int fd;
-  do {
-    fd = openat(directory, kStatesTemporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = retryOnInterrupt(
+      [&] { return openat(directory, kStatesTemporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); });
   if (fd < 0) return failure("cannot keep the states in ", name, std::strerror(errno));
-  const bool written = writeAll(fd, text);
-  const int writeError = errno;
+  const int writeError = writeAll(fd, text);
   // Linux frees the descriptor even when close fails, so it is never retried.
   const bool closed = close(fd) == 0;
-  if (!written || !closed) {
-    return failure("cannot keep the states in ", name, std::strerror(written ? errno : writeError));
+  if (writeError != 0 || !closed) {
+    return failure("cannot keep the states in ", name, std::strerror(writeError != 0 ? writeError : errno));
   }
   if (renameat(directory, kStatesTemporary, directory, kStates) != 0) {
     return failure("cannot keep the states in ", name, std::strerror(errno));
