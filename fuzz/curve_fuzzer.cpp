@@ -4,9 +4,10 @@
 // a hostile key could: a flipped bit, a coordinate pushed to or past the field
 // prime, another point form.
 //
-// Input: byte 0 picks the curve (bits 0-1) and the mode (bits 2-3); in mode 0
-// the rest is the point itself; otherwise byte 1 picks the change, bytes 2-3
-// its position and the rest is the scalar. With bit 4 of byte 0 set, the rest
+// Input: byte 0 picks the curve record (bits 0-1, then bits 5-7 above them,
+// modulo the number of records) and the mode (bits 2-3); in mode 0 the rest
+// is the point itself; otherwise byte 1 picks the change, bytes 2-3 its
+// position and the rest is the scalar. With bit 4 of byte 0 set, the rest
 // is instead an x coordinate, counted up from 0 or down from p - 1 (bit 1 of
 // byte 4) and the point is the one with that x and the parity of y in bit 0
 // of byte 4, when there is one: multiples of the base point almost never
@@ -24,21 +25,9 @@
 
 #include "fuzz/check.h"
 #include "inspection/ec/curve.h"
+#include "inspection/testing/openssl_curve.h"
 
 namespace {
-
-struct CurveCase {
-  ec::NamedCurve curve;
-  int nid;
-  size_t size;  // bytes per coordinate
-};
-
-constexpr CurveCase kCurves[] = {
-    {ec::NamedCurve::p224, NID_secp224r1, 28},
-    {ec::NamedCurve::p256, NID_X9_62_prime256v1, 32},
-    {ec::NamedCurve::p384, NID_secp384r1, 48},
-    {ec::NamedCurve::p521, NID_secp521r1, 66},
-};
 
 // Whether OpenSSL takes `point` as an uncompressed point on the curve.
 bool opensslAccepts(const EC_GROUP* group, size_t size, std::span<const uint8_t> point) {
@@ -163,31 +152,37 @@ void spoil(std::vector<uint8_t>& point, const std::vector<uint8_t>& prime, size_
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const CurveCase& c = kCurves[data[0] & 3];
+  const std::span<const ec::Curve> curves = ec::supportedCurves();
+  const size_t index = (size_t{data[0]} >> 5 << 2 | (data[0] & 3u)) % curves.size();
+  const ec::Curve& curve = curves[index];
+  const size_t coordinate = curve.coordinateBytes;
   unsigned mode = (data[0] >> 2) & 3;
   // Built once per curve: making a group costs more than checking a point.
-  static EC_GROUP* const groups[] = {
-      EC_GROUP_new_by_curve_name(kCurves[0].nid), EC_GROUP_new_by_curve_name(kCurves[1].nid),
-      EC_GROUP_new_by_curve_name(kCurves[2].nid), EC_GROUP_new_by_curve_name(kCurves[3].nid)};
-  const EC_GROUP* group = groups[data[0] & 3];
+  // Never destroyed, so that the groups stay reachable to the end.
+  static const std::vector<EC_GROUP*>* const groups = [&curves] {
+    auto* made = new std::vector<EC_GROUP*>;
+    for (const ec::Curve& each : curves) made->push_back(ectest::opensslCurveGroup(each.oid));
+    return made;
+  }();
+  const EC_GROUP* group = (*groups)[index];
   FUZZ_CHECK(group != nullptr);
 
   std::vector<uint8_t> point;
   if ((data[0] & 0x10) != 0 && size >= 5) {
-    std::vector<uint8_t> prime = fieldPrime(group, c.size);
+    std::vector<uint8_t> prime = fieldPrime(group, coordinate);
     point = pointWithX(group, prime, data[4], std::span(data + 5, size - 5));
     if (point.empty()) return 0;
-    FUZZ_CHECK(ec::isUncompressedPointOnCurve(c.curve, point));
-    spoil(point, prime, c.size, data[1], size_t{data[2]} << 8 | data[3]);
+    FUZZ_CHECK(curve.isUncompressedPointOnCurve(point));
+    spoil(point, prime, coordinate, data[1], size_t{data[2]} << 8 | data[3]);
   } else if (mode == 0 || size < 5) {
     point.assign(data + 1, data + size);
   } else {
     point = multipleOfBase(group, std::span(data + 4, size - 4));
     if (!point.empty()) {
-      FUZZ_CHECK(ec::isUncompressedPointOnCurve(c.curve, point));
-      spoil(point, fieldPrime(group, c.size), c.size, data[1], size_t{data[2]} << 8 | data[3]);
+      FUZZ_CHECK(curve.isUncompressedPointOnCurve(point));
+      spoil(point, fieldPrime(group, coordinate), coordinate, data[1], size_t{data[2]} << 8 | data[3]);
     }
   }
-  FUZZ_CHECK(ec::isUncompressedPointOnCurve(c.curve, point) == opensslAccepts(group, c.size, point));
+  FUZZ_CHECK(curve.isUncompressedPointOnCurve(point) == opensslAccepts(group, coordinate, point));
   return 0;
 }

@@ -1,14 +1,17 @@
 #include "inspection/ec/curve.h"
 
+#include <algorithm>
+
 #include "inspection/ec/field.h"
 
 namespace ec {
 
 namespace {
 
-// A curve y^2 = x^3 - 3x + b whose coordinates take `Size` bytes.
+// The field and b of a curve y^2 = x^3 + ax + b whose coordinates take
+// `Size` bytes.
 template <size_t N, unsigned Bits, size_t Size>
-struct Curve {
+struct Parameters {
   using F = Field<N, Bits>;
   static constexpr size_t kSize = Size;
   F field;
@@ -16,12 +19,17 @@ struct Curve {
 };
 
 template <size_t N, unsigned Bits, size_t Size>
-constexpr Curve<N, Bits, Size> makeCurve(std::string_view p, std::string_view b) {
+constexpr Parameters<N, Bits, Size> makeCurve(std::string_view p, std::string_view b) {
   return {makeField<N, Bits>(p), limbsFromWords<N, Bits>(wordsFromHex<(Bits * N + 63) / 64>(b))};
 }
 
-// The NIST prime curves (FIPS 186-4 D.1.2, SEC 2); all have a = -3. Each
-// field leaves 2^(Bits N) above 4p, as the check below needs.
+// Every curve here has a = -3, and both checks below take it as given: they
+// compute x^3 + ax as (x^2 - kMinusA) x. A curve with another a needs a
+// check of its own.
+constexpr uint64_t kMinusA = 3;
+
+// The NIST prime curves (FIPS 186-4 D.1.2, SEC 2). Each field leaves
+// 2^(Bits N) above 4p, as the check below needs.
 constexpr auto kP224 = makeCurve<4, 57, 28>(
     "FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF 00000000 00000000 00000001",
     "B4050A85 0C04B3AB F5413256 5044B0B7 D7BFD8BA 270B3943 2355FFB4");
@@ -59,7 +67,7 @@ bool readPoint(std::span<const uint8_t> point, Limbs<N>& x, Limbs<N>& y) {
   return lessThan(x, curve.field.p) && lessThan(y, curve.field.p);
 }
 
-// Both checks below test whether y^2 - (x^2 - 3) x - b is 0 modulo p with
+// Both checks below test whether y^2 - (x^2 + a) x - b is 0 modulo p with
 // two reductions for the squares and one for the rest, whose additions go
 // into the columns of its product without carrying.
 
@@ -70,9 +78,9 @@ bool isOnMontgomeryCurve(std::span<const uint8_t> point) {
   static_assert(f.p[n - 1] >> (f.kBits - 2) == 0, "the bounds below need 4p < 2^(Bits N)");
   // Montgomery reduction divides by R = 2^(Bits N); these constants take
   // the same factor, derived at compile time from p and b.
-  constexpr Limbs<n> kMinusThreeOverR = [] {
+  constexpr Limbs<n> kAOverR = [] {
     Limbs<n> r{};
-    subLimbs<f.kBits>(r, f.p, reduceOnce(montReduce(Columns<n>{3}, f), f));
+    subLimbs<f.kBits>(r, f.p, reduceOnce(montReduce(Columns<n>{kMinusA}, f), f));
     return r;
   }();
   constexpr Limbs<n> kBOverR = reduceOnce(montReduce(mulColumns(curve.b, Limbs<n>{1}), f), f);
@@ -92,8 +100,8 @@ bool isOnMontgomeryCurve(std::span<const uint8_t> point) {
   Limbs<n> xxOverR = montReduce(squareColumns(x), f);
   Limbs<n> minusYyOverR{};
   subLimbs<f.kBits>(minusYyOverR, kTwoP, montReduce(squareColumns(y), f));
-  // (x^3 - 3x + b - y^2) / R, below 3p^2 + 3p, which is below p R.
-  Columns<n> t = mulColumns(xxOverR + kMinusThreeOverR, x);
+  // (x^3 + ax + b - y^2) / R, below 3p^2 + 3p, which is below p R.
+  Columns<n> t = mulColumns(xxOverR + kAOverR, x);
   for (size_t k = 0; k < n; ++k) t[k] += kBOverR[k] + minusYyOverR[k];
   // t is positive, so when p divides it, the reduction ends on p itself.
   return montReduce(t, f) == f.p;
@@ -101,9 +109,9 @@ bool isOnMontgomeryCurve(std::span<const uint8_t> point) {
 
 bool isOnP521(std::span<const uint8_t> point) {
   constexpr const FieldP521& f = kP521.field;
-  constexpr Limbs<9> kMinusThree = [] {
+  constexpr Limbs<9> kA = [] {
     Limbs<9> r{};
-    subLimbs<f.kBits>(r, f.p, Limbs<9>{3});
+    subLimbs<f.kBits>(r, f.p, Limbs<9>{kMinusA});
     return r;
   }();
   Limbs<9> x;
@@ -111,21 +119,34 @@ bool isOnP521(std::span<const uint8_t> point) {
   if (!readPoint<kP521>(point, x, y)) return false;
   Limbs<9> minusYy{};
   subLimbs<f.kBits>(minusYy, f.p, reduceP521(squareColumns(y)));
-  Columns<9> t = mulColumns(reduceP521(squareColumns(x)) + kMinusThree, x);
+  Columns<9> t = mulColumns(reduceP521(squareColumns(x)) + kA, x);
   for (size_t k = 0; k < 9; ++k) t[k] += kP521.b[k] + minusYy[k];
   return reduceP521(t) == Limbs<9>{};
 }
 
+// The records: each curve's namedCurve OID (RFC 5480), its name, the size of
+// its coordinates and its check.
+constexpr uint8_t kP224Oid[] = {0x2b, 0x81, 0x04, 0x00, 0x21};                    // 1.3.132.0.33
+constexpr uint8_t kP256Oid[] = {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07};  // 1.2.840.10045.3.1.7
+constexpr uint8_t kP384Oid[] = {0x2b, 0x81, 0x04, 0x00, 0x22};                    // 1.3.132.0.34
+constexpr uint8_t kP521Oid[] = {0x2b, 0x81, 0x04, 0x00, 0x23};                    // 1.3.132.0.35
+
+constexpr Curve kCurves[] = {
+    {kP224Oid, "P-224", kP224.kSize, isOnMontgomeryCurve<kP224>},
+    {kP256Oid, "P-256", kP256.kSize, isOnMontgomeryCurve<kP256>},
+    {kP384Oid, "P-384", kP384.kSize, isOnMontgomeryCurve<kP384>},
+    {kP521Oid, "P-521", kP521.kSize, isOnP521},
+};
+
 }  // namespace
 
-bool isUncompressedPointOnCurve(NamedCurve curve, std::span<const uint8_t> point) {
-  switch (curve) {
-    case NamedCurve::p224: return isOnMontgomeryCurve<kP224>(point);
-    case NamedCurve::p256: return isOnMontgomeryCurve<kP256>(point);
-    case NamedCurve::p384: return isOnMontgomeryCurve<kP384>(point);
-    case NamedCurve::p521: return isOnP521(point);
+std::span<const Curve> supportedCurves() { return kCurves; }
+
+const Curve* findCurve(std::span<const uint8_t> oid) {
+  for (const Curve& curve : kCurves) {
+    if (std::equal(oid.begin(), oid.end(), curve.oid.begin(), curve.oid.end())) return &curve;
   }
-  return false;
+  return nullptr;
 }
 
 }  // namespace ec

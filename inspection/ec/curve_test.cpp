@@ -7,6 +7,7 @@
 #include <openssl/obj_mac.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <ostream>
@@ -15,7 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "inspection/testing/openssl_curve.h"
+
 namespace ec {
+
+// Found by the test's parameters through argument-dependent lookup.
+void PrintTo(const Curve& curve, std::ostream* os) { *os << curve.name; }
 
 namespace {
 
@@ -36,14 +42,6 @@ struct PointFree {
 using Bn = std::unique_ptr<BIGNUM, BnFree>;
 using Point = std::unique_ptr<EC_POINT, PointFree>;
 
-struct CurveCase {
-  const char* name;
-  NamedCurve curve;
-  int nid;
-  size_t size;
-};
-
-void PrintTo(const CurveCase& c, std::ostream* os) { *os << c.name; }
 
 std::string hex(const Bytes& bytes) {
   std::string r;
@@ -55,17 +53,23 @@ std::string hex(const Bytes& bytes) {
   return r;
 }
 
-// Runs each test on the four curves, with libcrypto as the reference.
-class CurveTest : public testing::TestWithParam<CurveCase> {
+// Runs each test on every curve record, with libcrypto as the reference: the
+// record's OID names the curve libcrypto checks against, whose field is as
+// wide as the record's coordinates and whose name is the record's.
+class CurveTest : public testing::TestWithParam<Curve> {
  protected:
   void SetUp() override {
-    group.reset(EC_GROUP_new_by_curve_name(GetParam().nid));
+    const int nid = ectest::opensslCurveNid(GetParam().oid);
+    ASSERT_NE(nid, NID_undef);
+    const char* nist = EC_curve_nid2nist(nid);
+    EXPECT_EQ(GetParam().name, nist != nullptr ? nist : OBJ_nid2sn(nid));
+    group.reset(EC_GROUP_new_by_curve_name(nid));
     ASSERT_NE(group, nullptr);
     ASSERT_EQ(EC_GROUP_get_curve(group.get(), p.get(), nullptr, nullptr, ctx.get()), 1);
     ASSERT_EQ(static_cast<size_t>(BN_num_bytes(p.get())), size);
   }
 
-  bool ours(const Bytes& point) const { return isUncompressedPointOnCurve(GetParam().curve, point); }
+  bool ours(const Bytes& point) const { return GetParam().isUncompressedPointOnCurve(point); }
 
   // libcrypto's verdict, narrowed to the uncompressed form of full length.
   bool reference(const Bytes& point) const {
@@ -156,14 +160,14 @@ class CurveTest : public testing::TestWithParam<CurveCase> {
     return uncompressed(xOf(point), coordinate(y.get()));
   }
 
-  size_t size = GetParam().size;
+  size_t size = GetParam().coordinateBytes;
   std::unique_ptr<BN_CTX, CtxFree> ctx{BN_CTX_new()};
   std::unique_ptr<EC_GROUP, GroupFree> group;
   Bn p{BN_new()};
 };
 
 TEST_P(CurveTest, AcceptsRandomPointsAndTheirNegations) {
-  std::mt19937_64 rng(static_cast<uint64_t>(GetParam().nid));
+  std::mt19937_64 rng(size);
   for (int i = 0; i < 200; ++i) {
     Bytes point = randomPoint(rng);
     SCOPED_TRACE(hex(point));
@@ -174,7 +178,7 @@ TEST_P(CurveTest, AcceptsRandomPointsAndTheirNegations) {
 }
 
 TEST_P(CurveTest, AgreesWithLibcryptoOnMutatedPoints) {
-  std::mt19937_64 rng(1000 + static_cast<uint64_t>(GetParam().nid));
+  std::mt19937_64 rng(1000 + size);
   auto below = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
   constexpr int kMutations = 14;
   int accepted = 0;
@@ -293,12 +297,32 @@ TEST_P(CurveTest, HandRows) {
   EXPECT_TRUE(libcryptoDecodes(hybrid));
 }
 
-INSTANTIATE_TEST_SUITE_P(NistCurves, CurveTest,
-                         testing::Values(CurveCase{"P224", NamedCurve::p224, NID_secp224r1, 28},
-                                         CurveCase{"P256", NamedCurve::p256, NID_X9_62_prime256v1, 32},
-                                         CurveCase{"P384", NamedCurve::p384, NID_secp384r1, 48},
-                                         CurveCase{"P521", NamedCurve::p521, NID_secp521r1, 66}),
-                         [](const testing::TestParamInfo<CurveCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Records, CurveTest, testing::ValuesIn(supportedCurves().begin(), supportedCurves().end()),
+                         [](const testing::TestParamInfo<Curve>& param) {
+                           std::string name;
+                           for (char c : param.param.name) {
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           }
+                           return name;
+                         });
+
+// A key names its curve by the whole OID: one that only starts like a
+// record's, or goes on after it, names none.
+TEST(Curves, FoundByTheWholeOid) {
+  ASSERT_FALSE(supportedCurves().empty());
+  for (const Curve& curve : supportedCurves()) {
+    SCOPED_TRACE(curve.name);
+    EXPECT_EQ(findCurve(curve.oid), &curve);
+    EXPECT_EQ(findCurve(curve.oid.first(curve.oid.size() - 1)), nullptr);
+    Bytes longer(curve.oid.begin(), curve.oid.end());
+    longer.push_back(0x01);
+    EXPECT_EQ(findCurve(longer), nullptr);
+    Bytes changed(curve.oid.begin(), curve.oid.end());
+    changed.back() ^= 0x01;
+    EXPECT_NE(findCurve(changed), &curve);
+  }
+  EXPECT_EQ(findCurve({}), nullptr);
+}
 
 }  // namespace
 

@@ -4,8 +4,8 @@
 // an operator can act on (a read failure, a first BEGIN line that starts no
 // PEM block, the certificate rule that refused it: refusal_words.h), and the
 // companion's lines. It works from an inspection's results, so it uses the
-// whole inspection and the layers it needs below it: reading, pem, der and
-// x509.
+// whole inspection and the layers it needs below it: reading, pem, der, ec
+// (the curves' names and sizes) and x509.
 
 #include <cstddef>
 #include <cstdint>

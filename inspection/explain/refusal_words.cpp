@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "inspection/der/der_values.h"
+#include "inspection/ec/curve.h"
 
 namespace explain {
 
@@ -14,13 +15,10 @@ struct NamedOid {
   std::string_view name;
 };
 
-// Names an operator may recognise: curves seen in certificates, name
-// attributes, and the recognised extensions.
+// Names an operator may recognise: curves seen in certificates that the
+// probe refuses (ec's records name those it reads), name attributes, and the
+// recognised extensions.
 constexpr NamedOid kOidNames[] = {
-    {"1.3.132.0.33", "P-224"},
-    {"1.2.840.10045.3.1.7", "P-256"},
-    {"1.3.132.0.34", "P-384"},
-    {"1.3.132.0.35", "P-521"},
     {"1.2.840.10045.3.1.1", "P-192"},
     {"1.3.132.0.10", "secp256k1"},
     {"1.2.156.10197.1.301", "SM2"},
@@ -88,12 +86,15 @@ std::string describeOid(der::Input oid) {
   return dotted;
 }
 
-std::string_view oidName(der::Input oid) {
-  std::string dotted = dottedOid(oid);
-  for (const NamedOid& known : kOidNames) {
-    if (known.dotted == dotted) return known.name;
+// "P-224, P-256, P-384 and P-521": the curves the probe reads.
+std::string supportedCurveNames() {
+  std::span<const ec::Curve> curves = ec::supportedCurves();
+  std::string names;
+  for (size_t i = 0; i < curves.size(); ++i) {
+    if (i > 0) names += i + 1 == curves.size() ? " and " : ", ";
+    names += curves[i].name;
   }
-  return {};
+  return names;
 }
 
 std::string hexByte(unsigned byte) {
@@ -199,10 +200,13 @@ std::string describeNameValue(const x509::Refusal& refusal) {
   }
 }
 
+// The refusal names one of ec's records, which the point did not fit.
 std::string describeEcPoint(const x509::Refusal& refusal) {
-  std::string curve(oidName(refusal.detail));
+  const ec::Curve* record = ec::findCurve(refusal.detail.span());
+  if (record == nullptr) return "the EC public key is refused";
+  std::string curve(record->name);
   der::Input point = refusal.value;
-  size_t coordinate = curve == "P-224" ? 28 : curve == "P-256" ? 32 : curve == "P-384" ? 48 : 66;
+  size_t coordinate = record->coordinateBytes;
   if (!point.empty() && (point[0] == 0x02 || point[0] == 0x03)) {
     return "the EC public key on " + curve + " is a compressed point; only uncompressed points are read";
   }
@@ -263,11 +267,11 @@ std::string sentence(const x509::Refusal& refusal, std::span<const uint8_t> der)
     case x509::Refused::kDsaValue:
       return "the DSA public value y is not a positive INTEGER";
     case x509::Refused::kEcParameters:
-      return "the EC key does not name its curve (explicit or implied curve parameters); only the named curves "
-             "P-224, P-256, P-384 and P-521 are read";
+      return "the EC key does not name its curve (explicit or implied curve parameters); only the named curves " +
+             supportedCurveNames() + " are read";
     case x509::Refused::kEcCurve:
-      return "the EC key is on curve " + describeOid(refusal.detail) +
-             ", not one of P-224, P-256, P-384 and P-521; re-issue the certificate with a key on one of those";
+      return "the EC key is on curve " + describeOid(refusal.detail) + ", not one of " + supportedCurveNames() +
+             "; re-issue the certificate with a key on one of those";
     case x509::Refused::kEcPoint:
       return describeEcPoint(refusal);
     case x509::Refused::kEd25519:

@@ -16,22 +16,6 @@ constexpr uint8_t kEcPublicKey[] = {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01};
 // 1.3.101.112
 constexpr uint8_t kEd25519[] = {0x2b, 0x65, 0x70};
 
-struct CurveOid {
-  der::Input oid;
-  ec::NamedCurve curve;
-};
-// 1.3.132.0.33, 1.2.840.10045.3.1.7, 1.3.132.0.34, 1.3.132.0.35
-constexpr uint8_t kP224[] = {0x2b, 0x81, 0x04, 0x00, 0x21};
-constexpr uint8_t kP256[] = {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07};
-constexpr uint8_t kP384[] = {0x2b, 0x81, 0x04, 0x00, 0x22};
-constexpr uint8_t kP521[] = {0x2b, 0x81, 0x04, 0x00, 0x23};
-constexpr CurveOid kCurves[] = {
-    {der::Input(kP224, sizeof kP224), ec::NamedCurve::p224},
-    {der::Input(kP256, sizeof kP256), ec::NamedCurve::p256},
-    {der::Input(kP384, sizeof kP384), ec::NamedCurve::p384},
-    {der::Input(kP521, sizeof kP521), ec::NamedCurve::p521},
-};
-
 template <size_t N>
 bool is(der::Input oid, const uint8_t (&expected)[N]) {
   return oid == der::Input(expected, N);
@@ -89,21 +73,18 @@ bool isValidDsaKey(der::Input key) {
 }
 
 // ECParameters ::= CHOICE { namedCurve OBJECT IDENTIFIER, ... }; only the
-// four named NIST curves are taken.
+// named curves of ec's records are taken.
 bool isValidEcKey(der::Parser& parameters, der::Input point, Refusal& refusal) {
   const der::Parser start = parameters;
   der::Input curveOid;
   if (!parameters.read(der::kOid, curveOid) || parameters.hasMore()) {
     return refusal.refuse(Refused::kEcParameters, start.position());
   }
-  for (const CurveOid& known : kCurves) {
-    if (curveOid == known.oid) {
-      if (ec::isUncompressedPointOnCurve(known.curve, point.span())) return true;
-      refusal.value = point;
-      return refusal.refuse(Refused::kEcPoint, point.data(), curveOid);
-    }
-  }
-  return refusal.refuse(Refused::kEcCurve, start.position(), curveOid);
+  const ec::Curve* curve = ec::findCurve(curveOid.span());
+  if (curve == nullptr) return refusal.refuse(Refused::kEcCurve, start.position(), curveOid);
+  if (curve->isUncompressedPointOnCurve(point.span())) return true;
+  refusal.value = point;
+  return refusal.refuse(Refused::kEcPoint, point.data(), curveOid);
 }
 
 }  // namespace
