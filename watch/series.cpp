@@ -77,7 +77,7 @@ std::string_view folderOf(std::string_view path) {
     series.add(file, "", "", {}, explain::describeReadFailure(path, read));
     return true;
   }
-  const KubeconfigReading reading = readKubeconfig(buffers.data.view(), kMaxSeriesPerFile);
+  const KubeconfigReading reading = readKubeconfig(buffers.data.view(), kMaxSeriesPerFile, buffers.vectorLevel);
   if (!reading.error.empty()) {
     series.add(file, "", "", {}, reading.error);
     return true;
