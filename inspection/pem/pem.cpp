@@ -276,9 +276,9 @@ bool isEndLineFor(std::string_view text, std::string_view label) {
          text.substr(kEnd.size(), label.size()) == label && text.ends_with(kDashes);
 }
 
-// The search. `decoder.scan(start)` reads the data from `start` as far as it
-// can be a base64 body, and `decoder.take(start, prefix)` turns a valid
-// body so read into `block.der`.
+// The search. `decoder.scan(start, level)` reads the data from `start` as far
+// as it can be a base64 body, and `decoder.take(start, prefix, level)` turns a
+// valid body so read into `block.der`.
 template <VectorLevel kLevel, typename Decoder>
 bool search(std::string_view data, PemBlock& block, Decoder& decoder) {
   EndLineFinder<kLevel> endLines(data);
@@ -342,12 +342,12 @@ bool search(std::string_view data, PemBlock& block, Decoder& decoder) {
     // that byte starts the first END line, the body ends there and is read
     // once; any other byte lies in the body of whatever END line follows,
     // which makes it invalid.
-    const Base64Prefix prefix = decoder.scan(bodyStart);
+    const Base64Prefix prefix = decoder.scan(bodyStart, kLevel);
     const size_t stop = bodyStart + prefix.length;
     if (stop >= searchFrom && stop < data.size() && data[stop - 1] == '\n' && data.substr(stop).starts_with(kEnd)) {
       const size_t endLineEnd = scanLine<kLevel>(data, stop).end;
       if (isEndLineFor(lineText(data, stop, endLineEnd), label) && prefix.decodedSize &&
-          decoder.take(bodyStart, prefix)) {
+          decoder.take(bodyStart, prefix, kLevel)) {
         block.label = label;
         block.beginOffset = pos;
         block.endOffset = endLineEnd;
@@ -386,15 +386,14 @@ bool findFirstPemBlockInPlace(std::span<char> data, std::span<uint8_t> room, Pem
     std::span<char> data;
     std::span<uint8_t> room;
     PemBlock& block;
-    VectorLevel level;
     bool inRoom = false;
 
-    Base64Prefix scan(size_t start) {
+    Base64Prefix scan(size_t start, VectorLevel level) {
       const std::string_view rest(data.data() + start, data.size() - start);
       inRoom = rest.size() / 4 * 3 + kBase64OutputSlack <= room.size();
       return inRoom ? decodeBase64PrefixTo(rest, room.data(), level) : checkBase64Prefix(rest, level);
     }
-    bool take(size_t start, const Base64Prefix& prefix) {
+    bool take(size_t start, const Base64Prefix& prefix, VectorLevel level) {
       if (inRoom) {
         block.der = room.first(*prefix.decodedSize);
         return true;
@@ -405,7 +404,7 @@ bool findFirstPemBlockInPlace(std::span<char> data, std::span<uint8_t> room, Pem
       block.der = {reinterpret_cast<const uint8_t*>(text), *prefix.decodedSize};
       return true;
     }
-  } decoder{data, room, block, level};
+  } decoder{data, room, block};
   return searchAt(std::string_view(data.data(), data.size()), block, decoder, level);
 }
 
@@ -418,17 +417,16 @@ bool findFirstPemBlock(std::string_view data, std::vector<uint8_t>& der, PemBloc
     std::string_view data;
     std::vector<uint8_t>& der;
     PemBlock& block;
-    VectorLevel level;
 
-    Base64Prefix scan(size_t start) { return checkBase64Prefix(data.substr(start), level); }
-    bool take(size_t start, const Base64Prefix& prefix) {
+    Base64Prefix scan(size_t start, VectorLevel level) { return checkBase64Prefix(data.substr(start), level); }
+    bool take(size_t start, const Base64Prefix& prefix, VectorLevel level) {
       der.resize(*prefix.decodedSize + kBase64OutputSlack);
       decodeCheckedBase64(data.substr(start, prefix.length), prefix, der.data(), level);
       der.resize(*prefix.decodedSize);
       block.der = der;
       return true;
     }
-  } decoder{data, der, block, level};
+  } decoder{data, der, block};
   return searchAt(data, block, decoder, level);
 }
 
