@@ -1,7 +1,11 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "bench/fixtures.h"
 #include "inspection/pem/base64.h"
+#include "inspection/testing/base64_whole_text.h"
 
 namespace {
 
@@ -16,21 +20,22 @@ std::string repeatedBody(benchmark::State& state) {
   return repeatedThen(unpadded, static_cast<size_t>(state.range(0)), "QUJD\n");
 }
 
-// range(1) picks the path: 0 scalar, 1 SSSE3, 2 AVX2.
-bool pickPath(benchmark::State& state, pem::Base64Path& path) {
-  path = static_cast<pem::Base64Path>(state.range(1));
-  if (pem::base64PathRuns(path)) return true;
-  state.SkipWithError("this processor cannot take the path");
+// range(1) picks the vector level: 0 scalar, 1 SSSE3, 2 AVX2.
+bool pickLevel(benchmark::State& state, pem::VectorLevel& level) {
+  level = static_cast<pem::VectorLevel>(state.range(1));
+  const std::vector<pem::VectorLevel> supported = pem::supportedVectorLevels();
+  if (std::find(supported.begin(), supported.end(), level) != supported.end()) return true;
+  state.SkipWithError("this processor cannot take the level");
   return false;
 }
 
 void decodedSize(benchmark::State& state) {
   std::string text = repeatedBody(state);
-  pem::Base64Path path;
+  pem::VectorLevel level;
   if (text.size() < 8) return state.SkipWithError("fixture missing");
-  if (!pickPath(state, path)) return;
+  if (!pickLevel(state, level)) return;
   for (auto _ : state) {
-    std::optional<size_t> size = pem::base64DecodedSize(text, path);
+    std::optional<size_t> size = base64test::base64DecodedSize(text, level);
     benchmark::DoNotOptimize(size);
     if (!size) state.SkipWithError("invalid base64");
   }
@@ -41,12 +46,12 @@ BENCHMARK(decodedSize)->ArgsProduct({{1, 4096}, {0, 1, 2}});
 // Checked, then decoded: what a body takes that is not decoded in one pass.
 void decode(benchmark::State& state) {
   std::string text = repeatedBody(state);
-  pem::Base64Path path;
+  pem::VectorLevel level;
   if (text.size() < 8) return state.SkipWithError("fixture missing");
-  if (!pickPath(state, path)) return;
+  if (!pickLevel(state, level)) return;
   std::vector<uint8_t> out;
   for (auto _ : state) {
-    bool ok = pem::decodeBase64(text, out, path);
+    bool ok = base64test::decodeBase64(text, out, level);
     benchmark::DoNotOptimize(out.data());
     if (!ok) state.SkipWithError("invalid base64");
   }
@@ -57,12 +62,12 @@ BENCHMARK(decode)->ArgsProduct({{1, 4096}, {0, 1, 2}});
 // Checked and decoded in one pass, as a certificate's body is.
 void decodeOnePass(benchmark::State& state) {
   std::string text = repeatedBody(state);
-  pem::Base64Path path;
+  pem::VectorLevel level;
   if (text.size() < 8) return state.SkipWithError("fixture missing");
-  if (!pickPath(state, path)) return;
+  if (!pickLevel(state, level)) return;
   std::vector<uint8_t> out(text.size() / 4 * 3 + pem::kBase64OutputSlack);
   for (auto _ : state) {
-    std::optional<size_t> size = pem::decodeBase64To(text, out.data(), path);
+    std::optional<size_t> size = base64test::decodeBase64To(text, out.data(), level);
     benchmark::DoNotOptimize(out.data());
     if (!size) state.SkipWithError("invalid base64");
   }

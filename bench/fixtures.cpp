@@ -18,7 +18,7 @@ std::string readFixture(const char* name) {
 
 std::vector<uint8_t> fixtureDer(const char* name) {
   std::vector<uint8_t> der;
-  if (!pem::findFirstPemBlock(readFixture(name), der)) der.clear();
+  if (!pem::findFirstPemBlock(readFixture(name), der, pem::detectVectorLevel())) der.clear();
   return der;
 }
 

@@ -12,7 +12,7 @@ void runSearch(benchmark::State& state, std::string& text) {
   std::vector<uint8_t> room(size_t{48} << 10);
   for (auto _ : state) {
     pem::PemBlock block;
-    bool found = pem::findFirstPemBlockInPlace(text, room, block);
+    bool found = pem::findFirstPemBlockInPlace(text, room, block, pem::detectVectorLevel());
     benchmark::DoNotOptimize(found);
     if (!found) state.SkipWithError("no block found");
   }

@@ -70,7 +70,7 @@ std::string wrap(std::span<const uint8_t> der, const Wrapping& w) {
 // The PEM search on `text` gives back exactly `der`.
 void checkFoundAgain(const std::string& text, std::span<const uint8_t> der) {
   std::vector<uint8_t> found;
-  FUZZ_CHECK(pem::findFirstPemBlock(text, found));
+  FUZZ_CHECK(pem::findFirstPemBlock(text, found, pem::detectVectorLevel()));
   FUZZ_CHECK(std::equal(found.begin(), found.end(), der.begin(), der.end()));
 }
 

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<uint8_t> der;
   int64_t notAfter = 0;
-  bool good = pem::findFirstPemBlock(std::string_view(reinterpret_cast<const char*>(data), size), der) &&
+  bool good = pem::findFirstPemBlock(std::string_view(reinterpret_cast<const char*>(data), size), der,
+                                     pem::detectVectorLevel()) &&
               x509::parseCertificateNotAfter(der, notAfter);
   FUZZ_CHECK(fresh.good == (good ? 1 : 0));
   FUZZ_CHECK(fresh.expires == (good ? notAfter : 0));
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The same bytes in memory read as their file, with the same reason.
   std::string bytes(reinterpret_cast<const char*>(data), size);
   static std::vector<uint8_t> room(inspection::kDecodeRoomBytes);
-  const inspection::InspectionDetail fromBytes = inspection::inspectCertificateBytes(bytes, room);
+  const inspection::InspectionDetail fromBytes =
+      inspection::inspectCertificateBytes(bytes, room, pem::detectVectorLevel());
   FUZZ_CHECK(fromBytes.inspection.good == fresh.good && fromBytes.inspection.expires == fresh.expires);
   FUZZ_CHECK(explain::explainBytesInspection(bytes, fromBytes) == explanation.reason);
 

@@ -95,7 +95,8 @@ void checkEmbedded(std::string_view input) {
     embedded.push_back({list, bytes});
   }
   if (embedded.empty()) return;
-  const KubeconfigReading reading = readKubeconfig("apiVersion: v1\n" + users + clusters, kMaxEntries);
+  const KubeconfigReading reading =
+      readKubeconfig("apiVersion: v1\n" + users + clusters, kMaxEntries, pem::detectVectorLevel());
   FUZZ_CHECK(reading.error.empty());
   FUZZ_CHECK(reading.entries.size() == embedded.size());
   // Clusters come first, then users, each in their order.
@@ -106,7 +107,8 @@ void checkEmbedded(std::string_view input) {
       const KubeconfigEntry& entry = reading.entries[next++];
       FUZZ_CHECK(entry.list == list && entry.source == KubeconfigSource::kData);
       std::string& bytes = certificate.bytes;
-      const inspection::InspectionDetail direct = inspection::inspectCertificateBytes({bytes.data(), bytes.size()}, {});
+      const inspection::InspectionDetail direct =
+          inspection::inspectCertificateBytes({bytes.data(), bytes.size()}, {}, pem::detectVectorLevel());
       FUZZ_CHECK(entry.inspection.good == direct.inspection.good);
       FUZZ_CHECK(entry.inspection.expires == direct.inspection.expires);
       const std::string reason = direct.inspection.good == 1 ? "" : explain::explainBytesInspection(bytes, direct);
@@ -122,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   if ((data[0] & 1) == 0) {
-    checkReading(readKubeconfig(rest, kMaxEntries));
+    checkReading(readKubeconfig(rest, kMaxEntries, pem::detectVectorLevel()));
   } else {
     checkEmbedded(rest);
   }

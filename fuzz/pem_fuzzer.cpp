@@ -1,11 +1,13 @@
-// Every base64 path reads the bytes alike, and the fast PEM search must find
-// exactly what the plain reference search finds, also when it decodes in place
+// Every vector level reads the bytes alike, as base64 and as PEM: at each
+// level the fast PEM search must find exactly what the plain reference search
+// finds, also when it decodes in place
 // (the same block, label and BEGIN line, and the data untouched when there is
 // none); neither may care about CRLF line ends or a leading line of text.
 // Walking every block finds the first-block search's block first, and as the
 // first certificate block when its label is a certificate's; each block in
 // order, on the line the text had it on, whether decoded in the room or over
-// its text, and the same after the first block as from the start.
+// its text, and the same after the first block as from the start; and every
+// level walks the same blocks.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -27,20 +29,20 @@ struct Found {
   bool operator==(const Found&) const = default;
 };
 
-Found fast(std::string_view text) {
+Found fast(std::string_view text, pem::VectorLevel level) {
   Found result;
   pem::PemBlock block;
-  result.found = pem::findFirstPemBlock(text, result.der, block);
+  result.found = pem::findFirstPemBlock(text, result.der, block, level);
   if (!result.found) result.der.clear();
 
   // In place, and in place with room for any body, as an inspection runs it.
   std::string copy(text);
   pem::PemBlock inPlace;
-  FUZZ_CHECK(pem::findFirstPemBlockInPlace(copy, inPlace) == result.found);
+  FUZZ_CHECK(pem::findFirstPemBlockInPlace(copy, inPlace, level) == result.found);
   std::string second(text);
   std::vector<uint8_t> room(text.size() / 4 * 3 + pem::kBase64OutputSlack);
   pem::PemBlock inRoom;
-  FUZZ_CHECK(pem::findFirstPemBlockInPlace(second, room, inRoom) == result.found);
+  FUZZ_CHECK(pem::findFirstPemBlockInPlace(second, room, inRoom, level) == result.found);
   if (!result.found) {
     FUZZ_CHECK(copy == text && second == text);
   } else {
@@ -54,30 +56,29 @@ Found fast(std::string_view text) {
   return result;
 }
 
-// The bytes as base64 text: every vector path reads the same prefix as the
+// The bytes as base64 text: every vector level reads the same prefix as the
 // scalar one, checked or in one pass, and decodes it to the same bytes.
-std::vector<uint8_t> prefixBytes(std::string_view text, pem::Base64Path path, size_t& length) {
-  const pem::Base64Prefix checked = pem::checkBase64Prefix(text, path);
+std::vector<uint8_t> prefixBytes(std::string_view text, pem::VectorLevel level, size_t& length) {
+  const pem::Base64Prefix checked = pem::checkBase64Prefix(text, level);
   std::vector<uint8_t> room(text.size() / 4 * 3 + pem::kBase64OutputSlack);
-  const pem::Base64Prefix onePass = pem::decodeBase64PrefixTo(text, room.data(), path);
+  const pem::Base64Prefix onePass = pem::decodeBase64PrefixTo(text, room.data(), level);
   FUZZ_CHECK(checked.length == onePass.length && checked.decodedSize == onePass.decodedSize);
   length = checked.length;
   if (!checked.decodedSize) return {0xee};
   std::vector<uint8_t> out(*checked.decodedSize + pem::kBase64OutputSlack);
-  pem::decodeCheckedBase64(text, checked, out.data(), path);
+  pem::decodeCheckedBase64(text, checked, out.data(), level);
   out.resize(*checked.decodedSize);
   room.resize(*checked.decodedSize);
   FUZZ_CHECK(out == room);
   return out;
 }
 
-void checkBase64Paths(std::string_view text) {
+void checkBase64Levels(std::string_view text, const std::vector<pem::VectorLevel>& levels) {
   size_t scalarLength = 0;
-  const std::vector<uint8_t> scalar = prefixBytes(text, pem::Base64Path::kScalar, scalarLength);
-  for (pem::Base64Path path : {pem::Base64Path::kSsse3, pem::Base64Path::kAvx2}) {
-    if (!pem::base64PathRuns(path)) continue;
+  const std::vector<uint8_t> scalar = prefixBytes(text, pem::VectorLevel::kScalar, scalarLength);
+  for (pem::VectorLevel level : levels) {
     size_t length = 0;
-    FUZZ_CHECK(prefixBytes(text, path, length) == scalar && length == scalarLength);
+    FUZZ_CHECK(prefixBytes(text, level, length) == scalar && length == scalarLength);
   }
 }
 
@@ -100,13 +101,13 @@ std::vector<Walked> walk(pem::PemBlocks& blocks) {
   return found;
 }
 
-void checkBlocks(std::string_view text) {
+std::vector<Walked> checkBlocks(std::string_view text, pem::VectorLevel level) {
   std::string inRoom(text);
   std::vector<uint8_t> room(text.size() / 4 * 3 + pem::kBase64OutputSlack);
-  pem::PemBlocks roomy(inRoom, room);
+  pem::PemBlocks roomy(inRoom, room, level);
   const std::vector<Walked> blocks = walk(roomy);
   std::string inPlace(text);
-  pem::PemBlocks tight(inPlace, {});
+  pem::PemBlocks tight(inPlace, {}, level);
   FUZZ_CHECK(walk(tight) == blocks);
 
   size_t lines = 1;
@@ -123,19 +124,19 @@ void checkBlocks(std::string_view text) {
 
   std::vector<uint8_t> der;
   pem::PemBlock first;
-  const bool found = pem::findFirstPemBlock(text, der, first);
+  const bool found = pem::findFirstPemBlock(text, der, first, level);
   FUZZ_CHECK(found == !blocks.empty());
-  if (!found) return;
+  if (!found) return blocks;
   FUZZ_CHECK(blocks[0].beginOffset == first.beginOffset && blocks[0].der == der);
 
   std::string again(text);
   pem::PemBlock inPlaceFirst;
-  FUZZ_CHECK(pem::findFirstPemBlockInPlace(again, inPlaceFirst));
-  pem::PemBlocks rest(again, {}, inPlaceFirst);
+  FUZZ_CHECK(pem::findFirstPemBlockInPlace(again, inPlaceFirst, level));
+  pem::PemBlocks rest(again, {}, inPlaceFirst, level);
   FUZZ_CHECK(walk(rest) == std::vector<Walked>(blocks.begin() + 1, blocks.end()));
 
   std::string certificates(text);
-  inspection::CertificateBlocks certificateBlocks(certificates, room);
+  inspection::CertificateBlocks certificateBlocks(certificates, room, level);
   inspection::CertificateBlock certificate;
   const bool anyCertificate = certificateBlocks.next(certificate);
   if (pem::isCertificateLabel(first.label)) {
@@ -143,6 +144,7 @@ void checkBlocks(std::string_view text) {
     FUZZ_CHECK(certificate.block.beginOffset == first.beginOffset && certificate.block.label == first.label);
     FUZZ_CHECK(std::equal(certificate.block.der.begin(), certificate.block.der.end(), der.begin(), der.end()));
   }
+  return blocks;
 }
 
 Found reference(std::string_view text) {
@@ -156,27 +158,31 @@ Found reference(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  checkBase64Paths(text);
+  const std::vector<pem::VectorLevel> levels = pem::supportedVectorLevels();
+  checkBase64Levels(text, levels);
   Found expected = reference(text);
-  FUZZ_CHECK(fast(text) == expected);
-  checkBlocks(text);
-
   // A line of text before the data starts no block and hides none.
   std::string prefixed = "Certificate: x\n";
   prefixed.append(text);
-  FUZZ_CHECK(fast(prefixed) == expected);
-
   // Without carriage returns of its own, the data means the same with every
   // line feed turned into CRLF.
-  if (text.find('\r') == std::string_view::npos) {
-    std::string crlf;
+  const bool crlfToo = text.find('\r') == std::string_view::npos;
+  std::string crlf;
+  if (crlfToo) {
     crlf.reserve(size + size / 8);
     for (char c : text) {
       if (c == '\n') crlf.push_back('\r');
       crlf.push_back(c);
     }
-    FUZZ_CHECK(fast(crlf) == expected);
     FUZZ_CHECK(reference(crlf) == expected);
+  }
+
+  const std::vector<Walked> blocks = checkBlocks(text, pem::VectorLevel::kScalar);
+  for (pem::VectorLevel level : levels) {
+    FUZZ_CHECK(fast(text, level) == expected);
+    FUZZ_CHECK(fast(prefixed, level) == expected);
+    if (crlfToo) FUZZ_CHECK(fast(crlf, level) == expected);
+    if (level != pem::VectorLevel::kScalar) FUZZ_CHECK(checkBlocks(text, level) == blocks);
   }
   return 0;
 }

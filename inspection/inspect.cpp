@@ -13,18 +13,19 @@ namespace {
 // The probe's steps over a file's bytes: the first PEM block, then the
 // certificate in it.
 [[gnu::always_inline]] inline Inspection inspectBytes(std::span<char> data, std::span<uint8_t> room,
-                                                      pem::PemBlock& block, bool& blockFound) {
+                                                      pem::VectorLevel level, pem::PemBlock& block,
+                                                      bool& blockFound) {
   int64_t notAfter = 0;
-  blockFound = pem::findFirstPemBlockInPlace(data, room, block);
+  blockFound = pem::findFirstPemBlockInPlace(data, room, block, level);
   if (!blockFound || !x509::parseCertificateNotAfter(block.der, notAfter)) return {};
   return {1, notAfter};
 }
 
 }  // namespace
 
-InspectionDetail inspectCertificateBytes(std::span<char> data, std::span<uint8_t> room) {
+InspectionDetail inspectCertificateBytes(std::span<char> data, std::span<uint8_t> room, pem::VectorLevel level) {
   InspectionDetail detail;
-  detail.inspection = inspectBytes(data, room, detail.block, detail.blockFound);
+  detail.inspection = inspectBytes(data, room, level, detail.block, detail.blockFound);
   return detail;
 }
 
@@ -35,14 +36,15 @@ InspectionDetail inspectCertificateDetailed(const char* path, InspectionBuffers&
     detail.read = read;
     return detail;
   }
-  return inspectCertificateBytes(buffers.data.span(), buffers.data.spare(kDecodeRoomBytes));
+  return inspectCertificateBytes(buffers.data.span(), buffers.data.spare(kDecodeRoomBytes), buffers.vectorLevel);
 }
 
 Inspection inspectCertificate(const char* path, InspectionBuffers& buffers) {
   if (!reading::readWholeFile(path, buffers.data, buffers.deadline)) return {};
   pem::PemBlock block;
   bool blockFound = false;
-  return inspectBytes(buffers.data.span(), buffers.data.spare(kDecodeRoomBytes), block, blockFound);
+  return inspectBytes(buffers.data.span(), buffers.data.spare(kDecodeRoomBytes), buffers.vectorLevel, block,
+                      blockFound);
 }
 
 Inspection inspectCertificate(const char* path) {
@@ -50,8 +52,9 @@ Inspection inspectCertificate(const char* path) {
   return inspectCertificate(path, buffers);
 }
 
-CertificateBlocks::CertificateBlocks(std::span<char> data, std::span<uint8_t> room, const pem::PemBlock& first)
-    : blocks_(data, room, first) {
+CertificateBlocks::CertificateBlocks(std::span<char> data, std::span<uint8_t> room, const pem::PemBlock& first,
+                                     pem::VectorLevel level)
+    : blocks_(data, room, first, level) {
   note(first, 1 + static_cast<size_t>(std::count(data.data(), data.data() + first.beginOffset, '\n')));
 }
 

@@ -26,12 +26,14 @@ struct Inspection {
 
 // What a run hands from one file to the next, so that inspecting a file
 // allocates nothing: the file's bytes, and after them or over them the first
-// PEM block's decoded body; and the run's one deadline for files that are not
+// PEM block's decoded body; the run's one deadline for files that are not
 // regular files, so that however many of them stall, the run waits for them
-// once.
+// once; and the vector level, detected once when the buffers are made (tests
+// set another).
 struct InspectionBuffers {
   reading::ByteBuffer data;
   reading::WaitDeadline deadline;
+  pem::VectorLevel vectorLevel = pem::detectVectorLevel();
 };
 
 // Bodies that decode to less than this are checked and decoded in one pass
@@ -54,7 +56,7 @@ struct InspectionDetail {
 // Inspects bytes by the probe's rules, as if they were a file's: the first
 // PEM block, decoded in place or in `room` as findFirstPemBlockInPlace does,
 // then the certificate in it. `read` is always a success.
-InspectionDetail inspectCertificateBytes(std::span<char> data, std::span<uint8_t> room);
+InspectionDetail inspectCertificateBytes(std::span<char> data, std::span<uint8_t> room, pem::VectorLevel level);
 
 // inspectCertificate's read of `path`, then inspectCertificateBytes over the
 // buffers with the probe's room.
@@ -75,14 +77,16 @@ struct CertificateBlock {
 // nothing.
 class CertificateBlocks {
  public:
-  CertificateBlocks(std::span<char> data, std::span<uint8_t> room) : blocks_(data, room) {}
+  CertificateBlocks(std::span<char> data, std::span<uint8_t> room, pem::VectorLevel level)
+      : blocks_(data, room, level) {}
   // Over the file last read into `buffers`, with the probe's room.
   explicit CertificateBlocks(InspectionBuffers& buffers)
-      : CertificateBlocks(buffers.data.span(), buffers.data.spare(kDecodeRoomBytes)) {}
+      : CertificateBlocks(buffers.data.span(), buffers.data.spare(kDecodeRoomBytes), buffers.vectorLevel) {}
   // Goes on after `first`, which findFirstPemBlockInPlace (or
   // inspectCertificateBytes) found at the start of the same data; it counts
   // as a certificate block when its label is a certificate's.
-  CertificateBlocks(std::span<char> data, std::span<uint8_t> room, const pem::PemBlock& first);
+  CertificateBlocks(std::span<char> data, std::span<uint8_t> room, const pem::PemBlock& first,
+                    pem::VectorLevel level);
 
   // The next certificate block; false when none is left.
   [[nodiscard]] bool next(CertificateBlock& certificate);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "inspection/reading/file_reader.h"
+#include "inspection/testing/vector_levels.h"
 #include "tests/scratch_directory.h"
 
 namespace inspection {
@@ -155,12 +156,16 @@ TEST_F(Inspect, BuffersCarryNothingFromFileToFile) {
       {write("padding.pem", "-----BEGIN X-----\nZg\n-----END X-----\n"), {}},
       {std::string(TESTDATA_DIR) + "/ec-p256.pem", {1, kP256NotAfter}},
   };
-  InspectionBuffers buffers;
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.path);
-    Inspection got = inspectCertificate(step.path.c_str(), buffers);
-    EXPECT_EQ(got.good, step.expected.good);
-    EXPECT_EQ(got.expires, step.expected.expires);
+  for (pem::VectorLevel level : pem::supportedVectorLevels()) {
+    SCOPED_TRACE(pem::vectorLevelName(level));
+    InspectionBuffers buffers;
+    buffers.vectorLevel = level;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.path);
+      Inspection got = inspectCertificate(step.path.c_str(), buffers);
+      EXPECT_EQ(got.good, step.expected.good);
+      EXPECT_EQ(got.expires, step.expected.expires);
+    }
   }
 }
 
@@ -183,7 +188,10 @@ std::vector<int64_t> opensslNotAfters(const std::string& text) {
 // Each certificate block of a bundle in order, with its position, the line of
 // its BEGIN line and OpenSSL's notAfter; keys between them neither count nor
 // stop the walk, whether bodies are decoded in the room or over their text.
-TEST(CertificateBlocks, EveryCertificateInOrderAsOpenSslReadsThem) {
+class CertificateBlocksAtLevel : public testing::TestWithParam<pem::VectorLevel> {};
+
+TEST_P(CertificateBlocksAtLevel, EveryCertificateInOrderAsOpenSslReadsThem) {
+  const pem::VectorLevel level = GetParam();
   struct Row {
     const char* file;
     std::vector<size_t> lines;
@@ -205,12 +213,13 @@ TEST(CertificateBlocks, EveryCertificateInOrderAsOpenSslReadsThem) {
     // In the room or over their text, and from a file read as the probe reads.
     std::vector<uint8_t> room(kDecodeRoomBytes);
     InspectionBuffers buffers;
+    buffers.vectorLevel = level;
     const std::string path = std::string(TESTDATA_DIR) + "/" + row.file;
     ASSERT_TRUE(reading::readWholeFile(path.c_str(), buffers.data, buffers.deadline));
     for (int variant = 0; variant < 3; ++variant) {
       std::string data = text;
-      CertificateBlocks blocks = variant == 0   ? CertificateBlocks(data, room)
-                                 : variant == 1 ? CertificateBlocks(data, {})
+      CertificateBlocks blocks = variant == 0   ? CertificateBlocks(data, room, level)
+                                 : variant == 1 ? CertificateBlocks(data, {}, level)
                                                 : CertificateBlocks(buffers);
       CertificateBlock certificate;
       size_t count = 0;
@@ -228,6 +237,9 @@ TEST(CertificateBlocks, EveryCertificateInOrderAsOpenSslReadsThem) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryLevel, CertificateBlocksAtLevel, testing::ValuesIn(pem::supportedVectorLevels()),
+                         vectorLevelTestName);
 
 }  // namespace
 

@@ -162,12 +162,12 @@ struct Field {
 };
 
 // Decodes the value over its own bytes and inspects them.
-void inspectData(std::span<char> text, std::string_view key, Field& field) {
-  const std::optional<size_t> size = pem::decodeBase64InPlace(text);
+void inspectData(std::span<char> text, std::string_view key, pem::VectorLevel level, Field& field) {
+  const std::optional<size_t> size = pem::decodeBase64InPlace(text, level);
   if (!size) {
     // Left as it was: say where it stops being base64, not what it holds.
     const std::string_view value(text.data(), text.size());
-    const pem::Base64Prefix prefix = pem::checkBase64Prefix(value);
+    const pem::Base64Prefix prefix = pem::checkBase64Prefix(value, level);
     field.reason = std::string(key) + " is not valid base64: ";
     field.reason += prefix.length < value.size()
                         ? "its byte " + std::to_string(prefix.length + 1) + " cannot stand there"
@@ -176,7 +176,7 @@ void inspectData(std::span<char> text, std::string_view key, Field& field) {
   }
   // No room: the PEM body, too, is decoded over its own text.
   const std::span<char> bytes = text.first(*size);
-  const inspection::InspectionDetail detail = inspection::inspectCertificateBytes(bytes, {});
+  const inspection::InspectionDetail detail = inspection::inspectCertificateBytes(bytes, {}, level);
   field.inspection = detail.inspection;
   if (detail.inspection.good == 0) {
     field.reason = std::string(key) + ": " + explain::explainBytesInspection({bytes.data(), bytes.size()}, detail);
@@ -184,7 +184,8 @@ void inspectData(std::span<char> text, std::string_view key, Field& field) {
 }
 
 // The value of a certificate key, the current event.
-[[nodiscard]] bool readField(EventReader& reader, std::string_view key, bool data, Field& field) {
+[[nodiscard]] bool readField(EventReader& reader, std::string_view key, bool data, pem::VectorLevel level,
+                             Field& field) {
   field.present = true;
   switch (reader.type()) {
     case YAML_ALIAS_EVENT:
@@ -202,7 +203,7 @@ void inspectData(std::span<char> text, std::string_view key, Field& field) {
       if (isNull(event)) {
         field.present = false;
       } else if (data) {
-        inspectData({reinterpret_cast<char*>(event.data.scalar.value), event.data.scalar.length}, key, field);
+        inspectData({reinterpret_cast<char*>(event.data.scalar.value), event.data.scalar.length}, key, level, field);
       } else if (scalarText(event).find('\0') != std::string_view::npos) {
         field.refused = true;
         field.reason = std::string(key) + " holds a NUL byte, which no path holds";
@@ -217,7 +218,8 @@ void inspectData(std::span<char> text, std::string_view key, Field& field) {
 }
 
 // The cluster's or user's own mapping; its first event is the current one.
-[[nodiscard]] bool readFields(EventReader& reader, KubeconfigList list, Field& data, Field& file) {
+[[nodiscard]] bool readFields(EventReader& reader, KubeconfigList list, pem::VectorLevel level, Field& data,
+                              Field& file) {
   const auto index = static_cast<size_t>(list);
   const std::string_view keys[] = {kDataKeys[index], kFileKeys[index]};
   for (;;) {
@@ -231,7 +233,7 @@ void inspectData(std::span<char> text, std::string_view key, Field& field) {
       if (!skipNode(reader)) return false;
       continue;
     }
-    if (!readField(reader, keys[key], key == 0, *field)) return false;
+    if (!readField(reader, keys[key], key == 0, level, *field)) return false;
   }
 }
 
@@ -239,6 +241,7 @@ struct Lists {
   std::vector<KubeconfigEntry> byList[2];
   size_t count = 0;
   size_t maxEntries = 0;
+  pem::VectorLevel level = pem::VectorLevel::kScalar;
 };
 
 // One item of `clusters` or `users`; its first event is the current one.
@@ -257,7 +260,7 @@ struct Lists {
     if (key == 0 && reader.type() == YAML_SCALAR_EVENT && !isNull(reader.event())) {
       name.assign(scalarText(reader.event()));
     } else if (key == 1 && reader.type() == YAML_MAPPING_START_EVENT) {
-      if (!readFields(reader, list, data, file)) return false;
+      if (!readFields(reader, list, lists.level, data, file)) return false;
     } else if (key == 1 && reader.type() == YAML_ALIAS_EVENT) {
       aliased = std::string(kEntryKeys[index]) + " is an alias, which is not followed";
     } else if (!skipNode(reader)) {
@@ -336,10 +339,11 @@ struct Lists {
 std::string_view kubeconfigListKey(KubeconfigList list) { return kListKeys[static_cast<size_t>(list)]; }
 std::string_view kubeconfigItemKey(KubeconfigList list) { return kEntryKeys[static_cast<size_t>(list)]; }
 
-KubeconfigReading readKubeconfig(std::string_view bytes, size_t maxEntries) {
+KubeconfigReading readKubeconfig(std::string_view bytes, size_t maxEntries, pem::VectorLevel level) {
   KubeconfigReading reading;
   Lists lists;
   lists.maxEntries = maxEntries;
+  lists.level = level;
   EventReader reader(bytes);
   if (!readDocument(reader, lists)) {
     reading.error = std::move(reader.error);

@@ -54,6 +54,7 @@ inline constexpr uint32_t kMaxKubeconfigDepth = 64;
 // `bytes`, keys in any order, the rest unread: keys, tokens and every other
 // value are skipped as the parser passes them, never decoded nor kept.
 // Aliases are not followed. Embedded certificates are decoded and inspected
-// here, one at a time, so that memory follows the largest value; named files
-// are left to the caller. More than `maxEntries` entries is an error.
-[[nodiscard]] KubeconfigReading readKubeconfig(std::string_view bytes, size_t maxEntries);
+// here at `level`, one at a time, so that memory follows the largest value;
+// named files are left to the caller. More than `maxEntries` entries is an
+// error.
+[[nodiscard]] KubeconfigReading readKubeconfig(std::string_view bytes, size_t maxEntries, pem::VectorLevel level);

@@ -134,7 +134,7 @@ TEST_F(ReadKubeconfig, Entries) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const KubeconfigReading reading = readKubeconfig(c.yaml, kEnough);
+    const KubeconfigReading reading = readKubeconfig(c.yaml, kEnough, pem::detectVectorLevel());
     EXPECT_EQ(reading.error, "");
     const std::vector<std::string> lines = summaries(reading);
     EXPECT_EQ(lines, c.entries);
@@ -191,7 +191,7 @@ TEST_F(ReadKubeconfig, NoEntries) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const KubeconfigReading reading = readKubeconfig(c.yaml, kEnough);
+    const KubeconfigReading reading = readKubeconfig(c.yaml, kEnough, pem::detectVectorLevel());
     EXPECT_EQ(reading.error, c.error);
     EXPECT_TRUE(reading.entries.empty());
   }
@@ -203,7 +203,7 @@ TEST_F(ReadKubeconfig, WithinTheBounds) {
   const std::string comment = std::string("#") + std::string(kMaxKubeconfigStretchBytes - 100000, 'x') + "\n";
   const std::string deep = "other: " + std::string(63, '[') + std::string(63, ']') + "\n";
   for (const std::string& yaml : {list, comment + list, deep + list}) {
-    const KubeconfigReading reading = readKubeconfig(yaml, kEnough);
+    const KubeconfigReading reading = readKubeconfig(yaml, kEnough, pem::detectVectorLevel());
     EXPECT_EQ(reading.error, "");
     EXPECT_EQ(reading.entries.size(), kEnough);
   }

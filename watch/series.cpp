@@ -83,7 +83,7 @@ std::string_view folderOf(std::string_view path) {
                                        inspection::InspectionBuffers& buffers, bool onlyIfThere) {
   const Read read = readForSeries(series, file, path, buffers, onlyIfThere);
   if (read != Read::kWhole) return read == Read::kReadsZero;
-  const KubeconfigReading reading = readKubeconfig(buffers.data.view(), kMaxSeriesPerFile);
+  const KubeconfigReading reading = readKubeconfig(buffers.data.view(), kMaxSeriesPerFile, buffers.vectorLevel);
   if (!reading.error.empty()) {
     series.add(file, "", "", {}, reading.error);
     return true;

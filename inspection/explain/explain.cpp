@@ -275,7 +275,7 @@ std::optional<SoonerLeaf> findSoonerLeaf(const inspection::InspectionDetail& det
   if (detail.inspection.good != 1 || !x509::parseCertificateFacts(detail.block.der, first) || !first.isCa) return {};
   // The first block is done with: the others may take its room.
   inspection::CertificateBlocks later(buffers.data.span(), buffers.data.spare(inspection::kDecodeRoomBytes),
-                                      detail.block);
+                                      detail.block, buffers.vectorLevel);
   std::optional<SoonerLeaf> soonest;
   inspection::CertificateBlock certificate;
   while (later.next(certificate)) {

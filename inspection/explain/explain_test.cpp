@@ -214,7 +214,7 @@ std::string base64(const std::vector<uint8_t>& bytes) {
 // the reason is still read from the block and the DER left where they were.
 TEST(Explain, LongBlocksDecodedInPlace) {
   std::vector<uint8_t> certificate;
-  ASSERT_TRUE(pem::findFirstPemBlock(readFile(fixture("ec-p256.pem")), certificate));
+  ASSERT_TRUE(pem::findFirstPemBlock(readFile(fixture("ec-p256.pem")), certificate, pem::detectVectorLevel()));
   std::vector<uint8_t> padded = certificate;
   padded.resize(certificate.size() + inspection::kDecodeRoomBytes);
   const std::vector<uint8_t> key(inspection::kDecodeRoomBytes + 1000, 0x41);
@@ -278,7 +278,8 @@ TEST(Explain, BytesReadAsTheirFile) {
     std::vector<uint8_t> room(inspection::kDecodeRoomBytes);
     for (std::span<uint8_t> given : {std::span<uint8_t>(room), std::span<uint8_t>()}) {
       std::string bytes = readFile(file);
-      const inspection::InspectionDetail detail = inspection::inspectCertificateBytes(bytes, given);
+      const inspection::InspectionDetail detail =
+          inspection::inspectCertificateBytes(bytes, given, pem::detectVectorLevel());
       EXPECT_TRUE(detail.read);
       EXPECT_EQ(detail.inspection.good, fromFile.inspection.good);
       EXPECT_EQ(detail.inspection.expires, fromFile.inspection.expires);
@@ -312,7 +313,7 @@ TEST(Explain, BundleReasons) {
   const std::string negative = blocksOf("negative-serial.pem");
   const std::string bundle = blocksOf("ec-p256.pem") + trusted + "text\n" + negative;
   std::string data = bundle;
-  inspection::CertificateBlocks blocks(data, {});
+  inspection::CertificateBlocks blocks(data, {}, pem::detectVectorLevel());
   std::vector<std::string> reasons;
   inspection::CertificateBlock certificate;
   while (blocks.next(certificate)) reasons.push_back(explainCertificateBlock(certificate));
@@ -344,7 +345,7 @@ TEST(Explain, BundleReasons) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::string bytes = row.data;
-    inspection::CertificateBlocks none(bytes, {});
+    inspection::CertificateBlocks none(bytes, {}, pem::detectVectorLevel());
     EXPECT_FALSE(none.next(certificate));
     EXPECT_EQ(explainNoCertificateBlock(bytes, none).rfind(row.reason, 0), 0u) << explainNoCertificateBlock(bytes, none);
   }

@@ -6,10 +6,9 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 namespace pem {
-
-#endif
 
 namespace {
 
@@ -469,77 +468,54 @@ __attribute__((target("avx2"))) Decoded decodeUncheckedAvx2(const char* p, const
 
 #endif  // __x86_64__
 
-Base64Prefix check(std::string_view text, Base64Path path) {
+Base64Prefix check(std::string_view text, VectorLevel level) {
 #if defined(__x86_64__)
-  if (path == Base64Path::kAvx2) return checkAvx2(text);
-  if (path == Base64Path::kSsse3) return checkSsse3(text, 0, 0);
+  if (level == VectorLevel::kAvx2) return checkAvx2(text);
+  if (level == VectorLevel::kSsse3) return checkSsse3(text, 0, 0);
 #endif
-  (void)path;
+  (void)level;
   return checkFrom(text, 0, 0);
 }
 
 // Decodes checked text to `out`; see decodeChecked.
-void decode(std::string_view text, const Base64Prefix& checked, uint8_t* out, Base64Path path) {
+void decode(std::string_view text, const Base64Prefix& checked, uint8_t* out, VectorLevel level) {
   const char* p = text.data();
   const char* end = p + checked.digitsEnd;
 #if defined(__x86_64__)
-  if (path == Base64Path::kAvx2) {
+  if (level == VectorLevel::kAvx2) {
     decodeCheckedAvx2(p, end, out);
     return;
   }
-  if (path == Base64Path::kSsse3) {
+  if (level == VectorLevel::kSsse3) {
     decodeCheckedSsse3(p, end, out);
     return;
   }
 #endif
-  (void)path;
+  (void)level;
   decodeChecked<noWideBlocks>(p, end, out);
 }
 
 }  // namespace
 
-bool base64PathRuns(Base64Path path) {
-  switch (path) {
-    case Base64Path::kScalar:
-      return true;
-#if defined(__x86_64__)
-    case Base64Path::kSsse3:
-      return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
-    case Base64Path::kAvx2:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-#else
-    default:
-      return false;
-#endif
-  }
-  return false;
+Base64Prefix checkBase64Prefix(std::string_view text, VectorLevel level) { return check(text, level); }
+
+void decodeCheckedBase64(std::string_view text, const Base64Prefix& prefix, uint8_t* out, VectorLevel level) {
+  decode(text, prefix, out, level);
 }
 
-Base64Path fastestBase64Path() {
-  if (base64PathRuns(Base64Path::kAvx2)) return Base64Path::kAvx2;
-  if (base64PathRuns(Base64Path::kSsse3)) return Base64Path::kSsse3;
-  return Base64Path::kScalar;
-}
-
-Base64Prefix checkBase64Prefix(std::string_view text, Base64Path path) { return check(text, path); }
-
-void decodeCheckedBase64(std::string_view text, const Base64Prefix& prefix, uint8_t* out, Base64Path path) {
-  decode(text, prefix, out, path);
-}
-
-Base64Prefix decodeBase64PrefixTo(std::string_view text, uint8_t* out, Base64Path path) {
+Base64Prefix decodeBase64PrefixTo(std::string_view text, uint8_t* out, VectorLevel level) {
   const char* p = text.data();
   const char* end = p + text.size();
   Decoded decoded;
 #if defined(__x86_64__)
-  if (path == Base64Path::kAvx2) {
+  if (level == VectorLevel::kAvx2) {
     decoded = decodeUncheckedAvx2(p, end, out);
-  } else if (path == Base64Path::kSsse3) {
+  } else if (level == VectorLevel::kSsse3) {
     decoded = decodeUncheckedSsse3(p, end, out);
   } else
 #endif
   {
-    (void)path;
+    (void)level;
     decoded = decodeUnchecked<noWideBlocks>(p, end, out);
   }
   const size_t length = static_cast<size_t>(decoded.stop - p);
@@ -547,32 +523,11 @@ Base64Prefix decodeBase64PrefixTo(std::string_view text, uint8_t* out, Base64Pat
   return {length, length, static_cast<size_t>(decoded.outEnd - out)};
 }
 
-std::optional<size_t> base64DecodedSize(std::string_view text, Base64Path path) {
-  Base64Prefix prefix = check(text, path);
-  if (prefix.length != text.size()) return std::nullopt;
-  return prefix.decodedSize;
-}
-
-bool decodeBase64(std::string_view text, std::vector<uint8_t>& out, Base64Path path) {
-  Base64Prefix prefix = check(text, path);
-  if (prefix.length != text.size() || !prefix.decodedSize) return false;
-  out.resize(*prefix.decodedSize + kBase64OutputSlack);
-  decode(text, prefix, out.data(), path);
-  out.resize(*prefix.decodedSize);
-  return true;
-}
-
-std::optional<size_t> decodeBase64To(std::string_view text, uint8_t* out, Base64Path path) {
-  Base64Prefix prefix = decodeBase64PrefixTo(text, out, path);
-  if (prefix.length != text.size()) return std::nullopt;
-  return prefix.decodedSize;
-}
-
-std::optional<size_t> decodeBase64InPlace(std::span<char> text, Base64Path path) {
+std::optional<size_t> decodeBase64InPlace(std::span<char> text, VectorLevel level) {
   std::string_view view(text.data(), text.size());
-  Base64Prefix prefix = check(view, path);
+  Base64Prefix prefix = check(view, level);
   if (prefix.length != view.size() || !prefix.decodedSize) return std::nullopt;
-  decode(view, prefix, reinterpret_cast<uint8_t*>(text.data()), path);
+  decode(view, prefix, reinterpret_cast<uint8_t*>(text.data()), level);
   return prefix.decodedSize;
 }
 

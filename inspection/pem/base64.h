@@ -4,7 +4,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
+
+#include "inspection/pem/vector_level.h"
 
 namespace pem {
 
@@ -12,24 +13,8 @@ namespace pem {
 // Spaces, tabs, carriage returns and line feeds are ignored wherever they
 // stand, also after the padding; any other stray byte makes the text invalid.
 
-// The ways the text is checked and decoded: one byte or quantum at a time, or
-// 16 or 32 bytes at a time with vector instructions. Each gives the same
-// results; the probe takes the fastest one the processor has.
-enum class Base64Path : uint8_t { kScalar, kSsse3, kAvx2 };
-
-// Whether this processor can take `path`.
-[[nodiscard]] bool base64PathRuns(Base64Path path);
-[[nodiscard]] Base64Path fastestBase64Path();
-
-// The number of bytes `text` decodes to, or nothing when it is invalid. Stops
-// at the first invalid byte, so a caller may probe long texts cheaply.
-[[nodiscard]] std::optional<size_t> base64DecodedSize(std::string_view text,
-                                                      Base64Path path = fastestBase64Path());
-
-// Decodes `text` into `out`, reusing its capacity. `out` is written only on
-// success.
-[[nodiscard]] bool decodeBase64(std::string_view text, std::vector<uint8_t>& out,
-                                Base64Path path = fastestBase64Path());
+// Every function takes the vector level to work at (vector_level.h); each
+// level gives the same results.
 
 // How far from its start a text can be a base64 body: `length` bytes, up to
 // the first byte that no body may hold where it stands (or the end), and
@@ -43,33 +28,24 @@ struct Base64Prefix {
 
 // Checks the longest prefix of `text` that can be a body; stops at the first
 // byte that ends it, so a caller may probe long texts cheaply.
-[[nodiscard]] Base64Prefix checkBase64Prefix(std::string_view text, Base64Path path = fastestBase64Path());
+[[nodiscard]] Base64Prefix checkBase64Prefix(std::string_view text, VectorLevel level);
 
 // Decodes the prefix of `text` that checkBase64Prefix accepted to `out`,
 // which may be text.data() itself: the decoded bytes never overtake the text
 // they come from. Otherwise `out` needs decodedSize + kBase64OutputSlack bytes.
-void decodeCheckedBase64(std::string_view text, const Base64Prefix& prefix, uint8_t* out,
-                         Base64Path path = fastestBase64Path());
+void decodeCheckedBase64(std::string_view text, const Base64Prefix& prefix, uint8_t* out, VectorLevel level);
 
 // Checks and decodes the same prefix in one pass to `out`, which needs room
 // for text.size() / 4 * 3 + kBase64OutputSlack bytes and is written also when
 // the prefix is no valid body. Its digitsEnd is its length.
-[[nodiscard]] Base64Prefix decodeBase64PrefixTo(std::string_view text, uint8_t* out,
-                                                Base64Path path = fastestBase64Path());
+[[nodiscard]] Base64Prefix decodeBase64PrefixTo(std::string_view text, uint8_t* out, VectorLevel level);
 
-// Bytes that decodeBase64To may write past the decoded ones.
+// Bytes that a decode may write past the decoded ones.
 inline constexpr size_t kBase64OutputSlack = 8;
-
-// Checks and decodes `text` to `out` in one pass, and returns how many bytes
-// there are. `out` needs room for text.size() / 4 * 3 + kBase64OutputSlack
-// bytes and may be written also when the text is invalid.
-[[nodiscard]] std::optional<size_t> decodeBase64To(std::string_view text, uint8_t* out,
-                                                   Base64Path path = fastestBase64Path());
 
 // Decodes `text` over its own bytes, which the decoded bytes never overtake,
 // and returns how many there are; they start at text.data(). `text` is
 // written only on success.
-[[nodiscard]] std::optional<size_t> decodeBase64InPlace(std::span<char> text,
-                                                        Base64Path path = fastestBase64Path());
+[[nodiscard]] std::optional<size_t> decodeBase64InPlace(std::span<char> text, VectorLevel level);
 
 }  // namespace pem

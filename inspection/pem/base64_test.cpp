@@ -8,33 +8,32 @@
 #include <string>
 #include <vector>
 
+#include "inspection/testing/base64_whole_text.h"
+#include "inspection/testing/vector_levels.h"
+
 namespace pem {
 
 namespace {
 
+using base64test::base64DecodedSize;
+using base64test::decodeBase64;
+using base64test::decodeBase64To;
+
 std::string asString(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-// Every path this processor can take; the scalar one always.
-std::vector<Base64Path> paths() {
-  std::vector<Base64Path> runnable;
-  for (Base64Path path : {Base64Path::kScalar, Base64Path::kSsse3, Base64Path::kAvx2}) {
-    if (base64PathRuns(path)) runnable.push_back(path);
-  }
-  return runnable;
-}
-
-// What each way of decoding gives on one path: the decoded bytes, or nothing.
-// The four must agree, and a failed decode must leave its output alone.
-std::optional<std::string> decodeAllWays(std::string_view text, Base64Path path) {
+// What each way of decoding gives at one level: the decoded bytes, or
+// nothing. The four must agree, and a failed decode must leave its output
+// alone.
+std::optional<std::string> decodeAllWays(std::string_view text, VectorLevel level) {
   const std::vector<uint8_t> before = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   std::vector<uint8_t> out = before;
-  const bool ok = decodeBase64(text, out, path);
-  const std::optional<size_t> size = base64DecodedSize(text, path);
+  const bool ok = decodeBase64(text, out, level);
+  const std::optional<size_t> size = base64DecodedSize(text, level);
   std::string inPlace(text);
-  const std::optional<size_t> inPlaceSize = decodeBase64InPlace(inPlace, path);
+  const std::optional<size_t> inPlaceSize = decodeBase64InPlace(inPlace, level);
   // Exactly the room asked for, so that AddressSanitizer sees a store past it.
   std::vector<uint8_t> room(text.size() / 4 * 3 + kBase64OutputSlack);
-  const std::optional<size_t> onePassSize = decodeBase64To(text, room.data(), path);
+  const std::optional<size_t> onePassSize = decodeBase64To(text, room.data(), level);
   EXPECT_EQ(size.has_value(), ok);
   EXPECT_EQ(inPlaceSize.has_value(), ok);
   EXPECT_EQ(onePassSize.has_value(), ok);
@@ -52,23 +51,23 @@ std::optional<std::string> decodeAllWays(std::string_view text, Base64Path path)
 }
 
 // How far the text can be a body and what that prefix decodes to, read both
-// ways on one path: checked then decoded, and in one pass. Both must agree.
+// ways at one level: checked then decoded, and in one pass. Both must agree.
 struct Prefix {
   size_t length = 0;
   std::optional<std::string> bytes;
   bool operator==(const Prefix&) const = default;
 };
 
-Prefix prefixBothWays(std::string_view text, Base64Path path) {
-  const Base64Prefix checked = checkBase64Prefix(text, path);
+Prefix prefixBothWays(std::string_view text, VectorLevel level) {
+  const Base64Prefix checked = checkBase64Prefix(text, level);
   std::vector<uint8_t> room(text.size() / 4 * 3 + kBase64OutputSlack);
-  const Base64Prefix onePass = decodeBase64PrefixTo(text, room.data(), path);
+  const Base64Prefix onePass = decodeBase64PrefixTo(text, room.data(), level);
   EXPECT_EQ(checked.length, onePass.length);
   EXPECT_EQ(checked.decodedSize, onePass.decodedSize);
   Prefix prefix{checked.length, std::nullopt};
   if (!checked.decodedSize || !onePass.decodedSize) return prefix;
   std::vector<uint8_t> out(*checked.decodedSize + kBase64OutputSlack);
-  decodeCheckedBase64(text, checked, out.data(), path);
+  decodeCheckedBase64(text, checked, out.data(), level);
   out.resize(*checked.decodedSize);
   room.resize(*onePass.decodedSize);
   EXPECT_EQ(out, room);
@@ -76,9 +75,12 @@ Prefix prefixBothWays(std::string_view text, Base64Path path) {
   return prefix;
 }
 
+// Every test runs at each vector level the processor has.
+class Base64AtLevel : public testing::TestWithParam<VectorLevel> {};
+
 // A body is read up to the first byte that none may hold where it stands:
 // the byte that starts an END line, say.
-TEST(Base64, ReadsTheLongestPrefixThatCanBeABody) {
+TEST_P(Base64AtLevel, ReadsTheLongestPrefixThatCanBeABody) {
   struct Case {
     std::string_view text;
     size_t length;
@@ -102,21 +104,18 @@ TEST(Base64, ReadsTheLongestPrefixThatCanBeABody) {
       {"Zm9v=", 5, std::nullopt},
       {"Zg===\n-", 6, std::nullopt},
   };
-  for (Base64Path path : paths()) {
-    SCOPED_TRACE(static_cast<int>(path));
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
-      const Prefix prefix = prefixBothWays(c.text, path);
-      EXPECT_EQ(prefix.length, c.length);
-      ASSERT_EQ(prefix.bytes.has_value(), c.bytes.has_value());
-      if (prefix.bytes) {
-        EXPECT_EQ(*prefix.bytes, *c.bytes);
-      }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
+    const Prefix prefix = prefixBothWays(c.text, GetParam());
+    EXPECT_EQ(prefix.length, c.length);
+    ASSERT_EQ(prefix.bytes.has_value(), c.bytes.has_value());
+    if (prefix.bytes) {
+      EXPECT_EQ(*prefix.bytes, *c.bytes);
     }
   }
 }
 
-TEST(Base64, DecodesOrRefuses) {
+TEST_P(Base64AtLevel, DecodesOrRefuses) {
   struct Case {
     std::string_view text;
     std::optional<std::string_view> bytes;
@@ -168,57 +167,52 @@ TEST(Base64, DecodesOrRefuses) {
       {std::string_view("Zm9\0v", 5), std::nullopt},
       {"Zm9\xc3\xa9", std::nullopt},
   };
-  for (Base64Path path : paths()) {
-    SCOPED_TRACE(static_cast<int>(path));
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
-      const std::optional<std::string> decoded = decodeAllWays(c.text, path);
-      ASSERT_EQ(decoded.has_value(), c.bytes.has_value());
-      if (decoded) {
-        EXPECT_EQ(*decoded, *c.bytes);
-      }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
+    const std::optional<std::string> decoded = decodeAllWays(c.text, GetParam());
+    ASSERT_EQ(decoded.has_value(), c.bytes.has_value());
+    if (decoded) {
+      EXPECT_EQ(*decoded, *c.bytes);
     }
   }
 }
 
-// The vector paths classify a block's bytes by nibble tables and decode whole
-// blocks; every byte value, at every place of a block and of a quantum, must
-// be taken or refused as the scalar path does, and blanks anywhere must not
-// shift the quanta.
-TEST(Base64, VectorPathsAgreeWithTheScalarOne) {
+// The vector levels classify a block's bytes by nibble tables and decode
+// whole blocks; every byte value, at every place of a block and of a quantum,
+// must be taken or refused as the scalar level does, and blanks anywhere must
+// not shift the quanta.
+TEST_P(Base64AtLevel, AgreesWithTheScalarLevel) {
+  const VectorLevel level = GetParam();
   const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string text;
   for (int i = 0; i < 3; ++i) text += digits;
   text += "AB==";
-  for (Base64Path path : paths()) {
-    SCOPED_TRACE(static_cast<int>(path));
-    for (int byte = 0; byte < 256; ++byte) {
-      for (size_t place : {size_t{0}, size_t{5}, size_t{31}, size_t{32}, size_t{47}, size_t{100}, text.size() - 2}) {
-        std::string changed = text;
-        changed[place] = static_cast<char>(byte);
-        SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << place);
-        ASSERT_EQ(decodeAllWays(changed, path), decodeAllWays(changed, Base64Path::kScalar));
-        ASSERT_EQ(prefixBothWays(changed, path), prefixBothWays(changed, Base64Path::kScalar));
-      }
+  for (int byte = 0; byte < 256; ++byte) {
+    for (size_t place : {size_t{0}, size_t{5}, size_t{31}, size_t{32}, size_t{47}, size_t{100}, text.size() - 2}) {
+      std::string changed = text;
+      changed[place] = static_cast<char>(byte);
+      SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << place);
+      ASSERT_EQ(decodeAllWays(changed, level), decodeAllWays(changed, VectorLevel::kScalar));
+      ASSERT_EQ(prefixBothWays(changed, level), prefixBothWays(changed, VectorLevel::kScalar));
     }
-    std::mt19937 random(11);
-    for (int round = 0; round < 2000; ++round) {
-      std::string mixed;
-      const size_t quanta = random() % 40;
-      for (size_t i = 0; i < 4 * quanta; ++i) {
-        if (random() % 8 == 0) mixed += " \t\r\n"[random() % 4];
-        mixed += digits[random() % 64];
-      }
-      if (random() % 3 == 0) mixed += random() % 2 ? "QQ==" : "QUI=";
-      if (random() % 4 == 0 && !mixed.empty()) mixed[random() % mixed.size()] = static_cast<char>(random());
-      SCOPED_TRACE(mixed);
-      ASSERT_EQ(decodeAllWays(mixed, path), decodeAllWays(mixed, Base64Path::kScalar));
-      ASSERT_EQ(prefixBothWays(mixed, path), prefixBothWays(mixed, Base64Path::kScalar));
+  }
+  std::mt19937 random(11);
+  for (int round = 0; round < 2000; ++round) {
+    std::string mixed;
+    const size_t quanta = random() % 40;
+    for (size_t i = 0; i < 4 * quanta; ++i) {
+      if (random() % 8 == 0) mixed += " \t\r\n"[random() % 4];
+      mixed += digits[random() % 64];
     }
+    if (random() % 3 == 0) mixed += random() % 2 ? "QQ==" : "QUI=";
+    if (random() % 4 == 0 && !mixed.empty()) mixed[random() % mixed.size()] = static_cast<char>(random());
+    SCOPED_TRACE(mixed);
+    ASSERT_EQ(decodeAllWays(mixed, level), decodeAllWays(mixed, VectorLevel::kScalar));
+    ASSERT_EQ(prefixBothWays(mixed, level), prefixBothWays(mixed, VectorLevel::kScalar));
   }
 }
 
-TEST(Base64, DecodesWhatOpenSslEncodes) {
+TEST_P(Base64AtLevel, DecodesWhatOpenSslEncodes) {
   std::mt19937 random(7);
   std::vector<uint8_t> out;
   for (size_t length = 0; length < 300; ++length) {
@@ -229,22 +223,20 @@ TEST(Base64, DecodesWhatOpenSslEncodes) {
                                   static_cast<int>(length));
     text.resize(static_cast<size_t>(written));
     SCOPED_TRACE(text);
-    for (Base64Path path : paths()) {
-      ASSERT_TRUE(decodeBase64(text, out, path));
-      EXPECT_EQ(out, bytes);
-    }
+    ASSERT_TRUE(decodeBase64(text, out, GetParam()));
+    EXPECT_EQ(out, bytes);
     // The same text broken at random places, so that quanta straddle breaks.
     std::string broken;
     for (char c : text) {
       if (random() % 5 == 0) broken += " \t\r\n"[random() % 4];
       broken += c;
     }
-    for (Base64Path path : paths()) {
-      ASSERT_TRUE(decodeBase64(broken, out, path)) << broken;
-      EXPECT_EQ(out, bytes);
-    }
+    ASSERT_TRUE(decodeBase64(broken, out, GetParam())) << broken;
+    EXPECT_EQ(out, bytes);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryLevel, Base64AtLevel, testing::ValuesIn(supportedVectorLevels()), vectorLevelTestName);
 
 }  // namespace
 

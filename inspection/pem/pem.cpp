@@ -39,13 +39,17 @@ constexpr size_t kShortLineBytes = 64;
 }
 #endif
 
+// The search is compiled once per vector level, so that the level costs no
+// test inside it.
+template <VectorLevel kLevel>
 [[gnu::always_inline]] inline LineScan scanLine(std::string_view data, size_t start) {
   const char* const first = data.data() + start;
   const char* const end = data.data() + data.size();
   const char* p = first;
   bool colon = false;
 #if defined(__SSE2__)
-  for (; end - p >= 32 && p - first < static_cast<std::ptrdiff_t>(kShortLineBytes); p += 32) {
+  for (; kLevel != VectorLevel::kScalar && end - p >= 32 && p - first < static_cast<std::ptrdiff_t>(kShortLineBytes);
+       p += 32) {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
     const uint32_t lfs = bytesEqual32(low, high, '\n');
@@ -57,7 +61,7 @@ constexpr size_t kShortLineBytes = 64;
     }
     colon = colon || colons != 0;
   }
-  if (end - p < 32) {
+  if (kLevel != VectorLevel::kScalar && end - p < 32) {
     // The last bytes of the data, as the END line of most files is: the 32
     // bytes that end the data, those before p left out, rather than a byte at
     // a time.
@@ -86,6 +90,7 @@ constexpr size_t kShortLineBytes = 64;
 // no colon, or data.size() when every line up to the end holds one. Runs of
 // header lines are taken 32 bytes at a time: each line then costs a few bit
 // operations.
+template <VectorLevel kLevel>
 size_t skipLinesWithColons(std::string_view data, size_t from) {
   const char* const bytes = data.data();
   const size_t size = data.size();
@@ -93,7 +98,7 @@ size_t skipLinesWithColons(std::string_view data, size_t from) {
   bool colon = false;
   size_t i = from;
 #if defined(__SSE2__)
-  for (; size - i >= 32; i += 32) {
+  for (; kLevel != VectorLevel::kScalar && size - i >= 32; i += 32) {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16));
     uint32_t lfs = bytesEqual32(low, high, '\n');
@@ -136,12 +141,12 @@ size_t skipLinesWithColons(std::string_view data, size_t from) {
 
 size_t nextLine(std::string_view data, size_t end) { return end == data.size() ? end : end + 1; }
 
-size_t countLineFeeds(const char* first, const char* last) {
+size_t countLineFeeds(const char* first, const char* last, VectorLevel level) {
   size_t count = 0;
 #if defined(__SSE2__)
   // Each byte lane counts up to 255 matches, then the lanes are added up.
   const __m128i lineFeed = _mm_set1_epi8('\n');
-  while (last - first >= 16) {
+  while (level != VectorLevel::kScalar && last - first >= 16) {
     const std::ptrdiff_t blocks = (last - first) / 16 < 255 ? (last - first) / 16 : 255;
     const char* const stop = first + blocks * 16;
     __m128i lanes = _mm_setzero_si128();
@@ -153,6 +158,7 @@ size_t countLineFeeds(const char* first, const char* last) {
     count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
   }
 #endif
+  (void)level;
   for (; first != last; ++first) count += *first == '\n' ? 1 : 0;
   return count;
 }
@@ -189,14 +195,15 @@ __attribute__((target("avx2"))) size_t findDashLineAvx2(std::string_view data, s
 }
 #endif
 
+template <VectorLevel kLevel>
 size_t findDashLineAfter(std::string_view data, size_t i) {
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2")) return findDashLineAvx2(data, i);
+  if (kLevel == VectorLevel::kAvx2) return findDashLineAvx2(data, i);
 #endif
 #if defined(__SSE2__)
   const char* const bytes = data.data();
   const size_t size = data.size();
-  for (; size - i >= 21; i += 16) {
+  for (; kLevel != VectorLevel::kScalar && size - i >= 21; i += 16) {
     const __m128i lf =
         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), _mm_set1_epi8('\n'));
     const __m128i dash =
@@ -212,14 +219,16 @@ size_t findDashLineAfter(std::string_view data, size_t i) {
 }
 
 // The first line at or after the line start `from` that begins with "-----".
+template <VectorLevel kLevel>
 size_t findDashLine(std::string_view data, size_t from) {
   if (data.substr(from).starts_with(kDashes)) return from;
-  return findDashLineAfter(data, from);
+  return findDashLineAfter<kLevel>(data, from);
 }
 
 // The first line at or after the dash line `at` that begins with `prefix`.
+template <VectorLevel kLevel>
 size_t findPrefixFrom(std::string_view data, size_t at, std::string_view prefix) {
-  while (at < data.size() && !data.substr(at).starts_with(prefix)) at = findDashLineAfter(data, at);
+  while (at < data.size() && !data.substr(at).starts_with(prefix)) at = findDashLineAfter<kLevel>(data, at);
   return at;
 }
 
@@ -228,6 +237,7 @@ size_t findPrefixFrom(std::string_view data, size_t at, std::string_view prefix)
 // for never decrease, which keeps the whole search linear. It also remembers
 // the first line starting with "-----" that the scan passed, so that the
 // search for the next BEGIN line need not scan the same bytes again.
+template <VectorLevel kLevel>
 class EndLineFinder {
  public:
   explicit EndLineFinder(std::string_view data) : data_(data) {}
@@ -237,9 +247,9 @@ class EndLineFinder {
   size_t find(size_t from) {
     if (from < searchedFrom_ || from > found_) {
       searchedFrom_ = from;
-      firstDash_ = findDashLine(data_, from);
-      found_ = findPrefixFrom(data_, firstDash_, kEnd);
-      if (found_ < data_.size()) text_ = lineText(data_, found_, scanLine(data_, found_).end);
+      firstDash_ = findDashLine<kLevel>(data_, from);
+      found_ = findPrefixFrom<kLevel>(data_, firstDash_, kEnd);
+      if (found_ < data_.size()) text_ = lineText(data_, found_, scanLine<kLevel>(data_, found_).end);
     }
     return found_;
   }
@@ -250,7 +260,7 @@ class EndLineFinder {
   // The first line at or after the line start `from` that begins with "-----".
   size_t findDashLineFrom(size_t from) const {
     if (from >= searchedFrom_ && from <= firstDash_) return firstDash_;
-    return findDashLine(data_, from);
+    return findDashLine<kLevel>(data_, from);
   }
 
  private:
@@ -266,12 +276,12 @@ bool isEndLineFor(std::string_view text, std::string_view label) {
          text.substr(kEnd.size(), label.size()) == label && text.ends_with(kDashes);
 }
 
-// The search. `decoder.scan(start)` reads the data from `start` as far as it
-// can be a base64 body, and `decoder.take(start, prefix)` turns a valid
-// body so read into `block.der`.
-template <typename Decoder>
+// The search. `decoder.scan(start, level)` reads the data from `start` as far
+// as it can be a base64 body, and `decoder.take(start, prefix, level)` turns a
+// valid body so read into `block.der`.
+template <VectorLevel kLevel, typename Decoder>
 bool search(std::string_view data, PemBlock& block, Decoder& decoder) {
-  EndLineFinder endLines(data);
+  EndLineFinder<kLevel> endLines(data);
   // The first line after a BEGIN line is often the next BEGIN line: it is
   // scanned once, for both.
   LineScan split{};
@@ -279,16 +289,18 @@ bool search(std::string_view data, PemBlock& block, Decoder& decoder) {
   size_t pos = 0;
   for (;;) {
     // After a dropped candidate the next line is often a BEGIN line itself.
-    if (!data.substr(pos).starts_with(kBegin)) pos = findPrefixFrom(data, endLines.findDashLineFrom(pos), kBegin);
+    if (!data.substr(pos).starts_with(kBegin)) {
+      pos = findPrefixFrom<kLevel>(data, endLines.findDashLineFrom(pos), kBegin);
+    }
     if (pos == data.size()) break;
-    const size_t beginEnd = pos == splitStart ? split.end : scanLine(data, pos).end;
+    const size_t beginEnd = pos == splitStart ? split.end : scanLine<kLevel>(data, pos).end;
     // When the next line starts with a dash, holds no colon and is no END
     // line, it is the first line of this candidate's body, which it makes
     // invalid, whatever this BEGIN line holds: on to that line at once. A run
     // of BEGIN lines costs a scan of each line and no more.
     const size_t next = nextLine(data, beginEnd);
     if (next < data.size() && data[next] == '-') {
-      split = scanLine(data, next);
+      split = scanLine<kLevel>(data, next);
       splitStart = next;
       if (!split.colon && !data.substr(next).starts_with(kEnd)) {
         pos = next;
@@ -305,14 +317,14 @@ bool search(std::string_view data, PemBlock& block, Decoder& decoder) {
     size_t bodyStart = nextLine(data, beginEnd);
     if (bodyStart == data.size()) return false;
     if (bodyStart != splitStart) {
-      split = scanLine(data, bodyStart);
+      split = scanLine<kLevel>(data, bodyStart);
       splitStart = bodyStart;
     }
     const bool hasHeaders = split.colon;
     if (hasHeaders) {
-      bodyStart = skipLinesWithColons(data, nextLine(data, split.end));
+      bodyStart = skipLinesWithColons<kLevel>(data, nextLine(data, split.end));
       if (bodyStart == data.size()) return false;
-      split = scanLine(data, bodyStart);
+      split = scanLine<kLevel>(data, bodyStart);
       splitStart = bodyStart;
     }
 
@@ -330,12 +342,12 @@ bool search(std::string_view data, PemBlock& block, Decoder& decoder) {
     // that byte starts the first END line, the body ends there and is read
     // once; any other byte lies in the body of whatever END line follows,
     // which makes it invalid.
-    const Base64Prefix prefix = decoder.scan(bodyStart);
+    const Base64Prefix prefix = decoder.scan(bodyStart, kLevel);
     const size_t stop = bodyStart + prefix.length;
     if (stop >= searchFrom && stop < data.size() && data[stop - 1] == '\n' && data.substr(stop).starts_with(kEnd)) {
-      const size_t endLineEnd = scanLine(data, stop).end;
+      const size_t endLineEnd = scanLine<kLevel>(data, stop).end;
       if (isEndLineFor(lineText(data, stop, endLineEnd), label) && prefix.decodedSize &&
-          decoder.take(bodyStart, prefix)) {
+          decoder.take(bodyStart, prefix, kLevel)) {
         block.label = label;
         block.beginOffset = pos;
         block.endOffset = endLineEnd;
@@ -350,9 +362,22 @@ bool search(std::string_view data, PemBlock& block, Decoder& decoder) {
   return false;
 }
 
+template <typename Decoder>
+bool searchAt(std::string_view data, PemBlock& block, Decoder& decoder, VectorLevel level) {
+  switch (level) {
+    case VectorLevel::kAvx2:
+      return search<VectorLevel::kAvx2>(data, block, decoder);
+    case VectorLevel::kSsse3:
+      return search<VectorLevel::kSsse3>(data, block, decoder);
+    case VectorLevel::kScalar:
+      break;
+  }
+  return search<VectorLevel::kScalar>(data, block, decoder);
+}
+
 }  // namespace
 
-bool findFirstPemBlockInPlace(std::span<char> data, std::span<uint8_t> room, PemBlock& block) {
+bool findFirstPemBlockInPlace(std::span<char> data, std::span<uint8_t> room, PemBlock& block, VectorLevel level) {
   // A body that fits the room, all of them when the rest of the data does,
   // is checked and decoded there in one pass. Otherwise it is checked first
   // and decoded over its own text only when valid, since a body refused half
@@ -363,62 +388,62 @@ bool findFirstPemBlockInPlace(std::span<char> data, std::span<uint8_t> room, Pem
     PemBlock& block;
     bool inRoom = false;
 
-    Base64Prefix scan(size_t start) {
+    Base64Prefix scan(size_t start, VectorLevel level) {
       const std::string_view rest(data.data() + start, data.size() - start);
       inRoom = rest.size() / 4 * 3 + kBase64OutputSlack <= room.size();
-      return inRoom ? decodeBase64PrefixTo(rest, room.data()) : checkBase64Prefix(rest);
+      return inRoom ? decodeBase64PrefixTo(rest, room.data(), level) : checkBase64Prefix(rest, level);
     }
-    bool take(size_t start, const Base64Prefix& prefix) {
+    bool take(size_t start, const Base64Prefix& prefix, VectorLevel level) {
       if (inRoom) {
         block.der = room.first(*prefix.decodedSize);
         return true;
       }
       char* text = data.data() + start;
-      block.overwrittenLineFeeds = countLineFeeds(text, text + prefix.length);
-      decodeCheckedBase64({text, prefix.length}, prefix, reinterpret_cast<uint8_t*>(text));
+      block.overwrittenLineFeeds = countLineFeeds(text, text + prefix.length, level);
+      decodeCheckedBase64({text, prefix.length}, prefix, reinterpret_cast<uint8_t*>(text), level);
       block.der = {reinterpret_cast<const uint8_t*>(text), *prefix.decodedSize};
       return true;
     }
   } decoder{data, room, block};
-  return search(std::string_view(data.data(), data.size()), block, decoder);
+  return searchAt(std::string_view(data.data(), data.size()), block, decoder, level);
 }
 
-bool findFirstPemBlockInPlace(std::span<char> data, PemBlock& block) {
-  return findFirstPemBlockInPlace(data, {}, block);
+bool findFirstPemBlockInPlace(std::span<char> data, PemBlock& block, VectorLevel level) {
+  return findFirstPemBlockInPlace(data, {}, block, level);
 }
 
-bool findFirstPemBlock(std::string_view data, std::vector<uint8_t>& der, PemBlock& block) {
+bool findFirstPemBlock(std::string_view data, std::vector<uint8_t>& der, PemBlock& block, VectorLevel level) {
   struct {
     std::string_view data;
     std::vector<uint8_t>& der;
     PemBlock& block;
 
-    Base64Prefix scan(size_t start) { return checkBase64Prefix(data.substr(start)); }
-    bool take(size_t start, const Base64Prefix& prefix) {
+    Base64Prefix scan(size_t start, VectorLevel level) { return checkBase64Prefix(data.substr(start), level); }
+    bool take(size_t start, const Base64Prefix& prefix, VectorLevel level) {
       der.resize(*prefix.decodedSize + kBase64OutputSlack);
-      decodeCheckedBase64(data.substr(start, prefix.length), prefix, der.data());
+      decodeCheckedBase64(data.substr(start, prefix.length), prefix, der.data(), level);
       der.resize(*prefix.decodedSize);
       block.der = der;
       return true;
     }
   } decoder{data, der, block};
-  return search(data, block, decoder);
+  return searchAt(data, block, decoder, level);
 }
 
-bool findFirstPemBlock(std::string_view data, std::vector<uint8_t>& der) {
+bool findFirstPemBlock(std::string_view data, std::vector<uint8_t>& der, VectorLevel level) {
   PemBlock block;
-  return findFirstPemBlock(data, der, block);
+  return findFirstPemBlock(data, der, block, level);
 }
 
-PemBlocks::PemBlocks(std::span<char> data, std::span<uint8_t> room, const PemBlock& first)
-    : data_(data), room_(room) {
+PemBlocks::PemBlocks(std::span<char> data, std::span<uint8_t> room, const PemBlock& first, VectorLevel level)
+    : data_(data), room_(room), level_(level) {
   size_t line = 0;
   passOver(first, line);
 }
 
 bool PemBlocks::next(PemBlock& block, size_t& line) {
   PemBlock found;
-  if (from_ >= data_.size() || !findFirstPemBlockInPlace(data_.subspan(from_), room_, found)) {
+  if (from_ >= data_.size() || !findFirstPemBlockInPlace(data_.subspan(from_), room_, found, level_)) {
     from_ = data_.size();
     return false;
   }
@@ -431,7 +456,7 @@ bool PemBlocks::next(PemBlock& block, size_t& line) {
 
 void PemBlocks::passOver(const PemBlock& block, size_t& line) {
   const char* const bytes = data_.data();
-  line = line_ + countLineFeeds(bytes + from_, bytes + block.beginOffset);
+  line = line_ + countLineFeeds(bytes + from_, bytes + block.beginOffset, level_);
   // The line feeds up to the END line's: the BEGIN line and any header lines
   // are as they were, and so is a body decoded into the room; one decoded
   // over its text left the count.
@@ -439,8 +464,9 @@ void PemBlocks::passOver(const PemBlock& block, size_t& line) {
   const bool inPlace = der >= reinterpret_cast<uintptr_t>(bytes + block.beginOffset) &&
                        der < reinterpret_cast<uintptr_t>(bytes + block.endOffset);
   const size_t lineFeeds =
-      inPlace ? countLineFeeds(bytes + block.beginOffset, reinterpret_cast<const char*>(der)) + block.overwrittenLineFeeds
-              : countLineFeeds(bytes + block.beginOffset, bytes + block.endOffset);
+      inPlace ? countLineFeeds(bytes + block.beginOffset, reinterpret_cast<const char*>(der), level_) +
+                    block.overwrittenLineFeeds
+              : countLineFeeds(bytes + block.beginOffset, bytes + block.endOffset, level_);
   const size_t endLineFeed = block.endOffset < data_.size() ? 1 : 0;
   line_ = line + lineFeeds + endLineFeed;
   from_ = block.endOffset + endLineFeed;

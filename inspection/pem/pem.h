@@ -1,14 +1,16 @@
 #pragma once
 
 // The PEM layer (namespace pem): finding the PEM blocks of some text and
-// decoding their base64 bodies, with the vector instructions the processor
-// has. It uses no other layer.
+// decoding their base64 bodies, at the vector level the caller detected once
+// (vector_level.h). It uses no other layer.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "inspection/pem/vector_level.h"
 
 namespace pem {
 
@@ -38,15 +40,17 @@ struct PemBlock {
 // file costs no second copy. The data after the BEGIN line is then no longer
 // the text it was; `block` points into `data`. Returns false when there is no
 // block, leaving `data` as it was.
-[[nodiscard]] bool findFirstPemBlockInPlace(std::span<char> data, PemBlock& block);
+[[nodiscard]] bool findFirstPemBlockInPlace(std::span<char> data, PemBlock& block, VectorLevel level);
 // The same, but a body that decodes into `room` is checked and decoded there
 // in one pass instead; `block.der` may then point into `room`.
-[[nodiscard]] bool findFirstPemBlockInPlace(std::span<char> data, std::span<uint8_t> room, PemBlock& block);
+[[nodiscard]] bool findFirstPemBlockInPlace(std::span<char> data, std::span<uint8_t> room, PemBlock& block,
+                                            VectorLevel level);
 
 // The same for data that stays as it is: the body is decoded into `der`,
 // which `block.der` then points to. `der` is written only on success.
-[[nodiscard]] bool findFirstPemBlock(std::string_view data, std::vector<uint8_t>& der, PemBlock& block);
-[[nodiscard]] bool findFirstPemBlock(std::string_view data, std::vector<uint8_t>& der);
+[[nodiscard]] bool findFirstPemBlock(std::string_view data, std::vector<uint8_t>& der, PemBlock& block,
+                                     VectorLevel level);
+[[nodiscard]] bool findFirstPemBlock(std::string_view data, std::vector<uint8_t>& der, VectorLevel level);
 
 // Every well-formed block of some data in turn, each found by the first-block
 // search run from the end of the one before, and decoded as
@@ -55,10 +59,11 @@ struct PemBlock {
 // between them is left alone. Allocates nothing.
 class PemBlocks {
  public:
-  PemBlocks(std::span<char> data, std::span<uint8_t> room) : data_(data), room_(room) {}
+  PemBlocks(std::span<char> data, std::span<uint8_t> room, VectorLevel level)
+      : data_(data), room_(room), level_(level) {}
   // Goes on after `first`, which findFirstPemBlockInPlace found in the same
   // data (with any room).
-  PemBlocks(std::span<char> data, std::span<uint8_t> room, const PemBlock& first);
+  PemBlocks(std::span<char> data, std::span<uint8_t> room, const PemBlock& first, VectorLevel level);
 
   // The next block and the line its BEGIN line is on, counted from 1 as the
   // data's text had it. Its der lasts until the next call. False when no
@@ -70,6 +75,7 @@ class PemBlocks {
 
   std::span<char> data_;
   std::span<uint8_t> room_;
+  VectorLevel level_;
   size_t from_ = 0;  // where the next search starts: a line start
   size_t line_ = 1;  // the line from_ is on
 };

@@ -2,35 +2,37 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-#include <random>
 #include <algorithm>
+#include <optional>
 #include <ostream>
+#include <random>
 #include <span>
 #include <string>
 
 #include "inspection/pem/base64.h"
 #include "inspection/testing/reference_pem.h"
+#include "inspection/testing/vector_levels.h"
 
 namespace pem {
 
 namespace {
 
 // What both searches find in `data`: the decoded bytes, or nothing. The fast
-// search runs on the data as it is and in place; both must find the same
-// block, and the in-place one must leave the data alone when it finds none.
-std::optional<std::string> fastSearch(std::string_view data) {
+// search runs at `level` on the data as it is and in place; both must find the
+// same block, and the in-place one must leave the data alone when it finds
+// none.
+std::optional<std::string> fastSearch(std::string_view data, VectorLevel level) {
   std::vector<uint8_t> der = {0xee};
   PemBlock block;
-  const bool found = findFirstPemBlock(data, der, block);
+  const bool found = findFirstPemBlock(data, der, block, level);
   std::string copy(data);
   PemBlock inPlace;
-  EXPECT_EQ(findFirstPemBlockInPlace(copy, inPlace), found);
+  EXPECT_EQ(findFirstPemBlockInPlace(copy, inPlace, level), found);
   if (!found) {
     std::string second(data);
     std::vector<uint8_t> room(data.size() / 4 * 3 + kBase64OutputSlack);
     PemBlock inRoom;
-    EXPECT_FALSE(findFirstPemBlockInPlace(second, room, inRoom));
+    EXPECT_FALSE(findFirstPemBlockInPlace(second, room, inRoom, level));
     EXPECT_EQ(der, std::vector<uint8_t>{0xee});
     EXPECT_EQ(copy, data);
     return std::nullopt;
@@ -39,7 +41,7 @@ std::optional<std::string> fastSearch(std::string_view data) {
   std::string second(data);
   std::vector<uint8_t> room(data.size() / 4 * 3 + kBase64OutputSlack);
   PemBlock inRoom;
-  EXPECT_TRUE(findFirstPemBlockInPlace(second, room, inRoom));
+  EXPECT_TRUE(findFirstPemBlockInPlace(second, room, inRoom, level));
   EXPECT_EQ(inRoom.beginOffset, block.beginOffset);
   EXPECT_TRUE(std::equal(block.der.begin(), block.der.end(), inRoom.der.begin(), inRoom.der.end()));
   EXPECT_EQ(inPlace.beginOffset, block.beginOffset);
@@ -55,7 +57,11 @@ std::optional<std::string> referenceSearch(std::string_view data) {
   return std::string(der.begin(), der.end());
 }
 
-TEST(Pem, FindsTheFirstBlock) {
+// Every test runs at each vector level the processor has: the line scans and
+// the base64 decoder of each level must find the same blocks.
+class PemAtLevel : public testing::TestWithParam<VectorLevel> {};
+
+TEST_P(PemAtLevel, FindsTheFirstBlock) {
   struct Case {
     const char* name;
     std::string_view data;
@@ -131,14 +137,14 @@ TEST(Pem, FindsTheFirstBlock) {
     SCOPED_TRACE(c.name);
     std::optional<std::string> expected;
     if (c.bytes) expected = std::string(*c.bytes);
-    EXPECT_EQ(fastSearch(c.data), expected);
+    EXPECT_EQ(fastSearch(c.data, GetParam()), expected);
     EXPECT_EQ(referenceSearch(c.data), expected);
   }
 }
 
 // The label and the place of the BEGIN line are those of the block found,
 // not of a candidate dropped before it.
-TEST(Pem, TellsTheLabelAndWhereTheBlockBegins) {
+TEST_P(PemAtLevel, TellsTheLabelAndWhereTheBlockBegins) {
   struct Case {
     std::string_view data;
     std::string_view label;
@@ -156,12 +162,12 @@ TEST(Pem, TellsTheLabelAndWhereTheBlockBegins) {
     SCOPED_TRACE(c.data);
     std::vector<uint8_t> der;
     PemBlock block;
-    ASSERT_TRUE(findFirstPemBlock(c.data, der, block));
+    ASSERT_TRUE(findFirstPemBlock(c.data, der, block, GetParam()));
     EXPECT_EQ(block.label, c.label);
     EXPECT_EQ(block.beginOffset, c.beginOffset);
     EXPECT_EQ(block.endOffset, c.endOffset);
     std::string copy(c.data);
-    ASSERT_TRUE(findFirstPemBlockInPlace(copy, block));
+    ASSERT_TRUE(findFirstPemBlockInPlace(copy, block, GetParam()));
     EXPECT_EQ(block.label, c.label);
     EXPECT_EQ(block.beginOffset, c.beginOffset);
     EXPECT_EQ(block.endOffset, c.endOffset);
@@ -204,7 +210,7 @@ std::vector<Yielded> everyBlock(PemBlocks& blocks) {
 // Every block in turn, numbered by the lines of the text as it was, whether
 // the bodies are decoded in the room or over their own text; and the same
 // after a first block that the first-block search found.
-TEST(Pem, EveryBlockInTurn) {
+TEST_P(PemAtLevel, EveryBlockInTurn) {
   const std::string longBody = std::string(3000, 'A') + "\n" + std::string(4000, 'B') + "\n\n";
   struct Case {
     const char* name;
@@ -233,27 +239,27 @@ TEST(Pem, EveryBlockInTurn) {
     std::vector<uint8_t> room(c.data.size() + kBase64OutputSlack);
     for (std::span<uint8_t> given : {std::span<uint8_t>(room), std::span<uint8_t>()}) {
       std::string data = c.data;
-      PemBlocks blocks(data, given);
+      PemBlocks blocks(data, given, GetParam());
       EXPECT_EQ(everyBlock(blocks), c.blocks);
 
       // Going on after the first-block search's block, decoded over its text.
       std::string again = c.data;
       PemBlock first;
-      if (!findFirstPemBlockInPlace(again, first)) continue;
-      PemBlocks rest(again, given, first);
+      if (!findFirstPemBlockInPlace(again, first, GetParam())) continue;
+      PemBlocks rest(again, given, first, GetParam());
       EXPECT_EQ(everyBlock(rest), std::vector<Yielded>(c.blocks.begin() + 1, c.blocks.end()));
     }
   }
 }
 
-TEST(Pem, LeavesOutputAloneWhenNothingIsFound) {
+TEST_P(PemAtLevel, LeavesOutputAloneWhenNothingIsFound) {
   std::vector<uint8_t> der = {1, 2, 3};
-  ASSERT_FALSE(findFirstPemBlock("-----BEGIN X-----\nZg\n-----END X-----\n", der));
+  ASSERT_FALSE(findFirstPemBlock("-----BEGIN X-----\nZg\n-----END X-----\n", der, GetParam()));
   EXPECT_EQ(der, (std::vector<uint8_t>{1, 2, 3}));
 }
 
 // Bodies of hundreds of kilobytes, valid or refused near their end.
-TEST(Pem, LongBodies) {
+TEST_P(PemAtLevel, LongBodies) {
   std::string body;
   for (int line = 0; line < 3000; ++line) body += std::string(64, "QUJD"[line % 4]) + "\n";
   const std::string valid = "-----BEGIN X-----\n" + body + "-----END X-----\n";
@@ -263,16 +269,16 @@ TEST(Pem, LongBodies) {
   for (std::string_view data : {std::string_view(valid), std::string_view(spoiled),
                                  std::string_view(spoiledThenShort)}) {
     SCOPED_TRACE(data.size());
-    EXPECT_EQ(fastSearch(data), referenceSearch(data));
+    EXPECT_EQ(fastSearch(data, GetParam()), referenceSearch(data));
   }
-  EXPECT_EQ(fastSearch(valid)->size(), 3000u * 48);
-  EXPECT_EQ(fastSearch(spoiled), std::nullopt);
-  EXPECT_EQ(fastSearch(spoiledThenShort), std::optional<std::string>("f"));
+  EXPECT_EQ(fastSearch(valid, GetParam())->size(), 3000u * 48);
+  EXPECT_EQ(fastSearch(spoiled, GetParam()), std::nullopt);
+  EXPECT_EQ(fastSearch(spoiledThenShort, GetParam()), std::optional<std::string>("f"));
 }
 
 // Builds inputs line by line from fragments that make the rules meet in every
 // order and checks that the fast search agrees with the plain one.
-TEST(Pem, AgreesWithTheReferenceOnGeneratedInputs) {
+TEST_P(PemAtLevel, AgreesWithTheReferenceOnGeneratedInputs) {
   const std::string_view lines[] = {
       "-----BEGIN X-----", "-----BEGIN X-----", "-----BEGIN Y-----", "-----BEGIN -----", "-----BEGIN a:b-----",
       "-----BEGIN X----",  "-----END X-----",   "-----END X-----",   "-----END Y-----",  "-----END -----",
@@ -302,12 +308,14 @@ TEST(Pem, AgreesWithTheReferenceOnGeneratedInputs) {
     for (const std::string& line : picked) data += line;
     SCOPED_TRACE(testing::Message() << '"' << data << '"');
     std::optional<std::string> expected = referenceSearch(data);
-    ASSERT_EQ(fastSearch(data), expected);
+    ASSERT_EQ(fastSearch(data, GetParam()), expected);
     found += expected.has_value();
   }
   // The generator must reach blocks often enough for the comparison to matter.
   EXPECT_GT(found, 1000);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryLevel, PemAtLevel, testing::ValuesIn(supportedVectorLevels()), vectorLevelTestName);
 
 }  // namespace
 
