@@ -134,49 +134,29 @@ std::string tagName(der::Tag tag) {
 
 std::string quoted(der::Input text) { return quoteForReason(text.text()); }
 
-// What is wrong with the element at `at`, which lies within [at, end) and
-// should carry `expected` (0: nothing should be there).
-std::string describeElement(const uint8_t* at, const uint8_t* end, der::Tag expected, bool missing) {
-  if (missing) {
-    if (expected == 0) return "an element is missing";
-    return tagName(expected) + " is missing";
+// One brace of a DER reason's sentence, filled from `fault`.
+std::string fill(std::string_view brace, const der::Fault& fault) {
+  if (brace == "found") return tagName(fault.found);
+  if (brace == "expected") return fault.expected == 0 ? "an element" : tagName(fault.expected);
+  if (brace == "found-octet") return hexByte(fault.found);
+  if (brace == "found-kind") {
+    std::string name = tagName(fault.found);
+    return name.substr(name.find(' ') + 1);
   }
-  size_t size = static_cast<size_t>(end - at);
-  uint8_t tag = at[0];
-  if ((tag & 0x1f) == 0x1f) return "a tag of more than one octet (" + hexByte(tag) + "), which no certificate field uses";
-  if (size < 2) return tagName(tag) + " is cut off before its length";
-  uint8_t first = at[1];
-  size_t length = first;
-  size_t header = 2;
-  if (first == 0x80) return tagName(tag) + " has an indefinite length (BER, not DER)";
-  if (first > 0x80) {
-    size_t count = first & 0x7fu;
-    if (count > 4) return tagName(tag) + " has a length of more than four octets";
-    if (size - 2 < count) return tagName(tag) + " is cut off inside its length";
-    if (at[2] == 0) return tagName(tag) + " has a length with a leading zero octet (BER, not DER)";
-    length = 0;
-    for (size_t i = 0; i < count; ++i) length = (length << 8) | at[2 + i];
-    if (length < 0x80) return tagName(tag) + " has a long-form length where the short form fits (BER, not DER)";
-    header = 2 + count;
+  if (brace == "length") return std::to_string(fault.length);
+  return std::string(brace);
+}
+
+// The DER reader's sentence for `fault`, its braces filled.
+std::string describeElement(const der::Fault& fault) {
+  std::string out;
+  std::string_view text = der::sentence(fault.reason);
+  for (size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{')) {
+    size_t close = text.find('}', open);
+    out.append(text.substr(0, open)).append(fill(text.substr(open + 1, close - open - 1), fault));
+    text.remove_prefix(close + 1);
   }
-  if (length > size - header) {
-    return tagName(tag) + " of " + std::to_string(length) + " bytes runs past the end of the element around it";
-  }
-  if (expected == 0) return "an unexpected " + tagName(tag).substr(tagName(tag).find(' ') + 1) + " follows the last field";
-  if (tag != expected) return "found " + tagName(tag) + " where " + tagName(expected) + " belongs";
-  der::Input contents(at + header, length);
-  switch (tag) {
-    case der::kInteger:
-      return contents.empty() ? "an INTEGER has no contents" : "an INTEGER is not in its shortest form";
-    case der::kBoolean:
-      return "a BOOLEAN is written other than 00 (FALSE) or FF (TRUE)";
-    case der::kOid:
-      return "an OBJECT IDENTIFIER is malformed";
-    case der::kBitString:
-      return "a BIT STRING is malformed (its unused-bits octet or its last byte)";
-    default:
-      return tagName(tag) + " has malformed contents";
-  }
+  return out.append(text);
 }
 
 std::string describeNameValue(const x509::Refusal& refusal) {
@@ -221,10 +201,8 @@ std::string sentence(const x509::Refusal& refusal, std::span<const uint8_t> der)
   switch (refusal.rule) {
     case x509::Refused::kNothing:
       return "the certificate was refused";
-    case x509::Refused::kLayout: {
-      const uint8_t* end = refusal.end != nullptr ? refusal.end : der.data() + der.size();
-      return "the DER is malformed: " + describeElement(refusal.at, end, refusal.tag, refusal.missing);
-    }
+    case x509::Refused::kLayout:
+      return "the DER is malformed: " + describeElement(refusal.element);
     case x509::Refused::kTrailingBytes: {
       size_t extra = static_cast<size_t>(der.data() + der.size() - refusal.at);
       return std::to_string(extra) +

@@ -11,10 +11,8 @@ bool Refusal::refuse(Refused refused, const uint8_t* where, der::Input bytes) {
 
 bool Refusal::layout(const der::Parser& parser, der::Tag expected) {
   rule = Refused::kLayout;
-  at = parser.position();
-  end = parser.position() + parser.remaining().size();
-  missing = !parser.hasMore();
-  tag = expected;
+  element = parser.fault(expected);
+  at = element.at;
   return false;
 }
 

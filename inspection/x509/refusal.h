@@ -43,9 +43,8 @@ enum class Refused : uint8_t {
 struct Refusal {
   Refused rule = Refused::kNothing;
   const uint8_t* at = nullptr;  // where in the DER the refused element starts
-  const uint8_t* end = nullptr; // kLayout: where the element's enclosing element ends
-  bool missing = false;         // kLayout: the element's place was empty
-  der::Tag tag = 0;             // kLayout: the tag its place wants; else the tag found
+  der::Fault element;           // kLayout: why the DER reader refused the element
+  der::Tag tag = 0;             // the tag found
   const char* field = nullptr;  // the field being read, as RFC 5280 names it
   const char* why = nullptr;    // kTimeNotCanonical: the rule of the canonical form
   der::Input detail;
@@ -54,7 +53,8 @@ struct Refusal {
   // Each returns false, for `return refusal.x(...);` at a failing read.
   [[gnu::cold]] bool refuse(Refused rule, const uint8_t* at, der::Input detail = {});
   // The element at the cursor of `parser` is missing, malformed or not the
-  // `expected` one.
+  // `expected` one, or its contents break their type's rules, as the DER
+  // reader tells.
   [[gnu::cold]] bool layout(const der::Parser& parser, der::Tag expected);
   [[gnu::cold]] bool inField(const char* name);
 };
