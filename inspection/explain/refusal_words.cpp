@@ -5,6 +5,7 @@
 
 #include "inspection/der/der_values.h"
 #include "inspection/ec/curve.h"
+#include "inspection/x509/extensions.h"
 
 namespace explain {
 
@@ -16,8 +17,8 @@ struct NamedOid {
 };
 
 // Names an operator may recognise: curves seen in certificates that the
-// probe refuses (ec's records name those it reads), name attributes, and the
-// recognised extensions.
+// probe refuses (ec's records name those it reads) and name attributes; the
+// recognised extensions' records name those.
 constexpr NamedOid kOidNames[] = {
     {"1.2.840.10045.3.1.1", "P-192"},
     {"1.3.132.0.10", "secp256k1"},
@@ -41,19 +42,6 @@ constexpr NamedOid kOidNames[] = {
     {"2.5.4.42", "givenName"},
     {"1.2.840.113549.1.9.1", "emailAddress"},
     {"0.9.2342.19200300.100.1.25", "domainComponent"},
-    {"2.5.29.14", "subject key identifier"},
-    {"2.5.29.15", "key usage"},
-    {"2.5.29.17", "subject alternative name"},
-    {"2.5.29.19", "basic constraints"},
-    {"2.5.29.30", "name constraints"},
-    {"2.5.29.31", "CRL distribution points"},
-    {"2.5.29.32", "certificate policies"},
-    {"2.5.29.33", "policy mappings"},
-    {"2.5.29.35", "authority key identifier"},
-    {"2.5.29.36", "policy constraints"},
-    {"2.5.29.37", "extended key usage"},
-    {"2.5.29.54", "inhibit anyPolicy"},
-    {"1.3.6.1.5.5.7.1.1", "authority information access"},
 };
 
 std::string dottedOid(der::Input oid) {
@@ -80,6 +68,9 @@ std::string dottedOid(der::Input oid) {
 // "2.5.29.17 (subject alternative name)", or the dotted OID alone.
 std::string describeOid(der::Input oid) {
   std::string dotted = dottedOid(oid);
+  if (const x509::RecognisedExtension* extension = x509::findRecognisedExtension(oid)) {
+    return dotted + " (" + extension->words + ")";
+  }
   for (const NamedOid& known : kOidNames) {
     if (known.dotted == dotted) return dotted + " (" + std::string(known.name) + ")";
   }

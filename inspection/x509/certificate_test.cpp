@@ -281,6 +281,30 @@ TEST(Certificate, VersionAndOptionalFields) {
                                                   dertest::octetString(dertest::octetString(hex("01")))})})});
        },
        std::nullopt},
+      // CT poison and qcStatements are not recognised: critical or not, their
+      // values are not looked inside.
+      {"CT poison",
+       [](Parts& p) {
+         p.extensions = explicitTag(3, {seq({seq({oid("1.3.6.1.4.1.11129.2.4.3"), dertest::octetString(hex("ff"))})})});
+       },
+       kNotAfter},
+      {"critical CT poison",
+       [](Parts& p) {
+         p.extensions = explicitTag(3, {seq({seq({oid("1.3.6.1.4.1.11129.2.4.3"), dertest::boolean(true),
+                                                  dertest::octetString(hex("ff"))})})});
+       },
+       kNotAfter},
+      {"qcStatements",
+       [](Parts& p) {
+         p.extensions = explicitTag(3, {seq({seq({oid("1.3.6.1.5.5.7.1.3"), dertest::octetString(hex("ff"))})})});
+       },
+       kNotAfter},
+      {"critical qcStatements",
+       [](Parts& p) {
+         p.extensions = explicitTag(3, {seq({seq({oid("1.3.6.1.5.5.7.1.3"), dertest::boolean(true),
+                                                  dertest::octetString(hex("ff"))})})});
+       },
+       kNotAfter},
   });
 }
 

@@ -1,9 +1,27 @@
 #pragma once
 
+#include <span>
+
 #include "inspection/der/der.h"
 #include "inspection/x509/refusal.h"
 
 namespace x509 {
+
+// An extension whose value the reader checks: one record each.
+struct RecognisedExtension {
+  der::Input oid;       // the contents of its extnID
+  const char* name;     // as RFC 5280's ASN.1 names it, the field of a refusal
+  const char* words;    // as the words name it
+  bool mayBeCritical;
+  // Refused::kNothing when `value`, its extnValue's contents, is well
+  // formed; else the rule it breaks.
+  Refused (*check)(der::Input value);
+};
+
+// Every recognised extension.
+[[nodiscard]] std::span<const RecognisedExtension> recognisedExtensions();
+// The recognised extension whose OID is `oid`, all of it; nullptr for any other.
+[[nodiscard]] const RecognisedExtension* findRecognisedExtension(der::Input oid);
 
 // Whether `extensions`, the contents of a version 3 certificate's
 // [3] EXPLICIT field, is one non-empty Extensions SEQUENCE in which no
