@@ -23,30 +23,6 @@ constexpr auto kHang = std::chrono::seconds(15);
 const std::string kTimedOut =
     "the file is not a regular file and did not reach its end within the run's 2-second wait for such files";
 
-std::string fileLines(const std::string& label, int good, long long expires) {
-  const std::string value = std::to_string(good) + "\n";
-  return "vostrel_certificate_readable{file=\"" + label + "\"} " + value +
-         "vostrel_certificate_not_after_seconds{file=\"" + label + "\"} " + std::to_string(expires) + "\n";
-}
-
-// Every byte of a textfile but the timestamp line.
-std::string withoutTimestamp(const std::string& text) {
-  EXPECT_EQ(text.rfind("vostrel_certificate_probe_timestamp_seconds ", 0), 0u) << text;
-  return text.substr(text.find('\n') + 1);
-}
-
-// A FIFO at `path` with a writer that this process holds open and never
-// writes to; returns the writer, or -1.
-int fifoWithIdleWriter(const std::string& path) {
-  if (mkfifo(path.c_str(), 0600) != 0) return -1;
-  // A reader held for a moment lets the writer open without waiting.
-  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (reader < 0) return -1;
-  const int writer = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  close(reader);
-  return writer;
-}
-
 // Runs `program` and fails the test if it took until kHang.
 ProcessResult runBounded(const std::string& program, const std::vector<std::string>& argv,
                          const std::string& directory) {

@@ -16,11 +16,6 @@ int64_t clockSeconds() {
   return now.tv_sec;
 }
 
-std::string fileLines(const std::string& label, int good, int64_t expires) {
-  return "vostrel_certificate_readable{file=\"" + label + "\"} " + std::to_string(good) + "\n" +
-         "vostrel_certificate_not_after_seconds{file=\"" + label + "\"} " + std::to_string(expires) + "\n";
-}
-
 TEST(TextfileTest, OneTimestampThenTwoLinesPerOperandInOrder) {
   ScratchDirectory scratch;
   const std::string testdata = TESTDATA_DIR;

@@ -14,12 +14,3 @@ extern const std::string kWatchPrefix;
 ProcessResult runWatch(const std::vector<std::string>& arguments, const std::string& directory, int user = kSameUser);
 StartedProcess startWatch(const std::vector<std::string>& arguments, const std::string& directory);
 
-// The two lines of one file under `label`, quoted as the probe quotes it.
-std::string fileLines(const std::string& label, int good, long long expires);
-// Every byte of a textfile but its timestamp line.
-std::string withoutTimestamp(const std::string& text);
-
-void copyFile(const std::string& from, const std::string& to);
-// A FIFO at `path` with a writer that this process holds open and never
-// writes to; returns the writer, or -1.
-int fifoWithIdleWriter(const std::string& path);

@@ -29,14 +29,24 @@ bool notThere(const reading::ReadResult& read, const char* path, bool onlyIfTher
   return onlyIfThere && read.failure == reading::ReadFailure::kOpen && !isThere(path);
 }
 
+enum class Read { kWhole, kNotThere, kReadsZero };
+
+// Reads the file at `path` whole into the buffers. When it cannot be read,
+// its one series reads 0 with the reason, unless it is an optional file that
+// is not there, which has none.
+Read readForSeries(SeriesList& series, uint32_t file, const char* path, inspection::InspectionBuffers& buffers,
+                   bool onlyIfThere) {
+  const reading::ReadResult read = reading::readWholeFile(path, buffers.data, buffers.deadline);
+  if (read) return Read::kWhole;
+  if (notThere(read, path, onlyIfThere)) return Read::kNotThere;
+  series.add(file, "", "", {}, explain::describeReadFailure(path, read));
+  return Read::kReadsZero;
+}
+
 [[nodiscard]] bool addBundleSeries(SeriesList& series, uint32_t file, const char* path,
                                    inspection::InspectionBuffers& buffers, bool onlyIfThere) {
-  const reading::ReadResult read = reading::readWholeFile(path, buffers.data, buffers.deadline);
-  if (!read) {
-    if (notThere(read, path, onlyIfThere)) return false;
-    series.add(file, "", "", {}, explain::describeReadFailure(path, read));
-    return true;
-  }
+  const Read read = readForSeries(series, file, path, buffers, onlyIfThere);
+  if (read != Read::kWhole) return read == Read::kReadsZero;
   // Kept until all are counted: past the bound the file reads 0 instead.
   std::vector<explain::Explanation> found;
   inspection::CertificateBlocks blocks(buffers);
@@ -71,12 +81,8 @@ std::string_view folderOf(std::string_view path) {
 
 [[nodiscard]] bool addKubeconfigSeries(SeriesList& series, uint32_t file, const char* path,
                                        inspection::InspectionBuffers& buffers, bool onlyIfThere) {
-  const reading::ReadResult read = reading::readWholeFile(path, buffers.data, buffers.deadline);
-  if (!read) {
-    if (notThere(read, path, onlyIfThere)) return false;
-    series.add(file, "", "", {}, explain::describeReadFailure(path, read));
-    return true;
-  }
+  const Read read = readForSeries(series, file, path, buffers, onlyIfThere);
+  if (read != Read::kWhole) return read == Read::kReadsZero;
   const KubeconfigReading reading = readKubeconfig(buffers.data.view(), kMaxSeriesPerFile);
   if (!reading.error.empty()) {
     series.add(file, "", "", {}, reading.error);
