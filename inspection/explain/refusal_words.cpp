@@ -125,145 +125,58 @@ std::string tagName(der::Tag tag) {
 
 std::string quoted(der::Input text) { return quoteForReason(text.text()); }
 
-// One brace of a DER reason's sentence, filled from `fault`.
-std::string fill(std::string_view brace, const der::Fault& fault) {
-  if (brace == "found") return tagName(fault.found);
-  if (brace == "expected") return fault.expected == 0 ? "an element" : tagName(fault.expected);
-  if (brace == "found-octet") return hexByte(fault.found);
-  if (brace == "found-kind") {
-    std::string name = tagName(fault.found);
-    return name.substr(name.find(' ') + 1);
-  }
-  if (brace == "length") return std::to_string(fault.length);
-  return std::string(brace);
-}
-
-// The DER reader's sentence for `fault`, its braces filled.
-std::string describeElement(const der::Fault& fault) {
+// `text` with each {brace} in it replaced by fill(brace).
+template <class Fill>
+std::string fillBraces(std::string_view text, Fill fill) {
   std::string out;
-  std::string_view text = der::sentence(fault.reason);
   for (size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{')) {
     size_t close = text.find('}', open);
-    out.append(text.substr(0, open)).append(fill(text.substr(open + 1, close - open - 1), fault));
+    out.append(text.substr(0, open)).append(fill(text.substr(open + 1, close - open - 1)));
     text.remove_prefix(close + 1);
   }
   return out.append(text);
 }
 
-std::string describeNameValue(const x509::Refusal& refusal) {
-  std::string attribute = describeOid(refusal.detail);
-  switch (refusal.tag) {
-    case der::kUtf8String:
-      return "its " + attribute + " is a UTF8String that is not valid UTF-8: " + quoted(refusal.value);
-    case der::kPrintableString:
-      return "its " + attribute + " is a PrintableString with a character outside that type's set: " +
-             quoted(refusal.value);
-    case der::kIa5String:
-      return "its " + attribute + " is an IA5String with a byte above 0x7F: " + quoted(refusal.value);
-    case der::kNumericString:
-      return "its " + attribute + " is a NumericString with a character other than a digit or space: " +
-             quoted(refusal.value);
-    case der::kBmpString:
-      return "its " + attribute + " is a BMPString of an odd number of bytes";
-    default:
-      return "its " + attribute + " is " + tagName(refusal.tag) +
-             "; only UTF8String, PrintableString, TeletexString, IA5String, NumericString and BMPString are read";
-  }
+// "NULL" for "a NULL".
+std::string withoutArticle(const std::string& name) { return name.substr(name.find(' ') + 1); }
+
+// The DER reader's sentence for `fault`, its braces filled.
+std::string describeElement(const der::Fault& fault) {
+  return fillBraces(der::sentence(fault.reason), [&](std::string_view brace) -> std::string {
+    if (brace == "found") return tagName(fault.found);
+    if (brace == "expected") return fault.expected == 0 ? "an element" : tagName(fault.expected);
+    if (brace == "found-octet") return hexByte(fault.found);
+    if (brace == "found-kind") return withoutArticle(tagName(fault.found));
+    if (brace == "length") return std::to_string(fault.length);
+    return std::string(brace);
+  });
 }
 
-// The refusal names one of ec's records, which the point did not fit.
-std::string describeEcPoint(const x509::Refusal& refusal) {
-  const ec::Curve* record = ec::findCurve(refusal.detail.span());
-  if (record == nullptr) return "the EC public key is refused";
-  std::string curve(record->name);
-  der::Input point = refusal.value;
-  size_t coordinate = record->coordinateBytes;
-  if (!point.empty() && (point[0] == 0x02 || point[0] == 0x03)) {
-    return "the EC public key on " + curve + " is a compressed point; only uncompressed points are read";
-  }
-  if (point.size() != 1 + 2 * coordinate || point[0] != 0x04) {
-    return "the EC public key is not an uncompressed " + curve + " point (04, then " + std::to_string(coordinate) +
-           "-byte X and Y)";
-  }
-  return "the EC public key is not a point on " + curve;
-}
-
-std::string sentence(const x509::Refusal& refusal, std::span<const uint8_t> der) {
-  switch (refusal.rule) {
-    case x509::Refused::kNothing:
-      return "the certificate was refused";
-    case x509::Refused::kLayout:
-      return "the DER is malformed: " + describeElement(refusal.element);
-    case x509::Refused::kTrailingBytes: {
-      size_t extra = static_cast<size_t>(der.data() + der.size() - refusal.at);
-      return std::to_string(extra) +
-             " bytes follow the certificate inside its PEM block (OpenSSL's trust settings, or a second "
-             "certificate in the same block); write the certificate alone, e.g. with "
-             "openssl x509 -in FILE -out NEW.pem";
-    }
-    case x509::Refused::kVersion: {
+// The sentence of the rule that refused the certificate, its braces filled.
+std::string sentence(const x509::Refusal& refusal) {
+  return fillBraces(x509::sentence(refusal.rule), [&](std::string_view brace) -> std::string {
+    if (brace == "element") return describeElement(refusal.element);
+    if (brace == "found") return tagName(refusal.found);
+    if (brace == "found-kind") return withoutArticle(tagName(refusal.found));
+    if (brace == "text") return quoted(refusal.text);
+    if (brace == "oid") return describeOid(refusal.oid);
+    if (brace == "length") return std::to_string(refusal.length);
+    if (brace == "integer") {
       int64_t value = 0;
-      std::string written = der::parseInt64(refusal.detail, value) ? std::to_string(value) : "beyond 64 bits";
-      return "the version field holds " + written + "; only 0, 1 and 2 (versions 1 to 3) exist";
+      return der::parseInt64(refusal.integer, value) ? std::to_string(value) : "beyond 64 bits";
     }
-    case x509::Refused::kNegativeSerial:
-      return "the serial number is negative; RFC 5280 serials are positive, so the issuer must re-issue "
-             "the certificate";
-    case x509::Refused::kAlgorithmMismatch:
-      return "the signature algorithm inside the signed part differs from the one outside it";
-    case x509::Refused::kNameValueType:
-    case x509::Refused::kNameValueText:
-      return "the name has a value the reader refuses: " + describeNameValue(refusal);
-    case x509::Refused::kTimeType:
-      return "the time is " + tagName(refusal.tag) + ", not a UTCTime or GeneralizedTime";
-    case x509::Refused::kTimeNotCanonical:
-      return std::string(refusal.tag == der::kUtcTime ? "the UTCTime " : "the GeneralizedTime ") +
-             quoted(refusal.detail) + " is not written canonically: " + (refusal.why != nullptr ? refusal.why : "");
-    case x509::Refused::kUniqueIdInV1:
-      return "a version 1 certificate carries a unique identifier, which only versions 2 and 3 may";
-    case x509::Refused::kExtensionsNotV3:
-      return "a certificate of version 1 or 2 carries extensions, which only version 3 may";
-    case x509::Refused::kKeyBits:
-      return "the public key's BIT STRING does not hold whole octets";
-    case x509::Refused::kRsaParameters:
-      return "the RSA key's algorithm parameters are not NULL";
-    case x509::Refused::kRsaModulus:
-      return "the RSA modulus is not a positive INTEGER";
-    case x509::Refused::kRsaExponent:
-      return "the RSA public exponent is not a positive INTEGER below 2^63";
-    case x509::Refused::kDsaParameters:
-      return "the DSA parameters are not three positive INTEGERs p, q and g";
-    case x509::Refused::kDsaValue:
-      return "the DSA public value y is not a positive INTEGER";
-    case x509::Refused::kEcParameters:
-      return "the EC key does not name its curve (explicit or implied curve parameters); only the named curves " +
-             supportedCurveNames() + " are read";
-    case x509::Refused::kEcCurve:
-      return "the EC key is on curve " + describeOid(refusal.detail) + ", not one of " + supportedCurveNames() +
-             "; re-issue the certificate with a key on one of those";
-    case x509::Refused::kEcPoint:
-      return describeEcPoint(refusal);
-    case x509::Refused::kEd25519:
-      return "the Ed25519 key has parameters or is not 32 bytes long";
-    case x509::Refused::kExtensionRepeated:
-      if (refusal.detail.empty()) return "an extension occurs twice";
-      return "the extension " + describeOid(refusal.detail) + " occurs twice";
-    case x509::Refused::kExtensionCritical:
-      return "the extension " + describeOid(refusal.detail) + " is marked critical, which RFC 5280 forbids for it";
-    case x509::Refused::kNameConstraintsEmpty:
-      return "the name constraints extension is empty: it permits and excludes nothing";
-    case x509::Refused::kExtensionValue:
-      return "the value of the extension " + describeOid(refusal.detail) + " is malformed";
-    case x509::Refused::kSignatureValue:
-      return "the signature value is not a well-formed BIT STRING";
-  }
-  return "the certificate was refused";
+    if (brace == "curves") return supportedCurveNames();
+    const ec::Curve* curve = ec::findCurve(refusal.oid.span());
+    if (brace == "curve") return curve != nullptr ? std::string(curve->name) : dottedOid(refusal.oid);
+    if (brace == "coordinate" && curve != nullptr) return std::to_string(curve->coordinateBytes);
+    return std::string(brace);
+  });
 }
 
 }  // namespace
 
 std::string describeRefusal(const x509::Refusal& refusal, std::span<const uint8_t> der, std::string_view block) {
-  std::string text = sentence(refusal, der);
+  std::string text = sentence(refusal);
   const uint8_t* begin = der.data();
   bool inside = refusal.at != nullptr && refusal.at >= begin && refusal.at <= begin + der.size();
   std::string where;

@@ -7,6 +7,7 @@
 #include "inspection/der/der_values.h"
 #include "inspection/x509/general_names.h"
 #include "inspection/x509/name.h"
+#include "inspection/x509/refusal.h"
 
 namespace x509 {
 
@@ -462,7 +463,8 @@ bool check(der::Input extensions, Refusal& refusal, bool& isCa) {
       return refusal.inField(known.name);
     }
   }
-  if (unknown.anyRepeated()) return refusal.refuse(Refused::kExtensionRepeated, list.data());
+  // Among many, the sort tells that some OID repeats, not which.
+  if (unknown.anyRepeated()) return refusal.refuse(Refused::kExtensionRepeatedAmongMany, list.data());
   if constexpr (kTellsCa) isCa = ca;
   return true;
 }

@@ -2,11 +2,15 @@
 
 namespace x509 {
 
-bool Refusal::refuse(Refused refused, const uint8_t* where, der::Input bytes) {
+bool Refusal::refuse(Refused refused, const uint8_t* where) {
   rule = refused;
   at = where;
-  detail = bytes;
   return false;
+}
+
+bool Refusal::refuse(Refused refused, const uint8_t* where, der::Input identifier) {
+  oid = identifier;
+  return refuse(refused, where);
 }
 
 bool Refusal::layout(const der::Parser& parser, der::Tag expected) {
