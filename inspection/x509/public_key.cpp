@@ -132,16 +132,19 @@ bool isValidPublicKeyInfo(der::Input spki, Refusal& refusal) {
   if (!keyOctets(keyBits, key)) return refusal.refuse(Refused::kKeyBits, atKey.position());
   switch (kind) {
     case Algorithm::rsa: {
+      const uint8_t* atParameters = parameters.position();
       der::Input null;
       if (!parameters.read(der::kNull, null) || !null.empty()) {
-        return refusal.refuse(Refused::kRsaParameters, parameters.position());
+        return refusal.refuse(Refused::kRsaParameters, atParameters);
       }
       return isValidRsaKey(key, refusal);
     }
-    case Algorithm::dsa:
-      if (!isValidDsaParameters(parameters)) return refusal.refuse(Refused::kDsaParameters, parameters.position());
+    case Algorithm::dsa: {
+      const uint8_t* atParameters = parameters.position();
+      if (!isValidDsaParameters(parameters)) return refusal.refuse(Refused::kDsaParameters, atParameters);
       if (!isValidDsaKey(key)) return refusal.refuse(Refused::kDsaValue, key.data());
       return true;
+    }
     case Algorithm::ec:
       return isValidEcKey(parameters, key, refusal);
     case Algorithm::ed25519:

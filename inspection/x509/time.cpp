@@ -123,7 +123,9 @@ bool parseGeneralizedTime(std::span<const uint8_t> text, int64_t& unixSeconds, R
   unsigned century = 0;
   unsigned year = 0;
   if (text.size() < 4) return refuse(why, Refused::kTimeTooShort);
-  if (!twoDigits(text.data(), century) || !twoDigits(text.data() + 2, year)) return refuse(why, Refused::kTimeNotDigits);
+  if (!twoDigits(text.data(), century) || !twoDigits(text.data() + 2, year)) {
+    return refuse(why, Refused::kTimeNotDigits);
+  }
   return parseAfterYear(text.subspan(4), century * 100 + year, false, unixSeconds, why);
 }
 
