@@ -94,17 +94,17 @@ constexpr Tag contextSpecificConstructed(uint8_t number) {
 // element" when any would do), {found-octet} shows the identifier octet,
 // {found-kind} is {found} without its article, and {length} is the length
 // the element's header gives.
-#define DER_ELEMENT_REFUSALS(X)                                                                          \
-  X(kMissing, "{expected} is missing")                                                                   \
-  X(kMultiOctetTag, "a tag of more than one octet ({found-octet}), which no certificate field uses")    \
-  X(kCutBeforeLength, "{found} is cut off before its length")                                            \
-  X(kIndefiniteLength, "{found} has an indefinite length (BER, not DER)")                                \
-  X(kLengthOverFourOctets, "{found} has a length of more than four octets")                              \
-  X(kCutInsideLength, "{found} is cut off inside its length")                                            \
-  X(kLengthLeadingZero, "{found} has a length with a leading zero octet (BER, not DER)")                 \
-  X(kLengthNotShortForm, "{found} has a long-form length where the short form fits (BER, not DER)")      \
-  X(kRunsPastParent, "{found} of {length} bytes runs past the end of the element around it")             \
-  X(kUnexpected, "an unexpected {found-kind} follows the last field")                                    \
+#define DER_ELEMENT_REFUSALS(X)                                                                      \
+  X(kMissing, "{expected} is missing")                                                               \
+  X(kMultiOctetTag, "a tag of more than one octet ({found-octet}), which no certificate field uses") \
+  X(kCutBeforeLength, "{found} is cut off before its length")                                        \
+  X(kIndefiniteLength, "{found} has an indefinite length (BER, not DER)")                            \
+  X(kLengthOverFourOctets, "{found} has a length of more than four octets")                          \
+  X(kCutInsideLength, "{found} is cut off inside its length")                                        \
+  X(kLengthLeadingZero, "{found} has a length with a leading zero octet (BER, not DER)")             \
+  X(kLengthNotShortForm, "{found} has a long-form length where the short form fits (BER, not DER)")  \
+  X(kRunsPastParent, "{found} of {length} bytes runs past the end of the element around it")         \
+  X(kUnexpected, "an unexpected {found-kind} follows the last field")                                \
   X(kWrongTag, "found {found} where {expected} belongs")
 
 // The reasons of the reader and of the universal types' contents, as one

@@ -9,11 +9,11 @@ namespace der {
 
 // The rules of the universal types' contents below, as a refusal tells them:
 // X(reason, sentence), with {found} as in DER_ELEMENT_REFUSALS.
-#define DER_CONTENTS_REFUSALS(X)                                                         \
-  X(kEmptyInteger, "an INTEGER has no contents")                                         \
-  X(kIntegerNotShortest, "an INTEGER is not in its shortest form")                       \
-  X(kBooleanValue, "a BOOLEAN is written other than 00 (FALSE) or FF (TRUE)")            \
-  X(kMalformedOid, "an OBJECT IDENTIFIER is malformed")                                  \
+#define DER_CONTENTS_REFUSALS(X)                                                               \
+  X(kEmptyInteger, "an INTEGER has no contents")                                               \
+  X(kIntegerNotShortest, "an INTEGER is not in its shortest form")                             \
+  X(kBooleanValue, "a BOOLEAN is written other than 00 (FALSE) or FF (TRUE)")                  \
+  X(kMalformedOid, "an OBJECT IDENTIFIER is malformed")                                        \
   X(kMalformedBitString, "a BIT STRING is malformed (its unused-bits octet or its last byte)") \
   X(kMalformedContents, "{found} has malformed contents")
 

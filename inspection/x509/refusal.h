@@ -23,8 +23,8 @@ namespace x509 {
 // and its name, {integer} the INTEGER's value, {length} a number of bytes,
 // {curve} and {coordinate} the name and coordinate size of the curve {oid}
 // names, and {curves} the curves the probe reads.
-#define X509_REFUSALS(X)                                                                            \
-  X509_LAYOUT_REFUSALS(X)                                                                           \
+#define X509_REFUSALS(X)                                                                               \
+  X509_LAYOUT_REFUSALS(X)                                                                              \
   X509_CERTIFICATE_REFUSALS(X) X509_NAME_REFUSALS(X) X509_TIME_REFUSALS(X) X509_PUBLIC_KEY_REFUSALS(X) \
   X509_EXTENSION_REFUSALS(X)
 
