@@ -1,57 +1,56 @@
 #include "inspection/der/der.h"
 
+#include "inspection/der/der_values.h"
+
 namespace der {
 
 namespace {
 
-// Reads the identifier octet at in[pos].
-bool parseTag(Input in, size_t& pos, Tag& tag) {
-  if (pos >= in.size()) return false;
-  uint8_t octet = in[pos];
+// Reads the identifier and length octets of the element that starts `in`:
+// its tag, the size of its header and the length of its contents, which must
+// lie within `in`. `length` is written once the length octets are read, so
+// that kRunsPastParent can tell it.
+Reason readHeader(Input in, Tag& tag, size_t& header, size_t& length) {
+  if (in.empty()) return Reason::kMissing;
+  tag = in[0];
   // X.690 8.1.2.4: tag numbers of 31 and above take more octets; none is used here.
-  if ((octet & 0x1f) == 0x1f) return false;
-  tag = octet;
-  ++pos;
-  return true;
-}
-
-// Reads the length octets at in[pos] and checks the contents fit.
-bool parseLength(Input in, size_t& pos, size_t& length) {
-  if (pos >= in.size()) return false;
-  uint8_t first = in[pos++];
-  size_t value = 0;
-  if (first < 0x80) {
-    value = first;
-  } else {
+  if ((tag & 0x1f) == 0x1f) return Reason::kMultiOctetTag;
+  if (in.size() < 2) return Reason::kCutBeforeLength;
+  uint8_t first = in[1];
+  size_t value = first;
+  size_t pos = 2;
+  if (first >= 0x80) {
     size_t count = first & 0x7fu;
     // X.690 10.1: DER uses the definite form only (0x80 would be indefinite).
-    if (count == 0) return false;
+    if (count == 0) return Reason::kIndefiniteLength;
     // Lengths beyond four octets (4 GiB) never occur in a certificate.
-    if (count > 4) return false;
-    if (in.size() - pos < count) return false;
+    if (count > 4) return Reason::kLengthOverFourOctets;
+    if (in.size() - pos < count) return Reason::kCutInsideLength;
     // X.690 10.1: the length takes the fewest octets, so no leading zero octet...
-    if (in[pos] == 0) return false;
+    if (in[pos] == 0) return Reason::kLengthLeadingZero;
+    value = 0;
     for (size_t i = 0; i < count; ++i) value = (value << 8) | in[pos + i];
     pos += count;
     // ...and no long form for a length that fits the short form.
-    if (value < 0x80) return false;
+    if (value < 0x80) return Reason::kLengthNotShortForm;
   }
-  // The contents must lie within the input.
-  if (value > in.size() - pos) return false;
   length = value;
-  return true;
+  // The contents must lie within the input.
+  if (value > in.size() - pos) return Reason::kRunsPastParent;
+  header = pos;
+  return Reason::kNone;
 }
 
 }  // namespace
 
 bool Parser::slowRead(Tag& tag, Input& value) {
-  size_t pos = 0;
   Tag gotTag = 0;
+  size_t header = 0;
   size_t length = 0;
-  if (!parseTag(input_, pos, gotTag) || !parseLength(input_, pos, length)) return false;
+  if (readHeader(input_, gotTag, header, length) != Reason::kNone) return false;
   tag = gotTag;
-  value = input_.subspan(pos, length);
-  input_ = input_.skipFirst(pos + length);
+  value = input_.subspan(header, length);
+  input_ = input_.skipFirst(header + length);
   return true;
 }
 
@@ -68,6 +67,27 @@ bool Parser::peekTag(Tag& tag) const {
   Parser copy = *this;
   Input value;
   return copy.readTagAndValue(tag, value);
+}
+
+Fault Parser::fault(Tag expected) const {
+  Fault fault;
+  fault.at = input_.data();
+  fault.expected = expected;
+  Tag tag = 0;
+  size_t header = 0;
+  size_t length = 0;
+  fault.reason = readHeader(input_, tag, header, length);
+  fault.found = tag;
+  if (fault.reason == Reason::kRunsPastParent) fault.length = length;
+  if (fault.reason != Reason::kNone) return fault;
+  if (expected == 0) {
+    fault.reason = Reason::kUnexpected;
+  } else if (tag != expected) {
+    fault.reason = Reason::kWrongTag;
+  } else {
+    fault.reason = contentsFault(tag, input_.subspan(header, length));
+  }
+  return fault;
 }
 
 }  // namespace der

@@ -2,7 +2,8 @@
 
 // The DER layer (namespace der): a view of bytes, a cursor that reads DER
 // elements one at a time under the strict encoding rules, and the contents of
-// the universal types (der_values.h). It uses no other layer.
+// the universal types (der_values.h), and why an element is refused. It uses
+// no other layer.
 
 #include <cstddef>
 #include <cstdint>
@@ -87,6 +88,39 @@ constexpr Tag contextSpecificConstructed(uint8_t number) {
   return static_cast<Tag>(kContextSpecific | kConstructed | number);
 }
 
+// Why the reader refuses the element at its cursor, where an element with
+// the tag `expected` (or none at all) belongs: X(reason, sentence). In a
+// sentence {found} names the tag found, {expected} the tag wanted ("an
+// element" when any would do), {found-octet} shows the identifier octet,
+// {found-kind} is {found} without its article, and {length} is the length
+// the element's header gives.
+#define DER_ELEMENT_REFUSALS(X)                                                                      \
+  X(kMissing, "{expected} is missing")                                                               \
+  X(kMultiOctetTag, "a tag of more than one octet ({found-octet}), which no certificate field uses") \
+  X(kCutBeforeLength, "{found} is cut off before its length")                                        \
+  X(kIndefiniteLength, "{found} has an indefinite length (BER, not DER)")                            \
+  X(kLengthOverFourOctets, "{found} has a length of more than four octets")                          \
+  X(kCutInsideLength, "{found} is cut off inside its length")                                        \
+  X(kLengthLeadingZero, "{found} has a length with a leading zero octet (BER, not DER)")             \
+  X(kLengthNotShortForm, "{found} has a long-form length where the short form fits (BER, not DER)")  \
+  X(kRunsPastParent, "{found} of {length} bytes runs past the end of the element around it")         \
+  X(kUnexpected, "an unexpected {found-kind} follows the last field")                                \
+  X(kWrongTag, "found {found} where {expected} belongs")
+
+// The reasons of the reader and of the universal types' contents, as one
+// enumeration, defined with the contents' list in der_values.h.
+enum class Reason : uint8_t;
+
+// Why an element cannot be taken: the reason, where the element starts, and
+// the tags and length its sentence shows.
+struct Fault {
+  Reason reason{};
+  const uint8_t* at = nullptr;
+  Tag found = 0;     // the identifier octet found, 0 when the element is missing
+  Tag expected = 0;  // the tag its place wants, 0 for none or any
+  size_t length = 0; // kRunsPastParent: the length its header gives
+};
+
 // A cursor over a run of DER elements, reading one element at a time. Every
 // read either succeeds and advances, or fails and leaves the cursor where it
 // was. Copying a Parser copies its position.
@@ -167,6 +201,12 @@ class Parser {
     Input value;
     return readOptional(tag, value, present);
   }
+
+  // Why the next element is not one with `expected` (0: why an element
+  // stands where none belongs) by the rules of the reads, or, when it reads
+  // well and carries that tag, which rule of its contents it breaks: for a
+  // refusal, after a read or a check of the contents failed.
+  [[nodiscard, gnu::cold]] Fault fault(Tag expected) const;
 
  private:
   // X.690 8.1.2.4: tag numbers of 31 and above take more octets; none is used here.

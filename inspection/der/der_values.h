@@ -7,6 +7,38 @@
 
 namespace der {
 
+// The rules of the universal types' contents below, as a refusal tells them:
+// X(reason, sentence), with {found} as in DER_ELEMENT_REFUSALS.
+#define DER_CONTENTS_REFUSALS(X)                                                               \
+  X(kEmptyInteger, "an INTEGER has no contents")                                               \
+  X(kIntegerNotShortest, "an INTEGER is not in its shortest form")                             \
+  X(kBooleanValue, "a BOOLEAN is written other than 00 (FALSE) or FF (TRUE)")                  \
+  X(kMalformedOid, "an OBJECT IDENTIFIER is malformed")                                        \
+  X(kMalformedBitString, "a BIT STRING is malformed (its unused-bits octet or its last byte)") \
+  X(kMalformedContents, "{found} has malformed contents")
+
+enum class Reason : uint8_t {
+  kNone,
+#define DER_REASON(reason, sentence) reason,
+  DER_ELEMENT_REFUSALS(DER_REASON) DER_CONTENTS_REFUSALS(DER_REASON)
+#undef DER_REASON
+};
+
+inline constexpr const char* kReasonSentences[] = {
+    "",
+#define DER_SENTENCE(reason, sentence) sentence,
+    DER_ELEMENT_REFUSALS(DER_SENTENCE) DER_CONTENTS_REFUSALS(DER_SENTENCE)
+#undef DER_SENTENCE
+};
+
+// The sentence of `reason`, with the braces its Fault fills.
+constexpr const char* sentence(Reason reason) { return kReasonSentences[static_cast<size_t>(reason)]; }
+
+// Which rule the contents `in` of an element with `tag` break: for an
+// INTEGER, BOOLEAN, OBJECT IDENTIFIER or BIT STRING the rule of its type,
+// else kMalformedContents, the type's rules being its reader's.
+[[nodiscard, gnu::cold]] Reason contentsFault(Tag tag, Input in);
+
 // The contents of a BOOLEAN: only 0x00 (false) and 0xFF (true).
 [[nodiscard]] bool parseBoolean(Input in, bool& value);
 

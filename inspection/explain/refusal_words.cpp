@@ -5,6 +5,7 @@
 
 #include "inspection/der/der_values.h"
 #include "inspection/ec/curve.h"
+#include "inspection/x509/extensions.h"
 
 namespace explain {
 
@@ -16,8 +17,8 @@ struct NamedOid {
 };
 
 // Names an operator may recognise: curves seen in certificates that the
-// probe refuses (ec's records name those it reads), name attributes, and the
-// recognised extensions.
+// probe refuses (ec's records name those it reads) and name attributes; the
+// recognised extensions' records name those.
 constexpr NamedOid kOidNames[] = {
     {"1.2.840.10045.3.1.1", "P-192"},
     {"1.3.132.0.10", "secp256k1"},
@@ -41,19 +42,6 @@ constexpr NamedOid kOidNames[] = {
     {"2.5.4.42", "givenName"},
     {"1.2.840.113549.1.9.1", "emailAddress"},
     {"0.9.2342.19200300.100.1.25", "domainComponent"},
-    {"2.5.29.14", "subject key identifier"},
-    {"2.5.29.15", "key usage"},
-    {"2.5.29.17", "subject alternative name"},
-    {"2.5.29.19", "basic constraints"},
-    {"2.5.29.30", "name constraints"},
-    {"2.5.29.31", "CRL distribution points"},
-    {"2.5.29.32", "certificate policies"},
-    {"2.5.29.33", "policy mappings"},
-    {"2.5.29.35", "authority key identifier"},
-    {"2.5.29.36", "policy constraints"},
-    {"2.5.29.37", "extended key usage"},
-    {"2.5.29.54", "inhibit anyPolicy"},
-    {"1.3.6.1.5.5.7.1.1", "authority information access"},
 };
 
 std::string dottedOid(der::Input oid) {
@@ -80,6 +68,9 @@ std::string dottedOid(der::Input oid) {
 // "2.5.29.17 (subject alternative name)", or the dotted OID alone.
 std::string describeOid(der::Input oid) {
   std::string dotted = dottedOid(oid);
+  if (const x509::RecognisedExtension* extension = x509::findRecognisedExtension(oid)) {
+    return dotted + " (" + extension->words + ")";
+  }
   for (const NamedOid& known : kOidNames) {
     if (known.dotted == dotted) return dotted + " (" + std::string(known.name) + ")";
   }
@@ -134,167 +125,58 @@ std::string tagName(der::Tag tag) {
 
 std::string quoted(der::Input text) { return quoteForReason(text.text()); }
 
-// What is wrong with the element at `at`, which lies within [at, end) and
-// should carry `expected` (0: nothing should be there).
-std::string describeElement(const uint8_t* at, const uint8_t* end, der::Tag expected, bool missing) {
-  if (missing) {
-    if (expected == 0) return "an element is missing";
-    return tagName(expected) + " is missing";
+// `text` with each {brace} in it replaced by fill(brace).
+template <class Fill>
+std::string fillBraces(std::string_view text, Fill fill) {
+  std::string out;
+  for (size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{')) {
+    size_t close = text.find('}', open);
+    out.append(text.substr(0, open)).append(fill(text.substr(open + 1, close - open - 1)));
+    text.remove_prefix(close + 1);
   }
-  size_t size = static_cast<size_t>(end - at);
-  uint8_t tag = at[0];
-  if ((tag & 0x1f) == 0x1f) return "a tag of more than one octet (" + hexByte(tag) + "), which no certificate field uses";
-  if (size < 2) return tagName(tag) + " is cut off before its length";
-  uint8_t first = at[1];
-  size_t length = first;
-  size_t header = 2;
-  if (first == 0x80) return tagName(tag) + " has an indefinite length (BER, not DER)";
-  if (first > 0x80) {
-    size_t count = first & 0x7fu;
-    if (count > 4) return tagName(tag) + " has a length of more than four octets";
-    if (size - 2 < count) return tagName(tag) + " is cut off inside its length";
-    if (at[2] == 0) return tagName(tag) + " has a length with a leading zero octet (BER, not DER)";
-    length = 0;
-    for (size_t i = 0; i < count; ++i) length = (length << 8) | at[2 + i];
-    if (length < 0x80) return tagName(tag) + " has a long-form length where the short form fits (BER, not DER)";
-    header = 2 + count;
-  }
-  if (length > size - header) {
-    return tagName(tag) + " of " + std::to_string(length) + " bytes runs past the end of the element around it";
-  }
-  if (expected == 0) return "an unexpected " + tagName(tag).substr(tagName(tag).find(' ') + 1) + " follows the last field";
-  if (tag != expected) return "found " + tagName(tag) + " where " + tagName(expected) + " belongs";
-  der::Input contents(at + header, length);
-  switch (tag) {
-    case der::kInteger:
-      return contents.empty() ? "an INTEGER has no contents" : "an INTEGER is not in its shortest form";
-    case der::kBoolean:
-      return "a BOOLEAN is written other than 00 (FALSE) or FF (TRUE)";
-    case der::kOid:
-      return "an OBJECT IDENTIFIER is malformed";
-    case der::kBitString:
-      return "a BIT STRING is malformed (its unused-bits octet or its last byte)";
-    default:
-      return tagName(tag) + " has malformed contents";
-  }
+  return out.append(text);
 }
 
-std::string describeNameValue(const x509::Refusal& refusal) {
-  std::string attribute = describeOid(refusal.detail);
-  switch (refusal.tag) {
-    case der::kUtf8String:
-      return "its " + attribute + " is a UTF8String that is not valid UTF-8: " + quoted(refusal.value);
-    case der::kPrintableString:
-      return "its " + attribute + " is a PrintableString with a character outside that type's set: " +
-             quoted(refusal.value);
-    case der::kIa5String:
-      return "its " + attribute + " is an IA5String with a byte above 0x7F: " + quoted(refusal.value);
-    case der::kNumericString:
-      return "its " + attribute + " is a NumericString with a character other than a digit or space: " +
-             quoted(refusal.value);
-    case der::kBmpString:
-      return "its " + attribute + " is a BMPString of an odd number of bytes";
-    default:
-      return "its " + attribute + " is " + tagName(refusal.tag) +
-             "; only UTF8String, PrintableString, TeletexString, IA5String, NumericString and BMPString are read";
-  }
+// "NULL" for "a NULL".
+std::string withoutArticle(const std::string& name) { return name.substr(name.find(' ') + 1); }
+
+// The DER reader's sentence for `fault`, its braces filled.
+std::string describeElement(const der::Fault& fault) {
+  return fillBraces(der::sentence(fault.reason), [&](std::string_view brace) -> std::string {
+    if (brace == "found") return tagName(fault.found);
+    if (brace == "expected") return fault.expected == 0 ? "an element" : tagName(fault.expected);
+    if (brace == "found-octet") return hexByte(fault.found);
+    if (brace == "found-kind") return withoutArticle(tagName(fault.found));
+    if (brace == "length") return std::to_string(fault.length);
+    return std::string(brace);
+  });
 }
 
-// The refusal names one of ec's records, which the point did not fit.
-std::string describeEcPoint(const x509::Refusal& refusal) {
-  const ec::Curve* record = ec::findCurve(refusal.detail.span());
-  if (record == nullptr) return "the EC public key is refused";
-  std::string curve(record->name);
-  der::Input point = refusal.value;
-  size_t coordinate = record->coordinateBytes;
-  if (!point.empty() && (point[0] == 0x02 || point[0] == 0x03)) {
-    return "the EC public key on " + curve + " is a compressed point; only uncompressed points are read";
-  }
-  if (point.size() != 1 + 2 * coordinate || point[0] != 0x04) {
-    return "the EC public key is not an uncompressed " + curve + " point (04, then " + std::to_string(coordinate) +
-           "-byte X and Y)";
-  }
-  return "the EC public key is not a point on " + curve;
-}
-
-std::string sentence(const x509::Refusal& refusal, std::span<const uint8_t> der) {
-  switch (refusal.rule) {
-    case x509::Refused::kNothing:
-      return "the certificate was refused";
-    case x509::Refused::kLayout: {
-      const uint8_t* end = refusal.end != nullptr ? refusal.end : der.data() + der.size();
-      return "the DER is malformed: " + describeElement(refusal.at, end, refusal.tag, refusal.missing);
-    }
-    case x509::Refused::kTrailingBytes: {
-      size_t extra = static_cast<size_t>(der.data() + der.size() - refusal.at);
-      return std::to_string(extra) +
-             " bytes follow the certificate inside its PEM block (OpenSSL's trust settings, or a second "
-             "certificate in the same block); write the certificate alone, e.g. with "
-             "openssl x509 -in FILE -out NEW.pem";
-    }
-    case x509::Refused::kVersion: {
+// The sentence of the rule that refused the certificate, its braces filled.
+std::string sentence(const x509::Refusal& refusal) {
+  return fillBraces(x509::sentence(refusal.rule), [&](std::string_view brace) -> std::string {
+    if (brace == "element") return describeElement(refusal.element);
+    if (brace == "found") return tagName(refusal.found);
+    if (brace == "found-kind") return withoutArticle(tagName(refusal.found));
+    if (brace == "text") return quoted(refusal.text);
+    if (brace == "oid") return describeOid(refusal.oid);
+    if (brace == "length") return std::to_string(refusal.length);
+    if (brace == "integer") {
       int64_t value = 0;
-      std::string written = der::parseInt64(refusal.detail, value) ? std::to_string(value) : "beyond 64 bits";
-      return "the version field holds " + written + "; only 0, 1 and 2 (versions 1 to 3) exist";
+      return der::parseInt64(refusal.integer, value) ? std::to_string(value) : "beyond 64 bits";
     }
-    case x509::Refused::kNegativeSerial:
-      return "the serial number is negative; RFC 5280 serials are positive, so the issuer must re-issue "
-             "the certificate";
-    case x509::Refused::kAlgorithmMismatch:
-      return "the signature algorithm inside the signed part differs from the one outside it";
-    case x509::Refused::kNameValueType:
-    case x509::Refused::kNameValueText:
-      return "the name has a value the reader refuses: " + describeNameValue(refusal);
-    case x509::Refused::kTimeType:
-      return "the time is " + tagName(refusal.tag) + ", not a UTCTime or GeneralizedTime";
-    case x509::Refused::kTimeNotCanonical:
-      return std::string(refusal.tag == der::kUtcTime ? "the UTCTime " : "the GeneralizedTime ") +
-             quoted(refusal.detail) + " is not written canonically: " + (refusal.why != nullptr ? refusal.why : "");
-    case x509::Refused::kUniqueIdInV1:
-      return "a version 1 certificate carries a unique identifier, which only versions 2 and 3 may";
-    case x509::Refused::kExtensionsNotV3:
-      return "a certificate of version 1 or 2 carries extensions, which only version 3 may";
-    case x509::Refused::kKeyBits:
-      return "the public key's BIT STRING does not hold whole octets";
-    case x509::Refused::kRsaParameters:
-      return "the RSA key's algorithm parameters are not NULL";
-    case x509::Refused::kRsaModulus:
-      return "the RSA modulus is not a positive INTEGER";
-    case x509::Refused::kRsaExponent:
-      return "the RSA public exponent is not a positive INTEGER below 2^63";
-    case x509::Refused::kDsaParameters:
-      return "the DSA parameters are not three positive INTEGERs p, q and g";
-    case x509::Refused::kDsaValue:
-      return "the DSA public value y is not a positive INTEGER";
-    case x509::Refused::kEcParameters:
-      return "the EC key does not name its curve (explicit or implied curve parameters); only the named curves " +
-             supportedCurveNames() + " are read";
-    case x509::Refused::kEcCurve:
-      return "the EC key is on curve " + describeOid(refusal.detail) + ", not one of " + supportedCurveNames() +
-             "; re-issue the certificate with a key on one of those";
-    case x509::Refused::kEcPoint:
-      return describeEcPoint(refusal);
-    case x509::Refused::kEd25519:
-      return "the Ed25519 key has parameters or is not 32 bytes long";
-    case x509::Refused::kExtensionRepeated:
-      if (refusal.detail.empty()) return "an extension occurs twice";
-      return "the extension " + describeOid(refusal.detail) + " occurs twice";
-    case x509::Refused::kExtensionCritical:
-      return "the extension " + describeOid(refusal.detail) + " is marked critical, which RFC 5280 forbids for it";
-    case x509::Refused::kNameConstraintsEmpty:
-      return "the name constraints extension is empty: it permits and excludes nothing";
-    case x509::Refused::kExtensionValue:
-      return "the value of the extension " + describeOid(refusal.detail) + " is malformed";
-    case x509::Refused::kSignatureValue:
-      return "the signature value is not a well-formed BIT STRING";
-  }
-  return "the certificate was refused";
+    if (brace == "curves") return supportedCurveNames();
+    const ec::Curve* curve = ec::findCurve(refusal.oid.span());
+    if (brace == "curve") return curve != nullptr ? std::string(curve->name) : dottedOid(refusal.oid);
+    if (brace == "coordinate" && curve != nullptr) return std::to_string(curve->coordinateBytes);
+    return std::string(brace);
+  });
 }
 
 }  // namespace
 
 std::string describeRefusal(const x509::Refusal& refusal, std::span<const uint8_t> der, std::string_view block) {
-  std::string text = sentence(refusal, der);
+  std::string text = sentence(refusal);
   const uint8_t* begin = der.data();
   bool inside = refusal.at != nullptr && refusal.at >= begin && refusal.at <= begin + der.size();
   std::string where;

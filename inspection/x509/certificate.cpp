@@ -5,6 +5,7 @@
 #include "inspection/x509/extensions.h"
 #include "inspection/x509/name.h"
 #include "inspection/x509/public_key.h"
+#include "inspection/x509/refusal.h"
 #include "inspection/x509/time.h"
 
 namespace x509 {
@@ -41,18 +42,18 @@ bool readTime(der::Parser& parser, int64_t& unixSeconds, Refusal& refusal) {
   der::Tag tag = 0;
   der::Input value;
   if (!parser.readTagAndValue(tag, value)) return refusal.layout(parser, der::kUtcTime);
-  const char* why = nullptr;
+  Refused why = Refused::kNothing;
   if (tag == der::kUtcTime) {
     if (parseUtcTime(value.span(), unixSeconds, why)) return true;
   } else if (tag == der::kGeneralizedTime) {
     if (parseGeneralizedTime(value.span(), unixSeconds, why)) return true;
   } else {
-    refusal.tag = tag;
+    refusal.found = tag;
     return refusal.refuse(Refused::kTimeType, start.position());
   }
-  refusal.tag = tag;
-  refusal.why = why;
-  return refusal.refuse(Refused::kTimeNotCanonical, start.position(), value);
+  refusal.found = tag;
+  refusal.text = value;
+  return refusal.refuse(why, start.position());
 }
 
 // version [0] EXPLICIT Version DEFAULT v1
@@ -79,7 +80,8 @@ bool readVersion(der::Parser& tbs, int64_t& version, Refusal& refusal) {
   if (inner.hasMore()) return refusal.layout(inner, 0);
   int64_t got = 0;
   if (!der::parseInt64(value, got) || got < kV1 || got > kV3) {
-    return refusal.refuse(Refused::kVersion, explicitVersion.data(), value);
+    refusal.integer = value;
+    return refusal.refuse(Refused::kVersion, explicitVersion.data());
   }
   version = got;
   return true;
@@ -93,7 +95,7 @@ bool readSerialNumber(der::Parser& tbs, Refusal& refusal) {
   if (!tbs.read(der::kInteger, serial) || !der::isValidInteger(serial, negative)) {
     return refusal.layout(start, der::kInteger);
   }
-  if (negative) return refusal.refuse(Refused::kNegativeSerial, start.position(), serial);
+  if (negative) return refusal.refuse(Refused::kNegativeSerial, start.position());
   return true;
 }
 
@@ -191,7 +193,10 @@ bool parseCertificateNotAfter(std::span<const uint8_t> der, int64_t& notAfter, R
     refusal.layout(input, der::kSequence);
     return refusal.inField("Certificate");
   }
-  if (input.hasMore()) return refusal.refuse(Refused::kTrailingBytes, input.position());
+  if (input.hasMore()) {
+    refusal.length = input.remaining().size();
+    return refusal.refuse(Refused::kTrailingBytes, input.position());
+  }
   //   tbsCertificate TBSCertificate,
   der::Input tbs;
   if (!certificate.read(der::kSequence, tbs)) {

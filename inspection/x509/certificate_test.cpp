@@ -281,6 +281,30 @@ TEST(Certificate, VersionAndOptionalFields) {
                                                   dertest::octetString(dertest::octetString(hex("01")))})})});
        },
        std::nullopt},
+      // CT poison and qcStatements are not recognised: critical or not, their
+      // values are not looked inside.
+      {"CT poison",
+       [](Parts& p) {
+         p.extensions = explicitTag(3, {seq({seq({oid("1.3.6.1.4.1.11129.2.4.3"), dertest::octetString(hex("ff"))})})});
+       },
+       kNotAfter},
+      {"critical CT poison",
+       [](Parts& p) {
+         p.extensions = explicitTag(3, {seq({seq({oid("1.3.6.1.4.1.11129.2.4.3"), dertest::boolean(true),
+                                                  dertest::octetString(hex("ff"))})})});
+       },
+       kNotAfter},
+      {"qcStatements",
+       [](Parts& p) {
+         p.extensions = explicitTag(3, {seq({seq({oid("1.3.6.1.5.5.7.1.3"), dertest::octetString(hex("ff"))})})});
+       },
+       kNotAfter},
+      {"critical qcStatements",
+       [](Parts& p) {
+         p.extensions = explicitTag(3, {seq({seq({oid("1.3.6.1.5.5.7.1.3"), dertest::boolean(true),
+                                                  dertest::octetString(hex("ff"))})})});
+       },
+       kNotAfter},
   });
 }
 
@@ -461,12 +485,12 @@ TEST(Certificate, RefusalNamesTheRuleAndTheField) {
        Refused::kNameValueType, "issuer"},
       {"subject PrintableString with @",
        [](Parts& p) { p.subject = seq({set({seq({oid("2.5.4.3"), dertest::printable("a@b")})})}); },
-       Refused::kNameValueText, "subject"},
+       Refused::kNameValuePrintable, "subject"},
       {"notAfter +0000", [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), utcTime("310501120000+0000")}); },
-       Refused::kTimeNotCanonical, "notAfter"},
+       Refused::kTimeZeroOffset, "notAfter"},
       {"notBefore 29 February 2021",
        [](Parts& p) { p.validity = seq({utcTime("210229120000Z"), utcTime("310501120000Z")}); },
-       Refused::kTimeNotCanonical, "notBefore"},
+       Refused::kTimeDay, "notBefore"},
       {"notAfter OCTET STRING",
        [](Parts& p) { p.validity = seq({utcTime("210501120000Z"), dertest::octetString(text("310501120000Z"))}); },
        Refused::kTimeType, "notAfter"},

@@ -7,6 +7,7 @@
 #include "inspection/der/der_values.h"
 #include "inspection/x509/general_names.h"
 #include "inspection/x509/name.h"
+#include "inspection/x509/refusal.h"
 
 namespace x509 {
 
@@ -274,12 +275,19 @@ bool isValidAuthorityInfoAccess(der::Input value) {
   return true;
 }
 
-struct KnownExtension {
-  der::Input oid;
-  const char* name;
-  bool mayBeCritical;
-  bool (*isValid)(der::Input value);
-};
+// A recognised extension's check: kNothing when `value` is well formed, else
+// the rule it breaks.
+template <bool (*isValid)(der::Input value)>
+Refused checkValue(der::Input value) {
+  return isValid(value) ? Refused::kNothing : Refused::kExtensionValue;
+}
+
+Refused checkNameConstraints(der::Input value) {
+  if (isValidNameConstraints(value)) return Refused::kNothing;
+  // NameConstraints ::= SEQUENCE {} holds nothing: 30 00.
+  bool empty = value.size() == 2 && value[0] == der::kSequence;
+  return empty ? Refused::kNameConstraintsEmpty : Refused::kExtensionValue;
+}
 
 constexpr uint8_t kSubjectKeyIdentifier[] = {0x55, 0x1d, 0x0e};
 constexpr uint8_t kKeyUsage[] = {0x55, 0x1d, 0x0f};
@@ -300,46 +308,54 @@ constexpr der::Input oidOf(const uint8_t (&contents)[n]) {
   return der::Input(contents, n);
 }
 
-constexpr KnownExtension kKnownExtensions[] = {
-    {oidOf(kSubjectKeyIdentifier), "subjectKeyIdentifier", false, isValidSubjectKeyIdentifier},
-    {oidOf(kKeyUsage), "keyUsage", true, isValidKeyUsage},
-    {oidOf(kSubjectAltName), "subjectAltName", true, isValidSubjectAltName},
-    {oidOf(kBasicConstraints), "basicConstraints", true, isValidBasicConstraints},
-    {oidOf(kNameConstraints), "nameConstraints", true, isValidNameConstraints},
-    {oidOf(kCrlDistributionPoints), "cRLDistributionPoints", true, isValidCrlDistributionPoints},
-    {oidOf(kCertificatePolicies), "certificatePolicies", true, isValidCertificatePolicies},
-    {oidOf(kPolicyMappings), "policyMappings", true, isValidPolicyMappings},
-    {oidOf(kAuthorityKeyIdentifier), "authorityKeyIdentifier", false, isValidAuthorityKeyIdentifier},
-    {oidOf(kPolicyConstraints), "policyConstraints", true, isValidPolicyConstraints},
-    {oidOf(kExtendedKeyUsage), "extKeyUsage", true, isValidExtendedKeyUsage},
-    {oidOf(kInhibitAnyPolicy), "inhibitAnyPolicy", true, isValidInhibitAnyPolicy},
-    {oidOf(kAuthorityInfoAccess), "authorityInfoAccess", false, isValidAuthorityInfoAccess},
+constexpr RecognisedExtension kRecognised[] = {
+    {oidOf(kSubjectKeyIdentifier), "subjectKeyIdentifier", "subject key identifier", false,
+     checkValue<isValidSubjectKeyIdentifier>},
+    {oidOf(kKeyUsage), "keyUsage", "key usage", true, checkValue<isValidKeyUsage>},
+    {oidOf(kSubjectAltName), "subjectAltName", "subject alternative name", true, checkValue<isValidSubjectAltName>},
+    {oidOf(kBasicConstraints), "basicConstraints", "basic constraints", true, checkValue<isValidBasicConstraints>},
+    {oidOf(kNameConstraints), "nameConstraints", "name constraints", true, checkNameConstraints},
+    {oidOf(kCrlDistributionPoints), "cRLDistributionPoints", "CRL distribution points", true,
+     checkValue<isValidCrlDistributionPoints>},
+    {oidOf(kCertificatePolicies), "certificatePolicies", "certificate policies", true,
+     checkValue<isValidCertificatePolicies>},
+    {oidOf(kPolicyMappings), "policyMappings", "policy mappings", true, checkValue<isValidPolicyMappings>},
+    {oidOf(kAuthorityKeyIdentifier), "authorityKeyIdentifier", "authority key identifier", false,
+     checkValue<isValidAuthorityKeyIdentifier>},
+    {oidOf(kPolicyConstraints), "policyConstraints", "policy constraints", true, checkValue<isValidPolicyConstraints>},
+    {oidOf(kExtendedKeyUsage), "extKeyUsage", "extended key usage", true, checkValue<isValidExtendedKeyUsage>},
+    {oidOf(kInhibitAnyPolicy), "inhibitAnyPolicy", "inhibit anyPolicy", true, checkValue<isValidInhibitAnyPolicy>},
+    {oidOf(kAuthorityInfoAccess), "authorityInfoAccess", "authority information access", false,
+     checkValue<isValidAuthorityInfoAccess>},
 };
 
-// The known OIDs differ in their last byte, which picks the one candidate to
-// compare whole: 1 + its index in kKnownExtensions, or 0 for none.
-constexpr std::array<uint8_t, 256> makeKnownByLastByte() {
-  std::array<uint8_t, 256> known{};
-  for (size_t i = 0; i < std::size(kKnownExtensions); ++i) {
-    known[kKnownExtensions[i].oid.back()] = static_cast<uint8_t>(i + 1);
+// The recognised OIDs' last bytes differ, so the last byte picks the one
+// record that may match and the whole OID is compared with that record's:
+// another OID ending in the same byte stays unrecognised. The entry is 1 +
+// the record's index, or 0 for none.
+constexpr std::array<uint8_t, 256> makeByLastByte() {
+  std::array<uint8_t, 256> byLastByte{};
+  for (size_t i = 0; i < std::size(kRecognised); ++i) {
+    byLastByte[kRecognised[i].oid.back()] = static_cast<uint8_t>(i + 1);
   }
-  return known;
+  return byLastByte;
 }
 
-constexpr std::array<uint8_t, 256> kKnownByLastByte = makeKnownByLastByte();
+constexpr std::array<uint8_t, 256> kByLastByte = makeByLastByte();
 
 constexpr bool lastBytesDiffer() {
   size_t used = 0;
-  for (uint8_t entry : kKnownByLastByte) used += entry != 0;
-  return used == std::size(kKnownExtensions);
+  for (uint8_t entry : kByLastByte) used += entry != 0;
+  return used == std::size(kRecognised);
 }
 static_assert(lastBytesDiffer());
+static_assert(std::size(kRecognised) <= 32, "check() keeps the records seen in 32 bits");
 
-// The index in kKnownExtensions of `oid`, or -1 when no rule knows it.
-int knownIndex(der::Input oid) {
+// The index in kRecognised of `oid`, all of it, or -1 when no record has it.
+int recognisedIndex(der::Input oid) {
   if (oid.empty()) return -1;
-  uint8_t entry = kKnownByLastByte[oid.back()];
-  if (entry == 0 || !(kKnownExtensions[entry - 1].oid == oid)) return -1;
+  uint8_t entry = kByLastByte[oid.back()];
+  if (entry == 0 || !(kRecognised[entry - 1].oid == oid)) return -1;
   return entry - 1;
 }
 
@@ -388,8 +404,8 @@ bool check(der::Input extensions, Refusal& refusal, bool& isCa) {
   if (outer.hasMore()) return refusal.layout(outer, 0);
   der::Parser parser(list);
   if (!parser.hasMore()) return refusal.layout(parser, der::kSequence);
-  // Known extensions are told apart by their index, the others by their bytes.
-  uint32_t knownSeen = 0;
+  // Recognised extensions are told apart by their index, the others by their bytes.
+  uint32_t seen = 0;
   DuplicateFinder unknown;
   [[maybe_unused]] bool ca = false;
   while (parser.hasMore()) {
@@ -401,8 +417,8 @@ bool check(der::Input extensions, Refusal& refusal, bool& isCa) {
     const der::Input atOid = extension.remaining();
     der::Input oid;
     if (!extension.read(der::kOid, oid)) return refusal.layout(extension, der::kOid);
-    // A known OID is well formed.
-    int index = knownIndex(oid);
+    // A recognised OID is well formed.
+    int index = recognisedIndex(oid);
     if (index < 0 && !der::isValidOid(oid)) return refusal.layout(der::Parser(atOid), der::kOid);
     //      critical    BOOLEAN DEFAULT FALSE,
     const der::Input atCritical = extension.remaining();
@@ -421,31 +437,34 @@ bool check(der::Input extensions, Refusal& refusal, bool& isCa) {
       if (unknown.addRepeats(oid)) return refusal.refuse(Refused::kExtensionRepeated, start, oid);
       continue;
     }
-    const KnownExtension& known = kKnownExtensions[index];
+    const RecognisedExtension& known = kRecognised[index];
     uint32_t bit = uint32_t{1} << index;
-    if ((knownSeen & bit) != 0) {
+    if ((seen & bit) != 0) {
       refusal.refuse(Refused::kExtensionRepeated, start, oid);
       return refusal.inField(known.name);
     }
-    knownSeen |= bit;
+    seen |= bit;
     if (critical && !known.mayBeCritical) {
       refusal.refuse(Refused::kExtensionCritical, start, oid);
       return refusal.inField(known.name);
     }
-    bool valid = false;
+    Refused broken = Refused::kNothing;
     if constexpr (kTellsCa) {
-      valid = known.isValid == isValidBasicConstraints ? readBasicConstraints(value, ca) : known.isValid(value);
+      if (known.check == checkValue<isValidBasicConstraints>) {
+        if (!readBasicConstraints(value, ca)) broken = Refused::kExtensionValue;
+      } else {
+        broken = known.check(value);
+      }
     } else {
-      valid = known.isValid(value);
+      broken = known.check(value);
     }
-    if (!valid) {
-      // NameConstraints ::= SEQUENCE {} holds nothing: 30 00.
-      bool empty = known.isValid == isValidNameConstraints && value.size() == 2 && value[0] == der::kSequence;
-      refusal.refuse(empty ? Refused::kNameConstraintsEmpty : Refused::kExtensionValue, value.data(), oid);
+    if (broken != Refused::kNothing) {
+      refusal.refuse(broken, value.data(), oid);
       return refusal.inField(known.name);
     }
   }
-  if (unknown.anyRepeated()) return refusal.refuse(Refused::kExtensionRepeated, list.data());
+  // Among many, the sort tells that some OID repeats, not which.
+  if (unknown.anyRepeated()) return refusal.refuse(Refused::kExtensionRepeatedAmongMany, list.data());
   if constexpr (kTellsCa) isCa = ca;
   return true;
 }
@@ -464,6 +483,13 @@ bool checkExtensions(der::Input extensions, Refusal& refusal, bool& isCa) {
 bool checkExtensions(der::Input extensions) {
   Refusal unused;
   return checkExtensions(extensions, unused);
+}
+
+std::span<const RecognisedExtension> recognisedExtensions() { return kRecognised; }
+
+const RecognisedExtension* findRecognisedExtension(der::Input oid) {
+  int index = recognisedIndex(oid);
+  return index < 0 ? nullptr : &kRecognised[index];
 }
 
 }  // namespace x509

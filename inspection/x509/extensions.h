@@ -1,9 +1,39 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include "inspection/der/der.h"
-#include "inspection/x509/refusal.h"
 
 namespace x509 {
+
+struct Refusal;
+enum class Refused : uint8_t;
+
+// The rules of the extensions, each naming the extension {oid}: X(rule,
+// sentence), as refusal.h gathers them.
+#define X509_EXTENSION_REFUSALS(X)                                                                     \
+  X(kExtensionRepeated, "the extension {oid} occurs twice")                                            \
+  X(kExtensionRepeatedAmongMany, "an extension occurs twice")                                          \
+  X(kExtensionCritical, "the extension {oid} is marked critical, which RFC 5280 forbids for it")       \
+  X(kNameConstraintsEmpty, "the name constraints extension is empty: it permits and excludes nothing") \
+  X(kExtensionValue, "the value of the extension {oid} is malformed")
+
+// An extension whose value the reader checks: one record each.
+struct RecognisedExtension {
+  der::Input oid;       // the contents of its extnID
+  const char* name;     // as RFC 5280's ASN.1 names it, the field of a refusal
+  const char* words;    // as the words name it
+  bool mayBeCritical;
+  // Refused::kNothing when `value`, its extnValue's contents, is well
+  // formed; else the rule it breaks.
+  Refused (*check)(der::Input value);
+};
+
+// Every recognised extension.
+[[nodiscard]] std::span<const RecognisedExtension> recognisedExtensions();
+// The recognised extension whose OID is `oid`, all of it; nullptr for any other.
+[[nodiscard]] const RecognisedExtension* findRecognisedExtension(der::Input oid);
 
 // Whether `extensions`, the contents of a version 3 certificate's
 // [3] EXPLICIT field, is one non-empty Extensions SEQUENCE in which no

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "inspection/testing/der_builder.h"
 
@@ -279,6 +280,28 @@ TEST(Extensions, RecognisedValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(check(seq({extension(c.id, c.value)})), c.ok);
+  }
+}
+
+// A lookup takes the whole OID: one that shares a last byte, a prefix or an
+// arc with a recognised OID is not that extension.
+TEST(Extensions, RecognisedByTheWholeOid) {
+  for (const RecognisedExtension& record : recognisedExtensions()) {
+    SCOPED_TRACE(record.name);
+    EXPECT_EQ(findRecognisedExtension(record.oid), &record);
+  }
+  const std::pair<const char*, const char*> cases[] = {
+      {"2.5.29.19", "basicConstraints"},
+      {"1.3.6.1.5.5.7.1.1", "authorityInfoAccess"},
+      {"1.3.6.1.5.5.7.1.3", nullptr},        // qcStatements
+      {"1.3.6.1.4.1.11129.2.4.3", nullptr},  // CT poison
+      {"1.2.3.19", nullptr},                 // ends in basicConstraints' byte
+      {"2.5.29.19.19", nullptr},
+  };
+  for (const auto& [dotted, name] : cases) {
+    SCOPED_TRACE(dotted);
+    const RecognisedExtension* record = findRecognisedExtension(dertest::input(dertest::oidContents(dotted)));
+    EXPECT_STREQ(record != nullptr ? record->name : nullptr, name);
   }
 }
 

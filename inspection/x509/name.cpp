@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "inspection/der/der_values.h"
+#include "inspection/x509/refusal.h"
 
 namespace x509 {
 
@@ -33,23 +34,25 @@ bool allInClass(der::Input text, uint8_t characterClass) {
   return all == characterClass;
 }
 
-bool isValidString(der::Tag tag, der::Input value) {
+// Refused::kNothing when `value` is a string of an accepted type `tag`, valid
+// for that type; else the rule it breaks.
+Refused checkString(der::Tag tag, der::Input value) {
   switch (tag) {
     case der::kUtf8String:
-      return der::isAscii(value) || isValidUtf8(value);
+      return der::isAscii(value) || isValidUtf8(value) ? Refused::kNothing : Refused::kNameValueUtf8;
     case der::kPrintableString:
-      return allInClass(value, kPrintable);
+      return allInClass(value, kPrintable) ? Refused::kNothing : Refused::kNameValuePrintable;
     case der::kTeletexString:
-      return true;
+      return Refused::kNothing;
     case der::kIa5String:
-      return der::isAscii(value);
+      return der::isAscii(value) ? Refused::kNothing : Refused::kNameValueIa5;
     case der::kNumericString:
-      return allInClass(value, kNumeric);
+      return allInClass(value, kNumeric) ? Refused::kNothing : Refused::kNameValueNumeric;
     case der::kBmpString:
       // Two octets per character.
-      return value.size() % 2 == 0;
+      return value.size() % 2 == 0 ? Refused::kNothing : Refused::kNameValueBmp;
     default:
-      return false;
+      return Refused::kNameValueType;
   }
 }
 
@@ -66,12 +69,13 @@ bool isValidAttribute(der::Input attribute, Values values, Refusal& refusal) {
   der::Tag valueTag = 0;
   der::Input value;
   if (!parser.readTagAndValue(valueTag, value)) return refusal.layout(parser, 0);
-  if (values == Values::strings && !isValidString(valueTag, value)) {
-    refusal.tag = valueTag;
-    refusal.value = value;
-    bool known = valueTag == der::kUtf8String || valueTag == der::kPrintableString || valueTag == der::kIa5String ||
-                 valueTag == der::kNumericString || valueTag == der::kBmpString;
-    return refusal.refuse(known ? Refused::kNameValueText : Refused::kNameValueType, atValue.position(), type);
+  if (values == Values::strings) {
+    const Refused broken = checkString(valueTag, value);
+    if (broken != Refused::kNothing) {
+      refusal.found = valueTag;
+      refusal.text = value;
+      return refusal.refuse(broken, atValue.position(), type);
+    }
   }
   if (parser.hasMore()) return refusal.layout(parser, 0);
   return true;

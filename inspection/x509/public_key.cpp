@@ -2,6 +2,7 @@
 
 #include "inspection/der/der_values.h"
 #include "inspection/ec/curve.h"
+#include "inspection/x509/refusal.h"
 
 namespace x509 {
 
@@ -83,8 +84,13 @@ bool isValidEcKey(der::Parser& parameters, der::Input point, Refusal& refusal) {
   const ec::Curve* curve = ec::findCurve(curveOid.span());
   if (curve == nullptr) return refusal.refuse(Refused::kEcCurve, start.position(), curveOid);
   if (curve->isUncompressedPointOnCurve(point.span())) return true;
-  refusal.value = point;
-  return refusal.refuse(Refused::kEcPoint, point.data(), curveOid);
+  Refused broken = Refused::kEcPointOffCurve;
+  if (!point.empty() && (point[0] == 0x02 || point[0] == 0x03)) {
+    broken = Refused::kEcCompressedPoint;
+  } else if (point.size() != 1 + 2 * curve->coordinateBytes || point[0] != 0x04) {
+    broken = Refused::kEcPointForm;
+  }
+  return refusal.refuse(broken, point.data(), curveOid);
 }
 
 }  // namespace
@@ -126,16 +132,19 @@ bool isValidPublicKeyInfo(der::Input spki, Refusal& refusal) {
   if (!keyOctets(keyBits, key)) return refusal.refuse(Refused::kKeyBits, atKey.position());
   switch (kind) {
     case Algorithm::rsa: {
+      const uint8_t* atParameters = parameters.position();
       der::Input null;
       if (!parameters.read(der::kNull, null) || !null.empty()) {
-        return refusal.refuse(Refused::kRsaParameters, parameters.position());
+        return refusal.refuse(Refused::kRsaParameters, atParameters);
       }
       return isValidRsaKey(key, refusal);
     }
-    case Algorithm::dsa:
-      if (!isValidDsaParameters(parameters)) return refusal.refuse(Refused::kDsaParameters, parameters.position());
+    case Algorithm::dsa: {
+      const uint8_t* atParameters = parameters.position();
+      if (!isValidDsaParameters(parameters)) return refusal.refuse(Refused::kDsaParameters, atParameters);
       if (!isValidDsaKey(key)) return refusal.refuse(Refused::kDsaValue, key.data());
       return true;
+    }
     case Algorithm::ec:
       return isValidEcKey(parameters, key, refusal);
     case Algorithm::ed25519:

@@ -2,19 +2,21 @@
 
 namespace x509 {
 
-bool Refusal::refuse(Refused refused, const uint8_t* where, der::Input bytes) {
+bool Refusal::refuse(Refused refused, const uint8_t* where) {
   rule = refused;
   at = where;
-  detail = bytes;
   return false;
+}
+
+bool Refusal::refuse(Refused refused, const uint8_t* where, der::Input identifier) {
+  oid = identifier;
+  return refuse(refused, where);
 }
 
 bool Refusal::layout(const der::Parser& parser, der::Tag expected) {
   rule = Refused::kLayout;
-  at = parser.position();
-  end = parser.position() + parser.remaining().size();
-  missing = !parser.hasMore();
-  tag = expected;
+  element = parser.fault(expected);
+  at = element.at;
   return false;
 }
 

@@ -1,60 +1,73 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "inspection/der/der.h"
+#include "inspection/x509/certificate.h"
+#include "inspection/x509/extensions.h"
+#include "inspection/x509/name.h"
+#include "inspection/x509/public_key.h"
+#include "inspection/x509/time.h"
 
 namespace x509 {
 
-// The rule by which the certificate parser refused a certificate.
+// The DER reader refused an element, or its contents broke their type's
+// rules: {element} is the reader's sentence (der::sentence).
+#define X509_LAYOUT_REFUSALS(X) X(kLayout, "the DER is malformed: {element}")
+
+// Every rule by which the certificate parser refuses a certificate, gathered
+// from the lists beside the checks that raise them: X(rule, sentence). A
+// sentence shows the refusal's details between braces: {found} the tag found
+// ({found-kind} without its article), {text} the bytes quoted, {oid} the OID
+// and its name, {integer} the INTEGER's value, {length} a number of bytes,
+// {curve} and {coordinate} the name and coordinate size of the curve {oid}
+// names, and {curves} the curves the probe reads.
+#define X509_REFUSALS(X)                                                                               \
+  X509_LAYOUT_REFUSALS(X)                                                                              \
+  X509_CERTIFICATE_REFUSALS(X) X509_NAME_REFUSALS(X) X509_TIME_REFUSALS(X) X509_PUBLIC_KEY_REFUSALS(X) \
+  X509_EXTENSION_REFUSALS(X)
+
 enum class Refused : uint8_t {
   kNothing,
-  kLayout,             // an element missing, malformed, or not of the type its place wants
-  kTrailingBytes,      // bytes after the certificate
-  kVersion,            // a version other than 1, 2 or 3
-  kNegativeSerial,
-  kAlgorithmMismatch,  // the two signature algorithm identifiers differ
-  kNameValueType,      // a name attribute value of a refused string type (`tag`)
-  kNameValueText,      // a name attribute value whose bytes its type does not allow
-  kTimeType,           // a time that is neither UTCTime nor GeneralizedTime (`tag`)
-  kTimeNotCanonical,   // `detail` is the time's text, `why` the rule it breaks
-  kUniqueIdInV1,
-  kExtensionsNotV3,
-  kKeyBits,            // key bits that are not whole octets
-  kRsaParameters,      // RSA without NULL parameters
-  kRsaModulus,         // an RSA modulus that is not a positive INTEGER
-  kRsaExponent,        // an RSA exponent not positive or beyond 2^63 - 1
-  kDsaParameters,      // Dss-Parms that are not three positive INTEGERs
-  kDsaValue,           // a DSA public value that is not a positive INTEGER
-  kEcParameters,       // EC parameters that do not name a curve
-  kEcCurve,            // an EC curve other than the four (`detail` is its OID)
-  kEcPoint,            // `value` is not an uncompressed point on the curve `detail` names
-  kEd25519,            // an Ed25519 key with parameters or not 32 bytes long
-  kExtensionRepeated,  // `detail` is the repeated OID
-  kExtensionCritical,  // an extension that must not be critical is (`detail`)
-  kNameConstraintsEmpty,
-  kExtensionValue,     // the value of the recognised extension `detail` is malformed
-  kSignatureValue,     // the signature is not a well-formed BIT STRING
+#define X509_RULE(rule, sentence) rule,
+  X509_REFUSALS(X509_RULE)
+#undef X509_RULE
 };
 
+inline constexpr const char* kRefusalSentences[] = {
+    "the certificate was refused",
+#define X509_SENTENCE(rule, sentence) sentence,
+    X509_REFUSALS(X509_SENTENCE)
+#undef X509_SENTENCE
+};
+
+// The sentence of `rule`, with the braces a Refusal fills.
+constexpr const char* sentence(Refused rule) { return kRefusalSentences[static_cast<size_t>(rule)]; }
+
 // Why and where a certificate was refused. The parser writes it only on the
-// failure path: the innermost rule that fails sets `rule` and `at`, and the
-// enclosing reads name the field when no inner one has.
+// failure path: the innermost rule that fails sets `rule`, `at` and the
+// details its sentence shows, and the enclosing reads name the field when no
+// inner one has.
 struct Refusal {
   Refused rule = Refused::kNothing;
   const uint8_t* at = nullptr;  // where in the DER the refused element starts
-  const uint8_t* end = nullptr; // kLayout: where the element's enclosing element ends
-  bool missing = false;         // kLayout: the element's place was empty
-  der::Tag tag = 0;             // kLayout: the tag its place wants; else the tag found
   const char* field = nullptr;  // the field being read, as RFC 5280 names it
-  const char* why = nullptr;    // kTimeNotCanonical: the rule of the canonical form
-  der::Input detail;
-  der::Input value;
+  der::Fault element;           // kLayout: why the DER reader refused the element
+  // The details the sentences show.
+  der::Tag found = 0;
+  size_t length = 0;
+  der::Input oid;
+  der::Input text;
+  der::Input integer;
 
   // Each returns false, for `return refusal.x(...);` at a failing read.
-  [[gnu::cold]] bool refuse(Refused rule, const uint8_t* at, der::Input detail = {});
+  [[gnu::cold]] bool refuse(Refused rule, const uint8_t* at);
+  // The same, for a rule whose sentence shows {oid}.
+  [[gnu::cold]] bool refuse(Refused rule, const uint8_t* at, der::Input oid);
   // The element at the cursor of `parser` is missing, malformed or not the
-  // `expected` one.
+  // `expected` one, or its contents break their type's rules, as the DER
+  // reader tells.
   [[gnu::cold]] bool layout(const der::Parser& parser, der::Tag expected);
   [[gnu::cold]] bool inField(const char* name);
 };

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "inspection/x509/refusal.h"
+
 namespace x509 {
 
 namespace {
@@ -24,33 +26,30 @@ unsigned daysInMonth(unsigned year, unsigned month) {
   return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-constexpr const char* kNotDigits = "a date or time field holds something other than digits";
-constexpr const char* kNoZone = "it has no zone: \"Z\" or an offset such as +0200 must end it";
-
-bool refuse(const char*& why, const char* reason) {
+bool refuse(Refused& why, Refused reason) {
   why = reason;
   return false;
 }
 
 // "Z", or a sign and hhmm that are not all zero, and nothing after; the
 // offset is in seconds east of UTC.
-bool parseZone(const uint8_t* at, size_t size, int64_t& offset, const char*& why) {
-  if (size == 0) return refuse(why, kNoZone);
+bool parseZone(const uint8_t* at, size_t size, int64_t& offset, Refused& why) {
+  if (size == 0) return refuse(why, Refused::kTimeNoZone);
   if (at[0] == 'Z') {
-    if (size != 1) return refuse(why, "text follows the \"Z\"");
+    if (size != 1) return refuse(why, Refused::kTimeTextAfterZ);
     offset = 0;
     return true;
   }
-  if (at[0] == '.' || at[0] == ',') return refuse(why, "it has fractional seconds");
-  if (at[0] != '+' && at[0] != '-') return refuse(why, "its zone is neither \"Z\" nor an offset such as +0200");
-  if (size < 5) return refuse(why, "its offset is not four digits hhmm");
-  if (size > 5) return refuse(why, "text follows the offset");
+  if (at[0] == '.' || at[0] == ',') return refuse(why, Refused::kTimeFractionalSeconds);
+  if (at[0] != '+' && at[0] != '-') return refuse(why, Refused::kTimeZone);
+  if (size < 5) return refuse(why, Refused::kTimeOffsetDigits);
+  if (size > 5) return refuse(why, Refused::kTimeTextAfterOffset);
   unsigned hours = 0;
   unsigned minutes = 0;
-  if (!twoDigits(at + 1, hours) || !twoDigits(at + 3, minutes)) return refuse(why, "its offset is not four digits hhmm");
+  if (!twoDigits(at + 1, hours) || !twoDigits(at + 3, minutes)) return refuse(why, Refused::kTimeOffsetDigits);
   // A zero offset has one writing, "Z".
-  if (hours == 0 && minutes == 0) return refuse(why, "a zero offset is written \"Z\", not +0000 or -0000");
-  if (hours > 24 || minutes > 59) return refuse(why, "its offset's hours exceed 24 or its minutes 59");
+  if (hours == 0 && minutes == 0) return refuse(why, Refused::kTimeZeroOffset);
+  if (hours > 24 || minutes > 59) return refuse(why, Refused::kTimeOffsetRange);
   int64_t seconds = (static_cast<int64_t>(hours) * 60 + minutes) * 60;
   offset = at[0] == '+' ? seconds : -seconds;
   return true;
@@ -59,7 +58,7 @@ bool parseZone(const uint8_t* at, size_t size, int64_t& offset, const char*& why
 // Reads MMDDhhmm, the seconds (optional when `secondsOptional`) and the zone
 // that follow a year already read, and converts the whole.
 bool parseAfterYear(std::span<const uint8_t> rest, unsigned year, bool secondsOptional, int64_t& unixSeconds,
-                    const char*& why) {
+                    Refused& why) {
   unsigned month = 0;
   unsigned day = 0;
   unsigned hour = 0;
@@ -67,29 +66,29 @@ bool parseAfterYear(std::span<const uint8_t> rest, unsigned year, bool secondsOp
   unsigned second = 0;
   // MMDDhhmm and at least one octet of zone.
   if (rest.size() < 9) {
-    return refuse(why, rest.size() == 8 ? kNoZone : "it is too short for a date and time");
+    return refuse(why, rest.size() == 8 ? Refused::kTimeNoZone : Refused::kTimeTooShort);
   }
   const uint8_t* at = rest.data();
   if (!twoDigits(at, month) || !twoDigits(at + 2, day) || !twoDigits(at + 4, hour) ||
       !twoDigits(at + 6, minute)) {
-    return refuse(why, kNotDigits);
+    return refuse(why, Refused::kTimeNotDigits);
   }
   size_t used = 8;
   bool hasSeconds = static_cast<unsigned>(at[8]) - '0' <= 9;
   if (!secondsOptional || hasSeconds) {
-    if (!hasSeconds) return refuse(why, "a GeneralizedTime must give the seconds");
+    if (!hasSeconds) return refuse(why, Refused::kTimeNoSeconds);
     if (rest.size() < 11) {
-      return refuse(why, twoDigits(at + 8, second) ? kNoZone : kNotDigits);
+      return refuse(why, twoDigits(at + 8, second) ? Refused::kTimeNoZone : Refused::kTimeNotDigits);
     }
-    if (!twoDigits(at + 8, second)) return refuse(why, kNotDigits);
+    if (!twoDigits(at + 8, second)) return refuse(why, Refused::kTimeNotDigits);
     used = 10;
   }
   int64_t offset = 0;
   if (!parseZone(at + used, rest.size() - used, offset, why)) return false;
-  if (month < 1 || month > 12) return refuse(why, "its month is not 01 to 12");
-  if (day < 1 || day > daysInMonth(year, month)) return refuse(why, "its day does not exist in that month");
-  if (hour > 23) return refuse(why, "its hour is above 23");
-  if (minute > 59 || second > 59) return refuse(why, "its minute or second is above 59");
+  if (month < 1 || month > 12) return refuse(why, Refused::kTimeMonth);
+  if (day < 1 || day > daysInMonth(year, month)) return refuse(why, Refused::kTimeDay);
+  if (hour > 23) return refuse(why, Refused::kTimeHour);
+  if (minute > 59 || second > 59) return refuse(why, Refused::kTimeMinuteOrSecond);
   int64_t local = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
   unixSeconds = local - offset;
   return true;
@@ -108,28 +107,30 @@ int64_t daysFromCivil(int64_t year, unsigned month, unsigned day) {
   return era * 146097 + static_cast<int64_t>(dayOfEra) - 719468;
 }
 
-bool parseUtcTime(std::span<const uint8_t> text, int64_t& unixSeconds, const char*& why) {
+bool parseUtcTime(std::span<const uint8_t> text, int64_t& unixSeconds, Refused& why) {
   unsigned yy = 0;
-  if (text.size() < 2) return refuse(why, "it is too short for a date and time");
-  if (!twoDigits(text.data(), yy)) return refuse(why, kNotDigits);
+  if (text.size() < 2) return refuse(why, Refused::kTimeTooShort);
+  if (!twoDigits(text.data(), yy)) return refuse(why, Refused::kTimeNotDigits);
   return parseAfterYear(text.subspan(2), yy < 50 ? 2000 + yy : 1900 + yy, true, unixSeconds, why);
 }
 
 bool parseUtcTime(std::span<const uint8_t> text, int64_t& unixSeconds) {
-  const char* why = nullptr;
+  Refused why = Refused::kNothing;
   return parseUtcTime(text, unixSeconds, why);
 }
 
-bool parseGeneralizedTime(std::span<const uint8_t> text, int64_t& unixSeconds, const char*& why) {
+bool parseGeneralizedTime(std::span<const uint8_t> text, int64_t& unixSeconds, Refused& why) {
   unsigned century = 0;
   unsigned year = 0;
-  if (text.size() < 4) return refuse(why, "it is too short for a date and time");
-  if (!twoDigits(text.data(), century) || !twoDigits(text.data() + 2, year)) return refuse(why, kNotDigits);
+  if (text.size() < 4) return refuse(why, Refused::kTimeTooShort);
+  if (!twoDigits(text.data(), century) || !twoDigits(text.data() + 2, year)) {
+    return refuse(why, Refused::kTimeNotDigits);
+  }
   return parseAfterYear(text.subspan(4), century * 100 + year, false, unixSeconds, why);
 }
 
 bool parseGeneralizedTime(std::span<const uint8_t> text, int64_t& unixSeconds) {
-  const char* why = nullptr;
+  Refused why = Refused::kNothing;
   return parseGeneralizedTime(text, unixSeconds, why);
 }
 
