@@ -193,7 +193,9 @@ Found checkPlainReader(std::string_view text) {
     if (quoted.data() == nullptr) continue;
     FUZZ_CHECK(quoted.data() >= text.data() && quoted.data() + quoted.size() <= text.data() + text.size());
   }
-  if (why.text.data() != nullptr) FUZZ_CHECK(lineOf(text, static_cast<size_t>(why.text.data() - text.data())) == why.line);
+  if (why.text.data() != nullptr) {
+    FUZZ_CHECK(lineOf(text, static_cast<size_t>(why.text.data() - text.data())) == why.line);
+  }
   if (why.label.data() != nullptr) {
     FUZZ_CHECK(lineOf(text, static_cast<size_t>(why.label.data() - text.data())) == why.beginLine);
   }

@@ -61,9 +61,10 @@ class EndLines {
 
 // A base64 body a byte at a time, the first on line `line`: spaces, tabs,
 // carriage returns and line feeds anywhere; then digits, and "=" padding
-// only to end a last quartet of two or three digits.
-bool decodeBody(std::string_view body, size_t line, std::vector<uint8_t>& der, NoBlock& why) {
-  std::vector<uint8_t> bytes;
+// only to end a last quartet of two or three digits. The bytes go to `bytes`
+// when it is given: a body is checked before it is decoded, so that one
+// refused near its end costs no memory.
+bool readBody(std::string_view body, size_t line, std::vector<uint8_t>* bytes, NoBlock& why) {
   size_t digits = 0;
   size_t padding = 0;
   uint32_t quantum = 0;
@@ -91,9 +92,11 @@ bool decodeBody(std::string_view body, size_t line, std::vector<uint8_t>& der, N
     }
     quantum = quantum << 6 | static_cast<uint32_t>(value);
     if (++digits % 4 == 0) {
-      bytes.push_back(static_cast<uint8_t>(quantum >> 16));
-      bytes.push_back(static_cast<uint8_t>(quantum >> 8));
-      bytes.push_back(static_cast<uint8_t>(quantum));
+      if (bytes != nullptr) {
+        bytes->push_back(static_cast<uint8_t>(quantum >> 16));
+        bytes->push_back(static_cast<uint8_t>(quantum >> 8));
+        bytes->push_back(static_cast<uint8_t>(quantum));
+      }
       quantum = 0;
     }
   }
@@ -102,12 +105,11 @@ bool decodeBody(std::string_view body, size_t line, std::vector<uint8_t>& der, N
     return false;
   }
   // The last quartet's digits, whose bits past the last whole byte are dropped.
-  if (digits % 4 == 2) bytes.push_back(static_cast<uint8_t>(quantum >> 4));
-  if (digits % 4 == 3) {
-    bytes.push_back(static_cast<uint8_t>(quantum >> 10));
-    bytes.push_back(static_cast<uint8_t>(quantum >> 2));
+  if (bytes != nullptr && digits % 4 == 2) bytes->push_back(static_cast<uint8_t>(quantum >> 4));
+  if (bytes != nullptr && digits % 4 == 3) {
+    bytes->push_back(static_cast<uint8_t>(quantum >> 10));
+    bytes->push_back(static_cast<uint8_t>(quantum >> 2));
   }
-  der = std::move(bytes);
   return true;
 }
 
@@ -187,8 +189,11 @@ bool readFirstPemBlock(std::string_view data, std::vector<uint8_t>& der, PemBloc
                endLabel != label) {
       refuse({NoBlockReason::kEndLabelDiffers, end.number, begin.number, endLabel, label});
     } else {
+      const std::string_view text = data.substr(body.start, end.start - body.start);
       NoBlock bodyWhy;
-      if (decodeBody(data.substr(body.start, end.start - body.start), body.number, der, bodyWhy)) {
+      std::vector<uint8_t> bytes;
+      if (readBody(text, body.number, nullptr, bodyWhy) && readBody(text, body.number, &bytes, bodyWhy)) {
+        der = std::move(bytes);
         block.label = label;
         block.beginOffset = begin.start;
         block.endOffset = end.end;

@@ -79,7 +79,8 @@ struct NoBlock {
 // (its label, BEGIN and END offsets and bytes; `der` written only then), or
 // false and why there is none in `why`: for the first line that starts with
 // "-----BEGIN ", why it starts no block, since that is the one the reader of
-// a file meant. Time and memory are linear in the data.
+// a file meant. Time is linear in the data, and the only memory it takes is
+// the found block's bytes.
 [[nodiscard]] bool readFirstPemBlock(std::string_view data, std::vector<uint8_t>& der, PemBlock& block,
                                      NoBlock& why);
 
