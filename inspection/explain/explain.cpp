@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "inspection/explain/refusal_words.h"
 #include "inspection/pem/pem.h"
@@ -108,10 +107,8 @@ std::string describeNoBlock(const pem::NoBlock& why) {
 }
 
 std::string describeMissingPemBlock(std::string_view data) {
-  std::vector<uint8_t> der;
-  pem::PemBlock block;
   pem::NoBlock why;
-  if (pem::readFirstPemBlock(data, der, block, why)) return {};
+  if (!pem::whyFirstBeginLineStartsNoBlock(data, why)) return {};
   return describeNoBlock(why);
 }
 

@@ -76,8 +76,9 @@ std::optional<SoonerLeaf> findSoonerLeaf(const inspection::InspectionDetail& det
 // The companion's line for it, after the file's own line, without a line feed.
 std::string soonerLeafLine(std::string_view path, const SoonerLeaf& leaf);
 
-// Why `data` holds no PEM block, from its first BEGIN line's candidate, as
-// pem::readFirstPemBlock tells it; empty when it holds one.
+// Why `data`, which holds no PEM block, holds none: why its first BEGIN
+// line's candidate starts none, as the plain PEM reader tells it; empty when
+// that candidate is a block after all.
 std::string describeMissingPemBlock(std::string_view data);
 
 // The words of `why`, its lines written "line N" and its texts quoted.

@@ -46,8 +46,15 @@ class EndLines {
     if (!searched_ || from.start < searchedFrom_.start || from.start > found_.start) {
       searched_ = true;
       searchedFrom_ = from;
-      found_ = from;
-      while (isLine(data_, found_) && !data_.substr(found_.start).starts_with(kEnd)) found_ = following(data_, found_);
+      // Line by line, but only the line found is taken apart.
+      size_t at = from.start;
+      size_t number = from.number;
+      while (at < data_.size() && !data_.substr(at).starts_with(kEnd)) {
+        const size_t lf = data_.find('\n', at);
+        at = lf == std::string_view::npos ? data_.size() : lf + 1;
+        ++number;
+      }
+      found_ = lineAt(data_, at, number);
     }
     return found_;
   }
@@ -131,6 +138,71 @@ NoBlock withoutBeginLine(std::string_view data) {
   return {NoBlockReason::kNoBeginLine, 0, 0, {}, {}};
 }
 
+// The first line at or after `line` that starts with "-----BEGIN ", or the
+// end of the data.
+Line findBeginLine(std::string_view data, Line line) {
+  while (isLine(data, line) && !data.substr(line.start).starts_with(kBegin)) line = following(data, line);
+  return line;
+}
+
+// The candidate whose BEGIN line is `begin`: true and its block, with its
+// bytes in `der` when that is given (otherwise only checked); or false, why
+// it starts no block, and the line where the search for the next candidate
+// goes on, which may lie in this one's body (the end of the data when no
+// later candidate can end).
+bool readCandidate(std::string_view data, const Line& begin, EndLines& endLines, std::vector<uint8_t>* der,
+                   PemBlock& block, NoBlock& why, Line& resume) {
+  if (begin.text.size() < kBegin.size() + kDashes.size() || !begin.text.ends_with(kDashes)) {
+    why = {NoBlockReason::kBeginLineOpen, 0, begin.number, {}, {}};
+    resume = following(data, begin);
+    return false;
+  }
+  const std::string_view label = begin.text.substr(kBegin.size(), begin.text.size() - kBegin.size() - kDashes.size());
+
+  // Header lines hold a colon; the body starts at the first line without.
+  Line body = following(data, begin);
+  bool hasHeaders = false;
+  for (; isLine(data, body) && body.text.find(':') != std::string_view::npos; body = following(data, body)) {
+    hasHeaders = true;
+  }
+  resume = body;
+  if (!isLine(data, body)) {
+    why = {hasHeaders ? NoBlockReason::kEndsInHeaders : NoBlockReason::kEndsAfterBegin, 0, begin.number, {}, {}};
+    return false;
+  }
+
+  // The first line that starts with "-----END " ends the candidate; after
+  // header lines the line that ends them belongs to the body.
+  const Line end = endLines.find(hasHeaders ? following(data, body) : body);
+  if (!isLine(data, end)) {
+    why = {NoBlockReason::kNoEndLine, 0, begin.number, {}, {}};
+    return false;
+  }
+  if (end.text.size() < kEnd.size() + kDashes.size() || !end.text.ends_with(kDashes)) {
+    why = {NoBlockReason::kEndLineOpen, end.number, begin.number, {}, {}};
+    return false;
+  }
+  const std::string_view endLabel = end.text.substr(kEnd.size(), end.text.size() - kEnd.size() - kDashes.size());
+  if (endLabel != label) {
+    why = {NoBlockReason::kEndLabelDiffers, end.number, begin.number, endLabel, label};
+    return false;
+  }
+  const std::string_view text = data.substr(body.start, end.start - body.start);
+  std::vector<uint8_t> bytes;
+  if (!readBody(text, body.number, nullptr, why) || (der != nullptr && !readBody(text, body.number, &bytes, why))) {
+    why.beginLine = begin.number;
+    return false;
+  }
+  if (der != nullptr) {
+    *der = std::move(bytes);
+    block.der = *der;
+  }
+  block.label = label;
+  block.beginOffset = begin.start;
+  block.endOffset = end.end;
+  return true;
+}
+
 }  // namespace
 
 std::string_view noBlockWords(NoBlockReason reason) {
@@ -145,69 +217,29 @@ std::string_view noBlockWords(NoBlockReason reason) {
 }
 
 bool readFirstPemBlock(std::string_view data, std::vector<uint8_t>& der, PemBlock& block, NoBlock& why) {
-  std::optional<NoBlock> first;
-  const auto refuse = [&first](NoBlock reason) {
-    if (!first) first = reason;
-  };
   EndLines endLines(data);
-  Line line = lineAt(data, 0, 1);
-  while (isLine(data, line)) {
-    // A candidate: a line that starts with "-----BEGIN " and ends with dashes.
-    if (!data.substr(line.start).starts_with(kBegin)) {
-      line = following(data, line);
-      continue;
-    }
-    const Line begin = line;
-    if (begin.text.size() < kBegin.size() + kDashes.size() || !begin.text.ends_with(kDashes)) {
-      refuse({NoBlockReason::kBeginLineOpen, 0, begin.number, {}, {}});
-      line = following(data, begin);
-      continue;
-    }
-    const std::string_view label =
-        begin.text.substr(kBegin.size(), begin.text.size() - kBegin.size() - kDashes.size());
-
-    // Header lines hold a colon; the body starts at the first line without.
-    Line body = following(data, begin);
-    bool hasHeaders = false;
-    for (; isLine(data, body) && body.text.find(':') != std::string_view::npos; body = following(data, body)) {
-      hasHeaders = true;
-    }
-    if (!isLine(data, body)) {
-      refuse({hasHeaders ? NoBlockReason::kEndsInHeaders : NoBlockReason::kEndsAfterBegin, 0, begin.number, {}, {}});
-      break;
-    }
-
-    // The first line that starts with "-----END " ends the candidate; after
-    // header lines the line that ends them belongs to the body.
-    const Line end = endLines.find(hasHeaders ? following(data, body) : body);
-    if (!isLine(data, end)) {
-      refuse({NoBlockReason::kNoEndLine, 0, begin.number, {}, {}});
-    } else if (end.text.size() < kEnd.size() + kDashes.size() || !end.text.ends_with(kDashes)) {
-      refuse({NoBlockReason::kEndLineOpen, end.number, begin.number, {}, {}});
-    } else if (const std::string_view endLabel =
-                   end.text.substr(kEnd.size(), end.text.size() - kEnd.size() - kDashes.size());
-               endLabel != label) {
-      refuse({NoBlockReason::kEndLabelDiffers, end.number, begin.number, endLabel, label});
-    } else {
-      const std::string_view text = data.substr(body.start, end.start - body.start);
-      NoBlock bodyWhy;
-      std::vector<uint8_t> bytes;
-      if (readBody(text, body.number, nullptr, bodyWhy) && readBody(text, body.number, &bytes, bodyWhy)) {
-        der = std::move(bytes);
-        block.label = label;
-        block.beginOffset = begin.start;
-        block.endOffset = end.end;
-        block.der = der;
-        return true;
-      }
-      bodyWhy.beginLine = begin.number;
-      refuse(bodyWhy);
-    }
-    // The next candidate may start in this one's body.
-    line = body;
+  std::optional<NoBlock> first;
+  for (Line begin = findBeginLine(data, lineAt(data, 0, 1)); isLine(data, begin);) {
+    NoBlock refused;
+    Line resume;
+    if (readCandidate(data, begin, endLines, &der, block, refused, resume)) return true;
+    if (!first) first = refused;
+    begin = findBeginLine(data, resume);
   }
   why = first ? *first : withoutBeginLine(data);
   return false;
+}
+
+bool whyFirstBeginLineStartsNoBlock(std::string_view data, NoBlock& why) {
+  const Line begin = findBeginLine(data, lineAt(data, 0, 1));
+  if (!isLine(data, begin)) {
+    why = withoutBeginLine(data);
+    return true;
+  }
+  EndLines endLines(data);
+  PemBlock block;
+  Line resume;
+  return !readCandidate(data, begin, endLines, nullptr, block, why, resume);
 }
 
 }  // namespace pem

@@ -84,4 +84,10 @@ struct NoBlock {
 [[nodiscard]] bool readFirstPemBlock(std::string_view data, std::vector<uint8_t>& der, PemBlock& block,
                                      NoBlock& why);
 
+// Why the first line of `data` that starts with "-----BEGIN " starts no
+// block (or why there is no such line), reading no candidate after it: for
+// data without a block, what readFirstPemBlock says. False, `why` unwritten,
+// when that line starts a block.
+[[nodiscard]] bool whyFirstBeginLineStartsNoBlock(std::string_view data, NoBlock& why);
+
 }  // namespace pem

@@ -71,7 +71,31 @@ TEST(PlainPem, TellsWhyThereIsNoBlock) {
     EXPECT_EQ(why.beginLine, c.beginLine);
     EXPECT_EQ(why.text, c.text);
     EXPECT_EQ(why.label, c.label);
+
+    // Without a block, the first BEGIN line alone tells the same.
+    NoBlock first;
+    ASSERT_TRUE(whyFirstBeginLineStartsNoBlock(c.data, first));
+    EXPECT_EQ(noBlockWords(first.reason), noBlockWords(why.reason));
+    EXPECT_EQ(first.line, why.line);
+    EXPECT_EQ(first.beginLine, why.beginLine);
+    EXPECT_EQ(first.text, why.text);
+    EXPECT_EQ(first.label, why.label);
   }
+}
+
+// The first BEGIN line alone is read: a block after it does not count, and
+// one that it starts leaves nothing to tell.
+TEST(PlainPem, FirstBeginLineAlone) {
+  const std::string data = "-----BEGIN X-----\nZg\n-----END X-----\n-----BEGIN Y-----\nZg==\n-----END Y-----\n";
+  std::vector<uint8_t> der;
+  PemBlock block;
+  NoBlock why;
+  ASSERT_TRUE(readFirstPemBlock(data, der, block, why));
+  EXPECT_EQ(block.label, "Y");
+  ASSERT_TRUE(whyFirstBeginLineStartsNoBlock(data, why));
+  EXPECT_EQ(why.reason, NoBlockReason::kMissingPadding);
+  EXPECT_EQ(why.beginLine, 1u);
+  EXPECT_FALSE(whyFirstBeginLineStartsNoBlock(data.substr(37), why));
 }
 
 }  // namespace
