@@ -1,8 +1,10 @@
 // Every vector level reads the bytes alike, as base64 and as PEM: at each
-// level the fast PEM search must find exactly what the plain reference search
-// finds, also when it decodes in place
-// (the same block, label and BEGIN line, and the data untouched when there is
+// level the fast PEM search must find exactly what the plain reader finds,
+// also when it decodes in place (the same block, label and BEGIN line, and
+// the data untouched when there is
 // none); neither may care about CRLF line ends or a leading line of text.
+// When there is no block, the plain reader's reason names lines and texts
+// that the data holds where it says, and it is what the companion prints.
 // Walking every block finds the first-block search's block first, and as the
 // first certificate block when its label is a certificate's; each block in
 // order, on the line the text had it on, whether decoded in the room or over
@@ -16,10 +18,11 @@
 #include <vector>
 
 #include "fuzz/check.h"
+#include "inspection/explain/explain.h"
 #include "inspection/inspect.h"
 #include "inspection/pem/base64.h"
 #include "inspection/pem/pem.h"
-#include "inspection/testing/reference_pem.h"
+#include "inspection/pem/plain_pem.h"
 
 namespace {
 
@@ -147,10 +150,62 @@ std::vector<Walked> checkBlocks(std::string_view text, pem::VectorLevel level) {
   return blocks;
 }
 
-Found reference(std::string_view text) {
+Found plain(std::string_view text) {
   Found result;
-  result.found = referenceFindFirstPemBlock(text, result.der);
+  pem::PemBlock block;
+  pem::NoBlock why;
+  result.found = pem::readFirstPemBlock(text, result.der, block, why);
   if (!result.found) result.der.clear();
+  return result;
+}
+
+size_t lineOf(std::string_view text, size_t offset) {
+  return 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+// The plain reader against the fast search on `text`: the same block, or,
+// when there is none, a reason whose lines and texts are where it says and
+// which the companion prints for the bytes.
+Found checkPlainReader(std::string_view text, pem::VectorLevel level) {
+  Found result;
+  pem::PemBlock block;
+  pem::NoBlock why;
+  result.found = pem::readFirstPemBlock(text, result.der, block, why);
+  std::vector<uint8_t> der;
+  pem::PemBlock fast;
+  FUZZ_CHECK(pem::findFirstPemBlock(text, der, fast, level) == result.found);
+  if (result.found) {
+    FUZZ_CHECK(block.label == fast.label && block.beginOffset == fast.beginOffset && block.endOffset == fast.endOffset);
+    return result;
+  }
+  result.der.clear();
+
+  size_t firstBegin = 0;
+  while (firstBegin < text.size() && !text.substr(firstBegin).starts_with("-----BEGIN ")) {
+    const size_t lf = text.find('\n', firstBegin);
+    firstBegin = lf == std::string_view::npos ? text.size() : lf + 1;
+  }
+  const bool hasBeginLine = firstBegin < text.size();
+  FUZZ_CHECK(hasBeginLine == (why.beginLine != 0));
+  if (hasBeginLine) {
+    FUZZ_CHECK(why.beginLine == lineOf(text, firstBegin));
+    FUZZ_CHECK(why.line == 0 || why.line > why.beginLine);
+  }
+  for (std::string_view quoted : {why.text, why.label}) {
+    if (quoted.data() == nullptr) continue;
+    FUZZ_CHECK(quoted.data() >= text.data() && quoted.data() + quoted.size() <= text.data() + text.size());
+  }
+  if (why.text.data() != nullptr) {
+    FUZZ_CHECK(lineOf(text, static_cast<size_t>(why.text.data() - text.data())) == why.line);
+  }
+  if (why.label.data() != nullptr) {
+    FUZZ_CHECK(lineOf(text, static_cast<size_t>(why.label.data() - text.data())) == why.beginLine);
+  }
+
+  std::string bytes(text);
+  std::vector<uint8_t> room(inspection::kDecodeRoomBytes);
+  const inspection::InspectionDetail detail = inspection::inspectCertificateBytes(bytes, room, level);
+  FUZZ_CHECK(explain::explainBytesInspection(bytes, detail) == explain::describeNoBlock(why));
   return result;
 }
 
@@ -160,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::vector<pem::VectorLevel> levels = pem::supportedVectorLevels();
   checkBase64Levels(text, levels);
-  Found expected = reference(text);
+  Found expected = checkPlainReader(text, pem::detectVectorLevel());
   // A line of text before the data starts no block and hides none.
   std::string prefixed = "Certificate: x\n";
   prefixed.append(text);
@@ -174,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (c == '\n') crlf.push_back('\r');
       crlf.push_back(c);
     }
-    FUZZ_CHECK(reference(crlf) == expected);
+    FUZZ_CHECK(plain(crlf) == expected);
   }
 
   const std::vector<Walked> blocks = checkBlocks(text, pem::VectorLevel::kScalar);

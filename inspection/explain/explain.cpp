@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "inspection/explain/refusal_words.h"
-#include "inspection/pem/base64.h"
 #include "inspection/pem/pem.h"
+#include "inspection/pem/plain_pem.h"
 #include "inspection/reading/file_reader.h"
 #include "inspection/x509/certificate.h"
 #include "metrics/quote.h"
@@ -18,10 +18,6 @@
 namespace explain {
 
 namespace {
-
-constexpr std::string_view kBegin = "-----BEGIN ";
-constexpr std::string_view kEnd = "-----END ";
-constexpr std::string_view kDashes = "-----";
 
 size_t lineNumber(std::string_view data, size_t offset) {
   size_t line = 1;
@@ -31,109 +27,6 @@ size_t lineNumber(std::string_view data, size_t offset) {
 
 std::string atLine(std::string_view data, size_t offset) {
   return "line " + std::to_string(lineNumber(data, offset));
-}
-
-// A line as the PEM search reads it: without its line feed, a carriage return
-// just before that, and trailing spaces and tabs.
-struct Line {
-  std::string_view raw;
-  std::string_view text;
-  size_t next;
-};
-
-Line lineAt(std::string_view data, size_t start) {
-  size_t lf = data.find('\n', start);
-  size_t length = (lf == std::string_view::npos ? data.size() : lf) - start;
-  std::string_view raw = data.substr(start, length);
-  std::string_view text = raw;
-  if (lf != std::string_view::npos && text.ends_with('\r')) text.remove_suffix(1);
-  while (text.ends_with(' ') || text.ends_with('\t')) text.remove_suffix(1);
-  return {raw, text, lf == std::string_view::npos ? data.size() : lf + 1};
-}
-
-// The first line start at or after `from` whose line begins with `prefix`.
-size_t findLineStart(std::string_view data, size_t from, std::string_view prefix) {
-  for (size_t at = from; at < data.size(); at = lineAt(data, at).next) {
-    if (data.substr(at).starts_with(prefix)) return at;
-  }
-  return data.size();
-}
-
-// Why a base64 body that the decoder refused is invalid.
-std::string describeBadBody(std::string_view data, size_t bodyStart, std::string_view body) {
-  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  auto isDigit = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-  };
-  size_t digits = 0;
-  size_t padding = 0;
-  for (size_t i = 0; i < body.size(); ++i) {
-    char c = body[i];
-    if (isSpace(c)) continue;
-    std::string where = " (" + atLine(data, bodyStart + i) + ")";
-    if (c == '=') {
-      ++padding;
-      if (padding > 2 || digits % 4 < 2 || (padding == 2 && digits % 4 != 2)) {
-        return "the base64 body has a misplaced \"=\"" + where;
-      }
-      continue;
-    }
-    if (!isDigit(c)) {
-      if (padding > 0) return "text follows the base64 body's \"=\" padding" + where;
-      return "the base64 body holds " + quoteForReason(body.substr(i, 1)) + ", which is not base64" + where;
-    }
-    if (padding > 0) return "base64 digits follow the \"=\" padding" + where;
-    ++digits;
-  }
-  if ((digits + padding) % 4 != 0) return "the base64 body lacks its \"=\" padding (its length is not a multiple of four)";
-  return "the base64 body is invalid";
-}
-
-// The diagnosis of the candidate whose BEGIN line starts at `begin`, which the
-// search refused.
-std::string describeCandidate(std::string_view data, size_t begin) {
-  Line beginLine = lineAt(data, begin);
-  std::string where = atLine(data, begin);
-  if (beginLine.text.size() < kBegin.size() + kDashes.size() || !beginLine.text.ends_with(kDashes)) {
-    return "the BEGIN line (" + where + ") does not end with \"-----\"";
-  }
-  std::string_view label =
-      beginLine.text.substr(kBegin.size(), beginLine.text.size() - kBegin.size() - kDashes.size());
-  size_t bodyStart = beginLine.next;
-  bool hasHeaders = false;
-  Line first{};
-  while (bodyStart < data.size()) {
-    first = lineAt(data, bodyStart);
-    if (first.raw.find(':') == std::string_view::npos) break;
-    hasHeaders = true;
-    bodyStart = first.next;
-  }
-  if (bodyStart == data.size()) {
-    return "the file ends after the BEGIN line (" + where + ")" + (hasHeaders ? " and its header lines" : "") +
-           ", with no body and no END line";
-  }
-  size_t endStart = findLineStart(data, hasHeaders ? first.next : bodyStart, kEnd);
-  if (endStart == data.size()) {
-    return "no line starting with \"-----END \" follows the BEGIN line (" + where + ")";
-  }
-  std::string_view endText = lineAt(data, endStart).text;
-  std::string endWhere = atLine(data, endStart);
-  std::string expected = std::string(kEnd) + std::string(label) + std::string(kDashes);
-  if (endText != expected) {
-    if (!endText.ends_with(kDashes) || endText.size() < kEnd.size() + kDashes.size()) {
-      return "the END line (" + endWhere + ") does not end with \"-----\" (text or a stray carriage return after it)";
-    }
-    std::string_view endLabel = endText.substr(kEnd.size(), endText.size() - kEnd.size() - kDashes.size());
-    return "the END line (" + endWhere + ") has the label " + quoteForReason(endLabel) + ", the BEGIN line (" + where +
-           ") " + quoteForReason(label);
-  }
-  std::string_view body = data.substr(bodyStart, endStart - bodyStart);
-  return describeBadBody(data, bodyStart, body) + ", in the block that begins on " + where;
-}
-
-bool looksLikeDer(std::string_view data) {
-  return data.size() >= 4 && static_cast<unsigned char>(data[0]) == 0x30 &&
-         (static_cast<unsigned char>(data[1]) & 0xf0) == 0x80;
 }
 
 // A missing file and a symbolic link to one fail the open alike; only the
@@ -191,22 +84,32 @@ std::string describeRefusedCertificate(const pem::PemBlock& block, size_t line, 
 
 }  // namespace
 
-std::string describeMissingPemBlock(std::string_view data) {
-  if (data.empty()) return "the file is empty";
-  size_t begin = findLineStart(data, 0, kBegin);
-  if (begin == data.size()) {
-    size_t anywhere = data.find(kBegin);
-    if (anywhere != std::string_view::npos) {
-      return "its \"-----BEGIN \" (" + atLine(data, anywhere) +
-             ") does not start its line: it is indented or follows a byte-order mark";
+std::string describeNoBlock(const pem::NoBlock& why) {
+  std::string words;
+  std::string_view rest = pem::noBlockWords(why.reason);
+  for (size_t open = rest.find('{'); open != std::string_view::npos; open = rest.find('{')) {
+    words += rest.substr(0, open);
+    const size_t close = rest.find('}', open);
+    const std::string_view place = rest.substr(open + 1, close - open - 1);
+    if (place == "line") {
+      words += "line " + std::to_string(why.line);
+    } else if (place == "begin") {
+      words += "line " + std::to_string(why.beginLine);
+    } else if (place == "text") {
+      words += quoteForReason(why.text);
+    } else {
+      words += quoteForReason(why.label);
     }
-    if (looksLikeDer(data)) {
-      return "the file holds binary DER, not PEM text; convert it with "
-             "openssl x509 -inform DER -in FILE -out FILE.pem";
-    }
-    return "no line starts with \"-----BEGIN \": the file holds no PEM block";
+    rest.remove_prefix(close + 1);
   }
-  return "no PEM block is valid: " + describeCandidate(data, begin);
+  words += rest;
+  return words;
+}
+
+std::string describeMissingPemBlock(std::string_view data) {
+  pem::NoBlock why;
+  if (!pem::whyFirstBeginLineStartsNoBlock(data, why)) return {};
+  return describeNoBlock(why);
 }
 
 std::string formatInstant(int64_t unixSeconds) {

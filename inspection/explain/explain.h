@@ -15,6 +15,7 @@
 
 #include "inspection/inspect.h"
 #include "inspection/pem/pem.h"
+#include "inspection/pem/plain_pem.h"
 #include "inspection/reading/file_reader.h"
 
 namespace explain {
@@ -75,8 +76,13 @@ std::optional<SoonerLeaf> findSoonerLeaf(const inspection::InspectionDetail& det
 // The companion's line for it, after the file's own line, without a line feed.
 std::string soonerLeafLine(std::string_view path, const SoonerLeaf& leaf);
 
-// Why `data` holds no PEM block, from its first BEGIN line's candidate.
+// Why `data`, which holds no PEM block, holds none: why its first BEGIN
+// line's candidate starts none, as the plain PEM reader tells it; empty when
+// that candidate is a block after all.
 std::string describeMissingPemBlock(std::string_view data);
+
+// The words of `why`, its lines written "line N" and its texts quoted.
+std::string describeNoBlock(const pem::NoBlock& why);
 
 // 2031-05-01T12:00:00Z.
 std::string formatInstant(int64_t unixSeconds);

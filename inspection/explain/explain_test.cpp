@@ -86,30 +86,42 @@ const char kPem[] =
     "-----END CERTIFICATE-----\n";
 
 // Files that hold no PEM block, or none that can be read: the first BEGIN
-// line's candidate is diagnosed.
+// line's candidate is diagnosed, its lines written out and its texts quoted.
 TEST(Explain, FilesWithoutABlock) {
+  const std::string invalid = "no PEM block is valid: ";
   struct Row {
     const char* name;
     std::string contents;
-    const char* reasonNames;
+    std::string reason;
   };
   const Row rows[] = {
       {"empty", "", "the file is empty"},
-      {"plain text", "hello\n", "no line starts with \"-----BEGIN \""},
-      {"indented BEGIN", std::string(" ") + kPem, "(line 1) does not start its line: it is indented"},
-      {"byte-order mark", std::string("\xef\xbb\xbf") + kPem, "does not start its line"},
+      {"plain text", "hello\n", "no line starts with \"-----BEGIN \": the file holds no PEM block"},
+      {"indented BEGIN", std::string("\n ") + kPem,
+       "its \"-----BEGIN \" (line 2) does not start its line: it is indented or follows a byte-order mark"},
+      {"byte-order mark", std::string("\xef\xbb\xbf") + kPem,
+       "its \"-----BEGIN \" (line 1) does not start its line: it is indented or follows a byte-order mark"},
       {"BEGIN line without dashes", "x\n-----BEGIN CERTIFICATE\nMAA=\n-----END CERTIFICATE-----\n",
-       "the BEGIN line (line 2) does not end with \"-----\""},
+       invalid + "the BEGIN line (line 2) does not end with \"-----\""},
       {"ends in header lines", "-----BEGIN X-----\nProc-Type: 4,ENCRYPTED\n",
-       "the file ends after the BEGIN line (line 1) and its header lines"},
-      {"no END line", "-----BEGIN X-----\nMAA=\n", "no line starting with \"-----END \" follows the BEGIN line (line 1)"},
-      {"text after END", "-----BEGIN X-----\nMAA=\n-----END X----- x\n", "the END line (line 3) does not end with"},
-      {"stray CR after END", "-----BEGIN X-----\nMAA=\n-----END X-----\r", "does not end with \"-----\""},
-      {"not base64", "-----BEGIN X-----\nMA*A\n-----END X-----\n", "holds \"*\", which is not base64 (line 2)"},
-      {"padding missing", "-----BEGIN X-----\nMAA\n-----END X-----\n", "lacks its \"=\" padding"},
-      {"text after padding", "-----BEGIN X-----\nMAA=-\n-----END X-----\n", "text follows the base64 body's \"=\""},
-      {"digits after padding", "-----BEGIN X-----\nMAA=MAA=\n-----END X-----\n", "digits follow the \"=\" padding"},
-      {"misplaced padding", "-----BEGIN X-----\nM===\n-----END X-----\n", "misplaced \"=\" (line 2)"},
+       invalid + "the file ends after the BEGIN line (line 1) and its header lines, with no body and no END line"},
+      {"no END line", "-----BEGIN X-----\nMAA=\n",
+       invalid + "no line starting with \"-----END \" follows the BEGIN line (line 1)"},
+      {"text after END", "-----BEGIN X-----\nMAA=\n-----END X----- x\n",
+       invalid + "the END line (line 3) does not end with \"-----\" (text or a stray carriage return after it)"},
+      {"labels differ", "-----BEGIN X-----\nMAA=\n-----END a\"b\\c-----\n",
+       invalid + "the END line (line 3) has the label \"a\\x22b\\x5cc\", the BEGIN line (line 1) \"X\""},
+      {"not base64", "-----BEGIN X-----\nMA*A\n-----END X-----\n",
+       invalid + "the base64 body holds \"*\", which is not base64 (line 2), in the block that begins on line 1"},
+      {"padding missing", "-----BEGIN X-----\nMAA\n-----END X-----\n",
+       invalid + "the base64 body lacks its \"=\" padding (its length is not a multiple of four), in the block "
+                 "that begins on line 1"},
+      {"text after padding", "-----BEGIN X-----\nMAA=-\n-----END X-----\n",
+       invalid + "text follows the base64 body's \"=\" padding (line 2), in the block that begins on line 1"},
+      {"digits after padding", "-----BEGIN X-----\nMAA=\nMAA=\n-----END X-----\n",
+       invalid + "base64 digits follow the \"=\" padding (line 3), in the block that begins on line 1"},
+      {"misplaced padding", "-----BEGIN X-----\nM===\n-----END X-----\n",
+       invalid + "the base64 body has a misplaced \"=\" (line 2), in the block that begins on line 1"},
   };
   ScratchDirectory directory;
   inspection::InspectionBuffers buffers;
@@ -120,7 +132,7 @@ TEST(Explain, FilesWithoutABlock) {
     EXPECT_EQ(inspection::inspectCertificate(path.c_str()).good, 0);
     Explanation explanation = explainCertificate(path.c_str(), buffers);
     EXPECT_EQ(explanation.inspection.good, 0);
-    EXPECT_NE(explanation.reason.find(row.reasonNames), std::string::npos) << explanation.reason;
+    EXPECT_EQ(explanation.reason, row.reason);
   }
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "inspection/pem/base64.h"
-#include "inspection/testing/reference_pem.h"
+#include "inspection/pem/plain_pem.h"
 #include "inspection/testing/vector_levels.h"
 
 namespace pem {
@@ -51,9 +51,23 @@ std::optional<std::string> fastSearch(std::string_view data, VectorLevel level) 
   return std::string(der.begin(), der.end());
 }
 
-std::optional<std::string> referenceSearch(std::string_view data) {
+// What the plain reader finds: the bytes, or nothing. When both find a
+// block, it is the same one.
+std::optional<std::string> plainSearch(std::string_view data, VectorLevel level) {
   std::vector<uint8_t> der = {0xee};
-  if (!referenceFindFirstPemBlock(data, der)) return std::nullopt;
+  PemBlock block;
+  NoBlock why;
+  if (!readFirstPemBlock(data, der, block, why)) {
+    EXPECT_EQ(der, std::vector<uint8_t>{0xee});
+    return std::nullopt;
+  }
+  std::vector<uint8_t> fastDer;
+  PemBlock fast;
+  if (findFirstPemBlock(data, fastDer, fast, level)) {
+    EXPECT_EQ(block.label, fast.label);
+    EXPECT_EQ(block.beginOffset, fast.beginOffset);
+    EXPECT_EQ(block.endOffset, fast.endOffset);
+  }
   return std::string(der.begin(), der.end());
 }
 
@@ -138,7 +152,7 @@ TEST_P(PemAtLevel, FindsTheFirstBlock) {
     std::optional<std::string> expected;
     if (c.bytes) expected = std::string(*c.bytes);
     EXPECT_EQ(fastSearch(c.data, GetParam()), expected);
-    EXPECT_EQ(referenceSearch(c.data), expected);
+    EXPECT_EQ(plainSearch(c.data, GetParam()), expected);
   }
 }
 
@@ -269,7 +283,7 @@ TEST_P(PemAtLevel, LongBodies) {
   for (std::string_view data : {std::string_view(valid), std::string_view(spoiled),
                                  std::string_view(spoiledThenShort)}) {
     SCOPED_TRACE(data.size());
-    EXPECT_EQ(fastSearch(data, GetParam()), referenceSearch(data));
+    EXPECT_EQ(fastSearch(data, GetParam()), plainSearch(data, GetParam()));
   }
   EXPECT_EQ(fastSearch(valid, GetParam())->size(), 3000u * 48);
   EXPECT_EQ(fastSearch(spoiled, GetParam()), std::nullopt);
@@ -278,7 +292,7 @@ TEST_P(PemAtLevel, LongBodies) {
 
 // Builds inputs line by line from fragments that make the rules meet in every
 // order and checks that the fast search agrees with the plain one.
-TEST_P(PemAtLevel, AgreesWithTheReferenceOnGeneratedInputs) {
+TEST_P(PemAtLevel, AgreesWithThePlainReaderOnGeneratedInputs) {
   const std::string_view lines[] = {
       "-----BEGIN X-----", "-----BEGIN X-----", "-----BEGIN Y-----", "-----BEGIN -----", "-----BEGIN a:b-----",
       "-----BEGIN X----",  "-----END X-----",   "-----END X-----",   "-----END Y-----",  "-----END -----",
@@ -307,7 +321,7 @@ TEST_P(PemAtLevel, AgreesWithTheReferenceOnGeneratedInputs) {
     std::string data;
     for (const std::string& line : picked) data += line;
     SCOPED_TRACE(testing::Message() << '"' << data << '"');
-    std::optional<std::string> expected = referenceSearch(data);
+    std::optional<std::string> expected = plainSearch(data, GetParam());
     ASSERT_EQ(fastSearch(data, GetParam()), expected);
     found += expected.has_value();
   }
