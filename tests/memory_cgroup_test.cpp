@@ -6,6 +6,7 @@
 // memory controller (cgroup v1's, or cgroup v2 with memory enabled); the test
 // says which it lacks when it skips.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
@@ -46,6 +47,10 @@ constexpr bool kSanitized = false;
 
 constexpr size_t kShippedLimitBytes = size_t{32} << 20;
 constexpr size_t kSlackBytes = size_t{2} << 20;
+// Under AddressSanitizer the runtime's shadow memory and allocator belong to
+// no shipped build and would be charged too: the runs go without a limit
+// there and only their results are checked.
+constexpr size_t kRunLimitBytes = kSanitized ? 0 : kShippedLimitBytes;
 
 bool writeText(const std::string& path, const std::string& text) {
   std::ofstream out(path);
@@ -208,7 +213,7 @@ class TmpfsDirectory {
  public:
   TmpfsDirectory() {
     struct statfs info {};
-    const bool tmpfs = statfs("/dev/shm", &info) == 0 && info.f_type == 0x01021994;
+    const bool tmpfs = statfs("/dev/shm", &info) == 0 && info.f_type == TMPFS_MAGIC;
     std::string pattern = tmpfs ? "/dev/shm/certificate_metrics_test.XXXXXX" : "/tmp/certificate_metrics_test.XXXXXX";
     if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
@@ -232,15 +237,17 @@ std::string paddedBefore(const std::string& certificate, size_t size) {
   return text + certificate;
 }
 
-TEST(MemoryCgroupTest, LargeFilesStayWithinTheShippedLimit) {
-  // Under AddressSanitizer the runtime's shadow memory and allocator belong to
-  // no shipped build and would be charged too: the runs go without a limit
-  // there and only their results are checked.
-  std::string why;
-  std::optional<MemoryCgroup> probe = MemoryCgroup::create(kSanitized ? 0 : kShippedLimitBytes, why);
-  if (!probe) GTEST_SKIP() << why;
-  probe.reset();
+// Skips when no memory cgroup can be made here.
+class MemoryCgroupTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!MemoryCgroup::create(kRunLimitBytes, why_)) GTEST_SKIP() << why_;
+  }
 
+  std::string why_;
+};
+
+TEST_F(MemoryCgroupTest, LargeFilesStayWithinTheShippedLimit) {
   TmpfsDirectory directory;
   ASSERT_FALSE(directory.path().empty());
   const std::string certificate = readFile(std::string(TESTDATA_DIR) + "/ec-p256.pem");
@@ -270,8 +277,8 @@ TEST(MemoryCgroupTest, LargeFilesStayWithinTheShippedLimit) {
       writeFile(c.path, c.contents);
       ASSERT_EQ(std::filesystem::file_size(c.path), c.contents.size());
     }
-    std::optional<MemoryCgroup> group = MemoryCgroup::create(kSanitized ? 0 : kShippedLimitBytes, why);
-    ASSERT_TRUE(group) << why;
+    std::optional<MemoryCgroup> group = MemoryCgroup::create(kRunLimitBytes, why_);
+    ASSERT_TRUE(group) << why_;
     const GroupRun run = runProbeInGroup(*group, directory.path(), {c.path, good});
     ASSERT_EQ(run.status, 0) << "137 is the OOM killer";
     const std::string text = readFile(directory.path() + "/out.prom");
@@ -295,12 +302,7 @@ TEST(MemoryCgroupTest, LargeFilesStayWithinTheShippedLimit) {
 // the read cap, each built to make the parser hold as much as it can, must
 // cost no more than the file, the parser's bounded stretch twice (a value and
 // the line breaks it folds) and the same slack.
-TEST(MemoryCgroupTest, HostileKubeconfigsStayWithinTheShippedLimit) {
-  std::string why;
-  std::optional<MemoryCgroup> probe = MemoryCgroup::create(kSanitized ? 0 : kShippedLimitBytes, why);
-  if (!probe) GTEST_SKIP() << why;
-  probe.reset();
-
+TEST_F(MemoryCgroupTest, HostileKubeconfigsStayWithinTheShippedLimit) {
   TmpfsDirectory directory;
   ASSERT_FALSE(directory.path().empty());
   const size_t size = reading::kMaxCertificateFileBytes - 1;
@@ -323,8 +325,8 @@ TEST(MemoryCgroupTest, HostileKubeconfigsStayWithinTheShippedLimit) {
     const std::string path = directory.path() + "/hostile.conf";
     writeFile(path, c.contents);
     writeFile(directory.path() + "/watch.conf", "kubeconfig " + path + "\n" + good + "\n");
-    std::optional<MemoryCgroup> group = MemoryCgroup::create(kSanitized ? 0 : kShippedLimitBytes, why);
-    ASSERT_TRUE(group) << why;
+    std::optional<MemoryCgroup> group = MemoryCgroup::create(kRunLimitBytes, why_);
+    ASSERT_TRUE(group) << why_;
     const GroupRun run = runInGroup(*group, directory.path(), WATCH_PATH,
                                     {"certificate_metrics_watch", "-c", "watch.conf", "-o", "out.prom", "-d", "run"});
     ASSERT_EQ(run.status, 0) << "137 is the OOM killer";
@@ -345,15 +347,11 @@ TEST(MemoryCgroupTest, HostileKubeconfigsStayWithinTheShippedLimit) {
 // with its value, and the launcher itself within the largest file, 2 MiB and
 // the textfile, which it never holds whole. The textfile goes to a disk, where
 // the kernel may write back and drop its pages, as on a node.
-TEST(MemoryCgroupTest, TheLauncherPublishesAHundredThousandFilesWithinTheShippedLimit) {
-  std::string why;
-  std::optional<MemoryCgroup> probe = MemoryCgroup::create(kSanitized ? 0 : kShippedLimitBytes, why);
-  if (!probe) GTEST_SKIP() << why;
-  probe.reset();
+TEST_F(MemoryCgroupTest, TheLauncherPublishesAHundredThousandFilesWithinTheShippedLimit) {
   ScratchDirectory output;
   struct statfs info {};
   ASSERT_EQ(statfs(output.path().c_str(), &info), 0);
-  if (info.f_type == 0x01021994) GTEST_SKIP() << output.path() << " is on tmpfs, whose pages the textfile would pin";
+  if (info.f_type == TMPFS_MAGIC) GTEST_SKIP() << output.path() << " is on tmpfs, whose pages the textfile would pin";
 
   TmpfsDirectory directory;
   ASSERT_FALSE(directory.path().empty());
@@ -367,8 +365,8 @@ TEST(MemoryCgroupTest, TheLauncherPublishesAHundredThousandFilesWithinTheShipped
   // Each source's value, as the probe reads it.
   std::vector<std::string> argv = {"certificate_metrics", "-output", output / "sources.prom"};
   argv.insert(argv.end(), sources.begin(), sources.end());
-  std::optional<MemoryCgroup> unlimited = MemoryCgroup::create(0, why);
-  ASSERT_TRUE(unlimited) << why;
+  std::optional<MemoryCgroup> unlimited = MemoryCgroup::create(0, why_);
+  ASSERT_TRUE(unlimited) << why_;
   ASSERT_EQ(runInGroup(*unlimited, directory.path(), PROBE_PATH, argv).status, 0);
   unlimited.reset();
   const std::string sourceText = readFile(output / "sources.prom");
@@ -393,8 +391,8 @@ TEST(MemoryCgroupTest, TheLauncherPublishesAHundredThousandFilesWithinTheShipped
     ASSERT_EQ(link(sources[i % sources.size()].c_str(), (folder + "/cert.pem").c_str()), 0);
   }
 
-  std::optional<MemoryCgroup> group = MemoryCgroup::create(kSanitized ? 0 : kShippedLimitBytes, why);
-  ASSERT_TRUE(group) << why;
+  std::optional<MemoryCgroup> group = MemoryCgroup::create(kRunLimitBytes, why_);
+  ASSERT_TRUE(group) << why_;
   const GroupRun run = runInGroup(*group, output.path(), WATCH_PATH,
                                   {"certificate_metrics_watch", "-o", "out.prom", "-d", "run", tree + "/*/cert.pem"});
   ASSERT_EQ(run.status, 0) << "137 is the OOM killer";
