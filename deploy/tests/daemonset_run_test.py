@@ -27,6 +27,7 @@ import tempfile
 import yaml
 
 from deploy_files_test import dockerfileInstructions
+from probe_run import skip
 from watch_test import KUBEADM, KUBELET_CLIENT, KUBELET_CURRENT, Certificates, placeKubeconfigs
 
 CLONE_NEWNS = 0x00020000
@@ -40,11 +41,6 @@ OWNER_ONLY = "etc/kubernetes/pki/front-proxy-client.crt"
 NOBODY = 65534
 
 libc = ctypes.CDLL(None, use_errno=True)
-
-
-def skip(why):
-    print(f"skipped: {why}")
-    sys.exit(77)
 
 
 def check(result, what):

@@ -16,7 +16,6 @@ import pathlib
 import re
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -24,6 +23,7 @@ import urllib.parse
 
 from loopback_server import LoopbackServer, peerLog
 from node_exporter_test import nodeExporterArgv, parseExposition
+from probe_run import runLauncher
 from prometheus_alerts_test import PROMETHEUS, makeCertificate
 
 WEEK, MONTH = 7 * 86400, 30 * 86400
@@ -32,13 +32,7 @@ WEEK, MONTH = 7 * 86400, 30 * 86400
 def publish(launcher, work, name, entries):
     textfiles = os.path.join(work, name, "textfiles")
     os.makedirs(textfiles)
-    config = os.path.join(work, name, "watch.conf")
-    with open(config, "w", encoding="utf-8") as f:
-        f.write("".join(f"{entry}\n" for entry in entries))
-    run = subprocess.run([launcher, "-o", os.path.join(textfiles, "certificates.prom"),
-                          "-d", os.path.join(work, name, "run"), "-c", config],
-                         env={}, capture_output=True, timeout=60)
-    assert run.returncode == 0, run
+    runLauncher(launcher, os.path.join(work, name), os.path.join(textfiles, "certificates.prom"), entries)
     return textfiles
 
 

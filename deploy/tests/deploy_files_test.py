@@ -30,7 +30,7 @@ import sys
 import tempfile
 import time
 
-from probe_run import fixtureNotAfter, placeCertificates
+from probe_run import fixtureNotAfter, placeCertificates, skip, under
 
 
 def readUnit(path):
@@ -572,10 +572,6 @@ def kustomizeWithComponents(kubectl):
     return None
 
 
-def under(path, directory):
-    return os.path.commonpath([path, directory]) == directory
-
-
 def main():
     if sys.argv[1] == "systemd":
         checkSystemd(*sys.argv[2:6])
@@ -585,8 +581,7 @@ def main():
         kubectl = shutil.which("kubectl")
         why = "no kubectl on PATH" if kubectl is None else kustomizeWithComponents(kubectl)
         if why:
-            print(f"skipped: {why}")
-            sys.exit(77)
+            skip(why)
         checkKustomize(sys.argv[2], kubectl)
     else:
         raise SystemExit(__doc__)

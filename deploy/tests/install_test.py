@@ -16,6 +16,8 @@ import subprocess
 import sys
 import tempfile
 
+from probe_run import under
+
 CONFIG = os.path.join("certificate_metrics", "watch.conf")
 
 
@@ -30,10 +32,6 @@ def install(cmake, build, prefix, destdir=None):
     assert run.returncode == 0, run
     with open(os.path.join(build, "install_manifest.txt"), encoding="utf-8") as f:
         return f.read().splitlines()
-
-
-def under(path, directory):
-    return os.path.commonpath([os.path.normpath(path), directory]) == directory
 
 
 @contextlib.contextmanager

@@ -14,15 +14,10 @@ import subprocess
 import sys
 import tempfile
 
-from probe_run import fixtureNotAfter
+from probe_run import fixtureNotAfter, skip
 
 LIMIT = 32 << 20
 READ_CAP = 16 << 20
-
-
-def skip(why):
-    print(f"skipped: {why}")
-    sys.exit(77)
 
 
 def ownGroup(version):

@@ -1,9 +1,21 @@
-"""Helpers shared by the tests that run the built probe against real peers."""
+"""Helpers shared by the deploy tests."""
 
 import os
 import re
 import shutil
 import subprocess
+import sys
+
+
+def skip(why):
+    """Ends the test as skipped, which CTest knows by status 77."""
+    print(f"skipped: {why}")
+    sys.exit(77)
+
+
+def under(path, directory):
+    """True when path is directory or lies below it."""
+    return os.path.commonpath([os.path.normpath(path), directory]) == directory
 
 
 def fixtureNotAfter(fixture):
@@ -32,3 +44,14 @@ def runProbe(probe, output, paths):
     if run.stdout or run.stderr:
         raise AssertionError(f"probe printed {run.stdout!r} {run.stderr!r}")
     return run.returncode
+
+
+def runLauncher(launcher, work, textfile, entries):
+    """Runs the launcher once over a config of entries, one a line, kept in
+    work with the run directory; it must end with status 0."""
+    config = os.path.join(work, "watch.conf")
+    with open(config, "w", encoding="utf-8") as f:
+        f.write("".join(f"{entry}\n" for entry in entries))
+    run = subprocess.run([launcher, "-o", textfile, "-d", os.path.join(work, "run"), "-c", config],
+                         env={}, capture_output=True, timeout=60)
+    assert run.returncode == 0, run

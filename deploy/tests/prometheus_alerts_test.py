@@ -19,6 +19,7 @@ import time
 
 from loopback_server import LoopbackServer, peerLog
 from node_exporter_test import nodeExporterArgv
+from probe_run import runLauncher
 
 PROMETHEUS = "/usr/bin/prometheus"
 
@@ -56,14 +57,8 @@ def main():
         data = base64.b64encode(pathlib.Path(makeCertificate(certs, "admin.pem", 4)).read_bytes()).decode()
         with open(os.path.join(certs, "admin.conf"), "w", encoding="utf-8") as f:
             f.write(f"users:\n- name: kubernetes-admin\n  user:\n    client-certificate-data: {data}\n")
-        config = os.path.join(work, "watch.conf")
-        with open(config, "w", encoding="utf-8") as f:
-            f.write("".join(f"{path}\n" for path in paths) +
-                    f"bundle {certs}/fullchain.pem\nkubeconfig {certs}/admin.conf\n")
-        run = subprocess.run([launcher, "-o", os.path.join(textfiles, "certificates.prom"),
-                              "-d", os.path.join(work, "run"), "-c", config],
-                             env={}, capture_output=True, timeout=60)
-        assert run.returncode == 0, run
+        runLauncher(launcher, work, os.path.join(textfiles, "certificates.prom"),
+                    [*paths, f"bundle {certs}/fullchain.pem", f"kubeconfig {certs}/admin.conf"])
 
         exporter, prometheus = LoopbackServer(), LoopbackServer()
         with peerLog(os.path.join(work, "peers.log"), [prometheus, exporter]) as log:
