@@ -4,7 +4,7 @@ each one wrote, and prints the table with the targets; then counts the
 probe's instructions under callgrind.
 
     measure.py --probe BIN --floor BIN --openssl-peer BIN --corpus DIR
-               (--launcher BIN | --launcher-script SCRIPT) [--python PY]
+               --launcher BIN [--python PY]
                [--quick] [--launcher-only] [--no-counts | --counts-only]
 
 The tools of a scenario run in turn, one run each per round, in the opposite
@@ -56,8 +56,7 @@ WATCH_SCENARIOS = [("10,000 files, launcher layout", "watch-10k"),
                    ("100,000 files, launcher layout", "watch-100k")]
 WATCH_COUNT_LAYOUT = "watch-2k"
 WATCH_NAME = "cert.pem"
-# Seconds after which a launcher's run is stopped: the shell one would take
-# hours on 100,000 files.
+# Seconds after which a launcher's run is stopped.
 LAUNCHER_TIMEOUT = 600
 # What Linux lets an argument vector hold at most, whatever the stack limit:
 # 3/4 of 8 MiB, pointers included.
@@ -369,18 +368,15 @@ def measureWatchScenario(args, title, cwd, layout, expectedFor, outDir, slug, pa
     output = lambda name: os.path.join(outDir, f"{slug}-{name}.prom")
     runDirectory = os.path.join(outDir, f"{slug}-run")
     shutil.rmtree(runDirectory, ignore_errors=True)
-    shell = len(paths["launcher"]) > 1
     tools = [("launcher", paths["launcher"] + ["-o", output("launcher"), "-d", runDirectory, pattern]),
              ("probe", [paths["probe"], "-output", output("probe")] + files),
              ("floor", [paths["floor"]] + files)]
     scale = max(1, len(files) / 10_000)
-    checks, took, failed = {"floor": "-"}, {}, {}
+    checks, failed = {"floor": "-"}, {}
     for name, argv in tools:
         limit = LAUNCHER_TIMEOUT if name == "launcher" else args.timeout * scale
         errors = os.path.join(outDir, f"{slug}-{name}.stderr")
-        started = time.monotonic()
         status = runStopping(argv, cwd, limit, errors)
-        took[name] = time.monotonic() - started
         if status != 0:
             said = open(errors, errors="replace").read().strip().splitlines()
             failed[name] = (f"stopped after {limit:g} s" if status is None else
@@ -397,18 +393,16 @@ def measureWatchScenario(args, title, cwd, layout, expectedFor, outDir, slug, pa
     rounds = 5 if args.quick else max(5, args.runs // 2)
     runs = {"probe": rounds, "floor": rounds}
     if "launcher" not in failed:
-        # The shell launcher runs as long as a peer: a few runs.
-        runs["launcher"] = (max(3, min(rounds, math.ceil(PEER_SECONDS / took["launcher"])))
-                            if shell else rounds)
+        runs["launcher"] = rounds
     print(f"== {title}: {rounds} rounds, launcher {runs.get('launcher', 0)} runs", flush=True)
     timed = timeInTurn([t for t in tools if t[0] in runs], runs, cwd)
-    rss = {name: peakRss(argv, cwd, 1 if shell and name == "launcher" else 3)
+    rss = {name: peakRss(argv, cwd, 3)
            for name, argv in tools if name in runs}
     wall = {name: statistics.median(w for w, _ in timed[name]) for name in timed}
     cpu = {name: statistics.median(c for _, c in timed[name]) for name in timed}
     if "launcher" in failed and failed["launcher"].startswith("stopped"):
         wall["launcher"] = cpu["launcher"] = LAUNCHER_TIMEOUT  # a lower bound
-    label = {"launcher": "launcher" + (" (shell)" if shell else ""), "probe": "probe alone"}
+    label = {"launcher": "launcher", "probe": "probe alone"}
     rows = []
     for name, _ in tools:
         if name not in cpu:
@@ -524,7 +518,7 @@ def callgrindCount(argv, cwd, children=False):
 
 def countLauncher(launcher, corpus, outDir):
     """The launcher's instructions per file, with those of any program it
-    starts (the shell one starts the probe) and of its own process: its runs
+    starts and of its own process: its runs
     on one file and on the 2,000 files of the counting layout (the probe's
     2,000 small files), each in a run directory that a run outside callgrind
     has already filled, as the timer finds it. Then its runs on the 10,000
@@ -642,9 +636,7 @@ def main():
                              "half that on many files, ten times that on one file")
     parser.add_argument("--timeout", type=float, default=10,
                         help="seconds after which a run of one tool on one file is stopped")
-    launcher = parser.add_mutually_exclusive_group(required=True)
-    launcher.add_argument("--launcher", help="the compiled launcher")
-    launcher.add_argument("--launcher-script", help="the shell launcher, run by sh")
+    parser.add_argument("--launcher", required=True, help="the launcher")
     parser.add_argument("--launcher-only", action="store_true",
                         help="only the launcher's scenarios and count")
     parser.add_argument("--no-counts", action="store_true", help="skip the callgrind counts")
@@ -659,8 +651,7 @@ def main():
              "openssl-peer": os.path.abspath(args.openssl_peer),
              "python": [shutil.which(args.python), os.path.join(HERE, "python_peer.py")],
              "loop": [shutil.which("sh"), os.path.join(HERE, "openssl_loop.sh")],
-             "launcher": ([os.path.abspath(args.launcher)] if args.launcher else
-                          [shutil.which("sh"), os.path.abspath(args.launcher_script)])}
+             "launcher": [os.path.abspath(args.launcher)]}
     load = lambda: " ".join(open("/proc/loadavg").read().split()[:3])
     print(f"corpus {corpus}; {os.cpu_count()} cores; load average at start {load()}", flush=True)
 
@@ -714,11 +705,8 @@ def main():
         if not args.launcher_only:
             probeLines, *counts = countInstructions(paths["probe"], corpus, outDir)
             countLines = probeLines
-        if args.launcher:
-            launcherLines, *launcherCounts = countLauncher(paths["launcher"], corpus, outDir)
-            countLines += launcherLines
-        else:
-            countLines.append("| launcher (shell) | not counted: its commands run once per file | |")
+        launcherLines, *launcherCounts = countLauncher(paths["launcher"], corpus, outDir)
+        countLines += launcherLines
         lines += ([""] if lines else []) + countLines
     table = "\n".join(lines)
     print()

@@ -39,19 +39,9 @@ fi
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCERTIFICATE_METRICS_BENCH=ON \
   -DCERTIFICATE_METRICS_TESTS=OFF >build-bench.configure.log
-cmake --build build-bench --target certificate_metrics certificate_metrics_explain read_floor \
+cmake --build build-bench --target certificate_metrics certificate_metrics_watch read_floor \
   openssl_peer -j"$(nproc)" >/dev/null
-# The compiled launcher once its target exists; until then the shell one,
-# which finds the probe and its companion on PATH.
-compiled=$(cat build-bench/bench/launcher_path)
-if [[ -n $compiled ]]; then
-  cmake --build build-bench --target certificate_metrics_watch -j"$(nproc)" >/dev/null
-  launcher=(--launcher "$compiled")
-else
-  launcher=(--launcher-script deploy/certificate_metrics_watch)
-fi
-export PATH=$PWD/build-bench:$PATH
 "$python" bench/make_corpus.py "$corpus"
 exec nice -n 10 "$python" bench/measure.py --probe build-bench/certificate_metrics \
   --floor build-bench/bench/read_floor --openssl-peer build-bench/bench/openssl_peer \
-  "${launcher[@]}" --corpus "$corpus" --python "$python" "$@"
+  --launcher build-bench/certificate_metrics_watch --corpus "$corpus" --python "$python" "$@"
