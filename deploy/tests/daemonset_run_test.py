@@ -24,10 +24,8 @@ import subprocess
 import sys
 import tempfile
 
-import yaml
-
-from deploy_files_test import dockerfileInstructions
-from probe_run import skip
+from deploy_files_test import Standalone, dockerfileInstructions
+from probe_run import skip, under
 from watch_test import KUBEADM, KUBELET_CLIENT, KUBELET_CURRENT, Certificates, placeKubeconfigs
 
 CLONE_NEWNS = 0x00020000
@@ -98,13 +96,10 @@ class Container:
     """The certificate-metrics container of the manifest, its image from the Dockerfile."""
 
     def __init__(self, manifest, dockerfile, context, work):
-        with open(manifest, encoding="utf-8") as f:
-            documents = [d for d in yaml.safe_load_all(f) if d]
-        (daemonSet,) = [d for d in documents if d["kind"] == "DaemonSet"]
-        self.configMaps = {d["metadata"]["name"]: d for d in documents if d["kind"] == "ConfigMap"}
-        pod = daemonSet["spec"]["template"]["spec"]
-        (self.spec,) = [c for c in pod["containers"] if c["name"] == "certificate-metrics"]
-        self.volumes = {v["name"]: v for v in pod["volumes"]}
+        standalone = Standalone(manifest)
+        self.configMap = standalone.configMap
+        self.spec = standalone.container
+        self.volumes = {v["name"]: v for v in standalone.pod["volumes"]}
         self.work = work
         self.root = os.path.join(work, "root")
         self.host = os.path.join(work, "host")
@@ -129,7 +124,7 @@ class Container:
     def outside(self, path):
         """Where a path in one of the container's volumes is in the scratch tree."""
         for mount in self.spec["volumeMounts"]:
-            if os.path.commonpath([path, mount["mountPath"]]) == mount["mountPath"]:
+            if under(path, mount["mountPath"]):
                 return os.path.join(self.work, "volumes", mount["name"], os.path.relpath(path, mount["mountPath"]))
         raise AssertionError(f"{path} is in no volume")
 
@@ -145,7 +140,8 @@ class Container:
                 source = os.path.join(self.work, "volumes", mount["name"])
                 os.makedirs(source)
                 if "configMap" in volume:
-                    for key, text in self.configMaps[volume["configMap"]["name"]]["data"].items():
+                    assert volume["configMap"]["name"] == self.configMap["metadata"]["name"], volume
+                    for key, text in self.configMap["data"].items():
                         with open(os.path.join(source, key), "w", encoding="utf-8") as f:
                             f.write(text)
                 else:
