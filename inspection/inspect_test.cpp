@@ -1,7 +1,6 @@
 #include "inspection/inspect.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "inspection/reading/file_reader.h"
+#include "inspection/testing/openssl_pem.h"
 #include "inspection/testing/vector_levels.h"
 #include "tests/scratch_directory.h"
 
@@ -50,17 +50,6 @@ std::string derOf(const std::string& pem) {
   std::string bytes(reinterpret_cast<char*>(der), static_cast<size_t>(length));
   OPENSSL_free(der);
   return bytes;
-}
-
-// `bytes` as a PEM block with 64-character lines.
-std::string pemOf(const std::string& bytes, const std::string& label = "CERTIFICATE") {
-  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  text.resize(static_cast<size_t>(written));
-  std::string pem = "-----BEGIN " + label + "-----\n";
-  for (size_t i = 0; i < text.size(); i += 64) pem += text.substr(i, 64) + "\n";
-  return pem + "-----END " + label + "-----\n";
 }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -108,7 +97,7 @@ TEST_F(Inspect, ReadsTheFirstBlockOfFiles) {
       {"any label", replaceAll(pem, "CERTIFICATE", "ANYTHING AT ALL"), good},
       {"empty label", replaceAll(pem, "CERTIFICATE", ""), good},
       {"labels differ", replaceAll(pem, "END CERTIFICATE", "END X509 CERTIFICATE"), bad},
-      {"re-encoded", pemOf(der), good},
+      {"re-encoded", pemtest::opensslPem(der), good},
       {"chain", pem + other, good},
       {"private key first", readFixture("private-key-then-cert.pem"), bad},
       {"chain fixture", readFixture("chain.pem"), {1, kChainLeafNotAfter}},
@@ -116,9 +105,9 @@ TEST_F(Inspect, ReadsTheFirstBlockOfFiles) {
       {"missing padding, then a good block", "-----BEGIN CERTIFICATE-----\nZg\n-----END CERTIFICATE-----\n" + pem, good},
       {"text after padding, then a good block",
        "-----BEGIN CERTIFICATE-----\nZg==\nZg==\n-----END CERTIFICATE-----\n" + pem, good},
-      {"bytes after the certificate", pemOf(der + std::string(2, '\0')), bad},
-      {"two certificates in one body", pemOf(der + derOf(other)), bad},
-      {"truncated certificate", pemOf(der.substr(0, der.size() - 3)), bad},
+      {"bytes after the certificate", pemtest::opensslPem(der + std::string(2, '\0')), bad},
+      {"two certificates in one body", pemtest::opensslPem(der + derOf(other)), bad},
+      {"truncated certificate", pemtest::opensslPem(der.substr(0, der.size() - 3)), bad},
       {"empty file", "", bad},
   };
   for (const Case& c : cases) {

@@ -85,25 +85,12 @@ std::string describeRefusedCertificate(const pem::PemBlock& block, size_t line, 
 }  // namespace
 
 std::string describeNoBlock(const pem::NoBlock& why) {
-  std::string words;
-  std::string_view rest = pem::noBlockWords(why.reason);
-  for (size_t open = rest.find('{'); open != std::string_view::npos; open = rest.find('{')) {
-    words += rest.substr(0, open);
-    const size_t close = rest.find('}', open);
-    const std::string_view place = rest.substr(open + 1, close - open - 1);
-    if (place == "line") {
-      words += "line " + std::to_string(why.line);
-    } else if (place == "begin") {
-      words += "line " + std::to_string(why.beginLine);
-    } else if (place == "text") {
-      words += quoteForReason(why.text);
-    } else {
-      words += quoteForReason(why.label);
-    }
-    rest.remove_prefix(close + 1);
-  }
-  words += rest;
-  return words;
+  return fillBraces(pem::noBlockWords(why.reason), [&](std::string_view brace) -> std::string {
+    if (brace == "line") return "line " + std::to_string(why.line);
+    if (brace == "begin") return "line " + std::to_string(why.beginLine);
+    if (brace == "text") return quoteForReason(why.text);
+    return quoteForReason(why.label);
+  });
 }
 
 std::string describeMissingPemBlock(std::string_view data) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "inspection/inspect.h"
 #include "inspection/pem/pem.h"
 #include "inspection/reading/file_reader.h"
+#include "inspection/testing/openssl_pem.h"
 #include "tests/scratch_directory.h"
 
 namespace explain {
@@ -213,15 +213,6 @@ TEST(Explain, FileThatMayNotBeOpened) {
   EXPECT_EQ(std::string(text, static_cast<size_t>(length)), "the file cannot be opened: Permission denied");
 }
 
-std::string base64(const std::vector<uint8_t>& bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), static_cast<int>(bytes.size()));
-  text.resize(static_cast<size_t>(written));
-  std::string lines;
-  for (size_t i = 0; i < text.size(); i += 64) lines += text.substr(i, 64) + "\n";
-  return lines;
-}
-
 // A body too long for the room after the file is decoded over its own text;
 // the reason is still read from the block and the DER left where they were.
 TEST(Explain, LongBlocksDecodedInPlace) {
@@ -236,9 +227,9 @@ TEST(Explain, LongBlocksDecodedInPlace) {
     std::string reason;
   };
   const Row rows[] = {
-      {"a long key", "x\n-----BEGIN PRIVATE KEY-----\n" + base64(key) + "-----END PRIVATE KEY-----\n",
+      {"a long key", "x\n" + pemtest::opensslPem(key, "PRIVATE KEY"),
        "the first PEM block is labelled \"PRIVATE KEY\" (line 2), not a certificate"},
-      {"a certificate and zeros", "-----BEGIN CERTIFICATE-----\n" + base64(padded) + "-----END CERTIFICATE-----\n",
+      {"a certificate and zeros", pemtest::opensslPem(padded),
        "at byte " + std::to_string(certificate.size()) + " of the PEM block on line 1"},
   };
   ScratchDirectory directory;

@@ -125,18 +125,6 @@ std::string tagName(der::Tag tag) {
 
 std::string quoted(der::Input text) { return quoteForReason(text.text()); }
 
-// `text` with each {brace} in it replaced by fill(brace).
-template <class Fill>
-std::string fillBraces(std::string_view text, Fill fill) {
-  std::string out;
-  for (size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{')) {
-    size_t close = text.find('}', open);
-    out.append(text.substr(0, open)).append(fill(text.substr(open + 1, close - open - 1)));
-    text.remove_prefix(close + 1);
-  }
-  return out.append(text);
-}
-
 // "NULL" for "a NULL".
 std::string withoutArticle(const std::string& name) { return name.substr(name.find(' ') + 1); }
 

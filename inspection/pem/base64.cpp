@@ -158,6 +158,16 @@ template <WideBlocks kWide>
   return out + 3;
 }
 
+// Adds the digit `value` to the quantum gathered in `bits` and `count`, and
+// stores the quantum's three bytes once it has its four digits.
+[[gnu::always_inline]] inline void gatherDigit(uint8_t value, uint32_t& bits, int& count, uint8_t*& out) {
+  bits = bits << 6 | value;
+  if (++count < 4) return;
+  out = storeGathered(out, bits);
+  bits = 0;
+  count = 0;
+}
+
 // Stores the whole bytes of the last `count` digits (2 or 3) before the
 // padding; the padding bits below the last whole byte are not looked at.
 [[gnu::always_inline]] inline uint8_t* storeLastDigits(uint8_t* out, uint32_t bits, int count) {
@@ -188,12 +198,7 @@ template <WideBlocks kWide>
       if (p == end) break;
     }
     uint8_t value = classify(*p++);
-    if (value == kSkip) continue;
-    bits = bits << 6 | value;
-    if (++count < 4) continue;
-    out = storeGathered(out, bits);
-    bits = 0;
-    count = 0;
+    if (value != kSkip) gatherDigit(value, bits, count, out);
   }
   return storeLastDigits(out, bits, count);
 }
@@ -222,11 +227,7 @@ template <WideBlocks kWide>
     uint8_t value = classify(*p);
     if (value < 64) {
       ++p;
-      bits = bits << 6 | value;
-      if (++count < 4) continue;
-      out = storeGathered(out, bits);
-      bits = 0;
-      count = 0;
+      gatherDigit(value, bits, count, out);
       continue;
     }
     if (value == kSkip) {

@@ -1,7 +1,6 @@
 #include "inspection/pem/base64.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <optional>
 #include <random>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "inspection/testing/base64_whole_text.h"
+#include "inspection/testing/openssl_pem.h"
 #include "inspection/testing/vector_levels.h"
 
 namespace pem {
@@ -218,10 +218,7 @@ TEST_P(Base64AtLevel, DecodesWhatOpenSslEncodes) {
   for (size_t length = 0; length < 300; ++length) {
     std::vector<uint8_t> bytes(length);
     for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
-    std::string text(4 * ((length + 2) / 3) + 1, '\0');
-    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
-                                  static_cast<int>(length));
-    text.resize(static_cast<size_t>(written));
+    const std::string text = pemtest::opensslBase64(bytes);
     SCOPED_TRACE(text);
     ASSERT_TRUE(decodeBase64(text, out, GetParam()));
     EXPECT_EQ(out, bytes);
