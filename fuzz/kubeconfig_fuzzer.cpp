@@ -4,7 +4,6 @@
 // (each a length byte pair, a style byte, then the bytes), which are
 // embedded as base64 in a kubeconfig of varied shape; each entry's verdict
 // must equal inspecting those bytes directly.
-#include <openssl/evp.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include "fuzz/check.h"
 #include "inspection/explain/explain.h"
 #include "inspection/inspect.h"
+#include "inspection/testing/openssl_pem.h"
 #include "watch/kubeconfig.h"
 
 namespace {
@@ -46,14 +46,6 @@ void checkReading(const KubeconfigReading& reading) {
   }
 }
 
-std::string base64Of(std::string_view bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  text.resize(static_cast<size_t>(written));
-  return text;
-}
-
 // `text` as a YAML value in one of four styles: plain, double-quoted, or a
 // literal or folded block of short lines.
 std::string valueIn(const std::string& text, unsigned style) {
@@ -81,7 +73,7 @@ void checkEmbedded(std::string_view input) {
     input.remove_prefix(bytes.size());
     if (bytes.empty()) continue;  // an empty value names nothing
     const auto list = (style & 1) != 0 ? KubeconfigList::kUsers : KubeconfigList::kClusters;
-    const std::string value = valueIn(base64Of(bytes), (style >> 1) & 3u);
+    const std::string value = valueIn(pemtest::opensslBase64(bytes), (style >> 1) & 3u);
     const std::string name = "name: n" + std::to_string(embedded.size()) + "\n";
     const bool named = (style & 8) != 0;
     if (list == KubeconfigList::kClusters) {

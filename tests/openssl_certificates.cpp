@@ -58,10 +58,3 @@ std::optional<int64_t> openSslNotAfter(const std::string& pem) {
   return int64_t{days} * 86400 + seconds;
 }
 
-std::string openSslBase64(const std::string& bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  text.resize(static_cast<size_t>(written));
-  return text;
-}

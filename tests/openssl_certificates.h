@@ -12,5 +12,3 @@ std::string openSslCertificatePem(int64_t notAfter, const std::string& name = "t
 // The notAfter of the first certificate in `pem`, as OpenSSL reads it.
 std::optional<int64_t> openSslNotAfter(const std::string& pem);
 
-// `bytes` in base64 on one line, as kubeconfigs embed certificates.
-std::string openSslBase64(const std::string& bytes);

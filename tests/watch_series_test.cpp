@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "inspection/testing/openssl_pem.h"
 #include "metrics/quote.h"
 #include "tests/openssl_certificates.h"
 #include "tests/scratch_directory.h"
@@ -22,10 +23,10 @@ namespace {
 // bytes, its PEM body, nor the base64 of the PEM that a kubeconfig embeds.
 const std::string kFakeKeyBytes = "FAKE-KEY-MATERIAL-0123456789abcdef";
 const std::string kFakeKey =
-    "-----BEGIN EC PRIVATE KEY-----\n" + openSslBase64(kFakeKeyBytes) + "\n-----END EC PRIVATE KEY-----\n";
+    "-----BEGIN EC PRIVATE KEY-----\n" + pemtest::opensslBase64(kFakeKeyBytes) + "\n-----END EC PRIVATE KEY-----\n";
 
 void expectNoKey(const std::string& written) {
-  for (const std::string& key : {kFakeKeyBytes, openSslBase64(kFakeKeyBytes), openSslBase64(kFakeKey).substr(0, 40)}) {
+  for (const std::string& key : {kFakeKeyBytes, pemtest::opensslBase64(kFakeKeyBytes), pemtest::opensslBase64(kFakeKey).substr(0, 40)}) {
     EXPECT_EQ(written.find(key), std::string::npos) << key;
   }
 }
@@ -80,10 +81,10 @@ TEST_F(WatchSeriesTest, KubeadmKubeconfigs) {
   const Made superAdmin = made(1798848000, "kubernetes-super-admin");
   const Made kubelet = made(1767225600, "system:node:node-1");
   const Made manager = made(1798934400, "system:kube-controller-manager");
-  const std::string key = openSslBase64(kFakeKey);
-  const std::string caData = "    certificate-authority-data: " + openSslBase64(ca.pem) + "\n";
+  const std::string key = pemtest::opensslBase64(kFakeKey);
+  const std::string caData = "    certificate-authority-data: " + pemtest::opensslBase64(ca.pem) + "\n";
   auto embedded = [&](const Made& certificate) {
-    return "    client-certificate-data: " + openSslBase64(certificate.pem) + "\n    client-key-data: " + key + "\n";
+    return "    client-certificate-data: " + pemtest::opensslBase64(certificate.pem) + "\n    client-key-data: " + key + "\n";
   };
   const std::string k = scratch_ / "etc/kubernetes/";
   writeFile(k + "admin.conf", kubeconfig("kubernetes", caData, "kubernetes-admin", embedded(admin)));
@@ -98,7 +99,7 @@ TEST_F(WatchSeriesTest, KubeadmKubeconfigs) {
   writeFile(k + "kubelet.conf",
             kubeconfig("default-cluster", "    certificate-authority: pki/ca.crt\n", "default-auth",
                        "    client-certificate: " + current + "\n    client-key: " + current + "\n"));
-  std::string badData = openSslBase64(manager.pem);
+  std::string badData = pemtest::opensslBase64(manager.pem);
   badData[40] = '!';
   writeFile(k + "controller-manager.conf",
             kubeconfig("kubernetes", caData, "system:kube-controller-manager",

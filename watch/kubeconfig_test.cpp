@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "inspection/testing/openssl_pem.h"
 #include "tests/openssl_certificates.h"
 
 namespace {
@@ -60,12 +61,12 @@ std::string usersNamingFiles(size_t count) {
 
 // A private key's words: they must reach nothing the reader gives.
 const std::string kFakeKey =
-    "-----BEGIN EC PRIVATE KEY-----\n" + openSslBase64("FAKE-KEY-MATERIAL-0123456789") + "\n-----END EC PRIVATE KEY-----\n";
+    "-----BEGIN EC PRIVATE KEY-----\n" + pemtest::opensslBase64("FAKE-KEY-MATERIAL-0123456789") + "\n-----END EC PRIVATE KEY-----\n";
 
 TEST_F(ReadKubeconfig, Entries) {
-  const std::string caData = openSslBase64(ca_);
-  const std::string clientData = openSslBase64(client_);
-  const std::string keyData = openSslBase64(kFakeKey);
+  const std::string caData = pemtest::opensslBase64(ca_);
+  const std::string clientData = pemtest::opensslBase64(client_);
+  const std::string keyData = pemtest::opensslBase64(kFakeKey);
   const struct {
     std::string name;
     std::string yaml;
@@ -114,7 +115,7 @@ TEST_F(ReadKubeconfig, Entries) {
       {"invalid base64, and base64 that holds no certificate",
        "users:\n- name: bad\n  user: {client-certificate-data: \"QUJD!RA==\"}\n"
        "- name: short\n  user: {client-certificate-data: QUJDRA=}\n"
-       "- name: text\n  user: {client-certificate-data: " + openSslBase64("hello\n") + "}\n",
+       "- name: text\n  user: {client-certificate-data: " + pemtest::opensslBase64("hello\n") + "}\n",
        {"users 1 bad: client-certificate-data 0 0: client-certificate-data is not valid base64: its byte 5 cannot "
         "stand there",
         "users 2 short: client-certificate-data 0 0: client-certificate-data is not valid base64: its digits and "
@@ -140,7 +141,7 @@ TEST_F(ReadKubeconfig, Entries) {
     EXPECT_EQ(lines, c.entries);
     for (const std::string& line : lines) {
       EXPECT_EQ(line.find("FAKE-KEY"), std::string::npos);
-      EXPECT_EQ(line.find(openSslBase64("FAKE-KEY-MATERIAL-0123456789")), std::string::npos);
+      EXPECT_EQ(line.find(pemtest::opensslBase64("FAKE-KEY-MATERIAL-0123456789")), std::string::npos);
       EXPECT_EQ(line.find(keyData), std::string::npos);
       EXPECT_EQ(line.find("secret"), std::string::npos);
     }

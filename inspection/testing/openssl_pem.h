@@ -21,6 +21,10 @@ inline std::string opensslBase64(std::span<const uint8_t> bytes) {
   return text;
 }
 
+inline std::string opensslBase64(std::string_view bytes) {
+  return opensslBase64(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
 // `bytes` as a PEM block labelled `label`, its body in lines of 64 characters.
 inline std::string opensslPem(std::span<const uint8_t> bytes, std::string_view label = "CERTIFICATE") {
   const std::string text = opensslBase64(bytes);
