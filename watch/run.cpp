@@ -40,12 +40,6 @@ int fail(std::string_view message) {
   return kExitNotPublished;
 }
 
-int64_t nowSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<int64_t>(now.tv_sec);
-}
-
 // The patterns to watch: the config's, when it is due, then the operands.
 // One line when there are none or the config cannot be used.
 [[nodiscard]] std::string gatherEntries(const WatchOptions& options, inspection::InspectionBuffers& buffers,
@@ -109,7 +103,7 @@ PublishResult publishSeries(const SeriesList& series, const Labelling& labelling
   if (!published) return published;
   std::string chunk;
   chunk.reserve(kChunkBytes + 4 * kMaxLabelBytes);
-  appendTimestampLine(chunk, nowSeconds());
+  appendTimestampLine(chunk, realTimeSeconds());
   std::string label;
   for (size_t i = 0; i < series.size(); ++i) {
     const inspection::Inspection inspection = series.inspection(i);
