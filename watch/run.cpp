@@ -23,15 +23,13 @@
 #include "watch/series.h"
 #include "watch/state.h"
 
-namespace {
-
-constexpr std::string_view kPrefix = "certificate_metrics_watch: ";
-
 void appendMessage(std::string& out, std::string_view message) {
-  out.append(kPrefix);
+  out.append("certificate_metrics_watch: ");
   out.append(message);
   out.push_back('\n');
 }
+
+namespace {
 
 int fail(std::string_view message) {
   std::string line;
