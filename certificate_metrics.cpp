@@ -1,7 +1,5 @@
-#include <time.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
@@ -18,14 +16,6 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitPublishFailed = 1;
 constexpr int kExitUsage = 2;
-
-int64_t probeTimestamp() {
-  // Cannot fail for CLOCK_REALTIME. tv_nsec is never negative, so tv_sec is
-  // already the floor also before 1970.
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<int64_t>(now.tv_sec);
-}
 
 int run(int argc, char** argv) {
   // A vector without even the program's name carries no arguments either, so
@@ -57,7 +47,7 @@ int run(int argc, char** argv) {
   for (const char* path : commandLine.operands) estimate += kFileLinesOverhead + 2 * strlen(path);
   std::string result;
   result.reserve(estimate);
-  appendTimestampLine(result, probeTimestamp());
+  appendTimestampLine(result, realTimeSeconds());
   inspection::InspectionBuffers buffers;
   for (const char* path : commandLine.operands) {
     const inspection::Inspection inspection = inspection::inspectCertificate(path, buffers);

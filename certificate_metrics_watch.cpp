@@ -26,9 +26,12 @@ int run(int argc, char** argv) {
     case OptionsOutcome::kHelp:
       writeStandardOutput(watchUsageText());
       return kExitPublished;
-    case OptionsOutcome::kError:
-      writeStandardError("certificate_metrics_watch: " + parsed.message + "\n" + watchUsageText());
+    case OptionsOutcome::kError: {
+      std::string text;
+      appendMessage(text, parsed.message);
+      writeStandardError(text + watchUsageText());
       return kExitUsage;
+    }
     case OptionsOutcome::kRun:
       break;
   }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string_view>
 
 // Calls `call`, a system call that fails with a negative result and errno,
@@ -45,6 +46,15 @@ template <typename Call>
 // told, so it is dropped.
 void writeStandardOutput(std::string_view text);
 void writeStandardError(std::string_view text);
+
+// The time of day in whole seconds since 1970, as the textfile's timestamp
+// gives it. Cannot fail for CLOCK_REALTIME; tv_nsec is never negative, so
+// tv_sec is already the floor also before 1970.
+[[nodiscard]] inline int64_t realTimeSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec);
+}
 
 // Sleeps for the whole of `pause`, also when signals interrupt it.
 void sleepFor(timespec pause);

@@ -68,14 +68,6 @@ size_t candidateSplit(std::string_view pattern) {
   return slash;
 }
 
-// Whether `path` is absolute with no empty or "." element: normalised as it is.
-bool isNormalised(std::string_view path) {
-  if (!path.starts_with('/')) return false;
-  if (path.size() == 1) return true;
-  if (path.ends_with('/') || path.ends_with("/.")) return false;
-  return path.find("//") == std::string_view::npos && path.find("/./") == std::string_view::npos;
-}
-
 // Eight bytes of `text` from `at` as one number, in byte order, 0 past its end.
 uint64_t keyAt(std::string_view text, size_t at) {
   uint64_t key = 0;
@@ -136,6 +128,11 @@ bool isNormalisedRest(std::string_view rest) {
   if (rest.empty() || rest == "." || rest.starts_with('/') || rest.starts_with("./")) return false;
   if (rest.ends_with('/') || rest.ends_with("/.")) return false;
   return rest.find("//") == std::string_view::npos && rest.find("/./") == std::string_view::npos;
+}
+
+// Whether `path` is absolute with no empty or "." element: normalised as it is.
+bool isNormalised(std::string_view path) {
+  return path == "/" || (path.starts_with('/') && isNormalisedRest(path.substr(1)));
 }
 
 // The literal directories at the start of `pattern`, through the '/' after
@@ -236,20 +233,10 @@ bool hasGlobMagic(std::string_view pattern) { return pattern.find_first_of("*?[\
 
 std::string unmatchedReason(std::string_view pattern, std::string_view currentDirectory) {
   std::string reason = "no file matches the pattern";
-  size_t literalEnd = 0;  // the end of the elements before the first with magic
-  for (size_t at = 0; at < pattern.size();) {
-    const size_t slash = pattern.find('/', at);
-    const size_t end = slash == std::string_view::npos ? pattern.size() : slash;
-    if (hasGlobMagic(pattern.substr(at, end - at))) break;
-    literalEnd = end;
-    at = end + 1;
-  }
-  std::string directory;
-  if (literalEnd != 0) {
-    directory.assign(pattern.substr(0, literalEnd));
-  } else {
-    directory.push_back(pattern.starts_with('/') ? '/' : '.');
-  }
+  // The literal directories without their last '/', unless that is the root.
+  std::string_view literal = literalDirectories(pattern);
+  if (literal.size() > 1) literal.remove_suffix(1);
+  const std::string directory(literal.empty() ? "." : literal);
   const int fd =
       retryOnInterrupt([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
   if (fd >= 0) {

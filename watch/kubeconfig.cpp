@@ -139,6 +139,9 @@ int keyIndex(const yaml_event_t& event, std::span<const std::string_view> keys) 
   return found == keys.end() ? -1 : static_cast<int>(found - keys.begin());
 }
 
+// Why the value of `key` is not read when it is an alias.
+std::string aliasRefusal(std::string_view key) { return std::string(key) + " is an alias, which is not followed"; }
+
 // Passes over the node whose first event is the current one.
 [[nodiscard]] bool skipNode(EventReader& reader) {
   if (reader.type() != YAML_SEQUENCE_START_EVENT && reader.type() != YAML_MAPPING_START_EVENT) return true;
@@ -190,7 +193,7 @@ void inspectData(std::span<char> text, std::string_view key, pem::VectorLevel le
   switch (reader.type()) {
     case YAML_ALIAS_EVENT:
       field.refused = true;
-      field.reason = std::string(key) + " is an alias, which is not followed";
+      field.reason = aliasRefusal(key);
       return true;
     case YAML_SEQUENCE_START_EVENT:
     case YAML_MAPPING_START_EVENT:
@@ -262,7 +265,7 @@ struct Lists {
     } else if (key == 1 && reader.type() == YAML_MAPPING_START_EVENT) {
       if (!readFields(reader, list, lists.level, data, file)) return false;
     } else if (key == 1 && reader.type() == YAML_ALIAS_EVENT) {
-      aliased = std::string(kEntryKeys[index]) + " is an alias, which is not followed";
+      aliased = aliasRefusal(kEntryKeys[index]);
     } else if (!skipNode(reader)) {
       return false;
     }

@@ -66,9 +66,9 @@ void Labelling::appendLabel(std::string& out, size_t index) const {
       return;
     }
   }
-  const size_t file = series_ != nullptr ? series_->file(index) : index;
+  const size_t file = fileOf(index);
   appendFileLabel(out, (*paths_)[file], starts_[file]);
-  if (series_ != nullptr) out.append(series_->suffix(index));
+  out.append(suffixOf(index));
 }
 
 Labelling labelPaths(const StringList& paths, uint32_t minElements) {
@@ -105,9 +105,9 @@ Labelling Labelling::build(const StringList& paths, uint32_t minElements, const 
   // Labels kept whole: a file label guarded, or a label over the limit.
   std::string label;
   for (size_t i = 0; i < count; ++i) {
-    const size_t file = series != nullptr ? series->file(i) : i;
+    const size_t file = result.fileOf(i);
     const std::string_view path = paths[file];
-    const std::string_view suffix = series != nullptr ? series->suffix(i) : std::string_view();
+    const std::string_view suffix = result.suffixOf(i);
     const std::string_view base = path.substr(result.starts_[file]);
     const bool guarded = base.empty() || base == "..";
     const size_t whole = base.size() + (guarded ? 1 : 0) + suffix.size();
@@ -124,7 +124,7 @@ Labelling Labelling::build(const StringList& paths, uint32_t minElements, const 
     if (whole > kMaxLabelBytes) {
       mayMeet = true;
       std::string& message = result.messages_.emplace_back("the label of ");
-      appendSeriesName(message, path, series != nullptr ? series->detail(i) : std::string_view());
+      appendSeriesName(message, path, result.detailOf(i));
       message += " is longer than " + std::to_string(kMaxLabelBytes) + " bytes; published as ";
       appendQuotedLabelValue(message, label);
     }
@@ -136,8 +136,6 @@ Labelling Labelling::build(const StringList& paths, uint32_t minElements, const 
 
 void Labelling::numberSharedLabels() {
   const size_t count = count_;
-  const auto fileOf = [&](size_t index) { return series_ != nullptr ? series_->file(index) : index; };
-  const auto detailOf = [&](size_t index) { return series_ != nullptr ? series_->detail(index) : std::string_view(); };
   const StringList& paths = *paths_;
   StringList labels;
   {

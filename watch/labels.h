@@ -67,6 +67,10 @@ class Labelling {
   friend Labelling labelPaths(const StringList& paths, uint32_t minElements);
   friend Labelling labelSeries(const StringList& paths, uint32_t minElements, const SeriesNames& series);
   static Labelling build(const StringList& paths, uint32_t minElements, const SeriesNames* series);
+  // Series `index`'s file, suffix and detail, also when each file is one series.
+  size_t fileOf(size_t index) const { return series_ != nullptr ? series_->file(index) : index; }
+  std::string_view suffixOf(size_t index) const { return series_ != nullptr ? series_->suffix(index) : ""; }
+  std::string_view detailOf(size_t index) const { return series_ != nullptr ? series_->detail(index) : ""; }
   // Numbers the labels that are still equal and says so.
   void numberSharedLabels();
 

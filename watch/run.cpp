@@ -23,27 +23,19 @@
 #include "watch/series.h"
 #include "watch/state.h"
 
-namespace {
-
-constexpr std::string_view kPrefix = "certificate_metrics_watch: ";
-
 void appendMessage(std::string& out, std::string_view message) {
-  out.append(kPrefix);
+  out.append("certificate_metrics_watch: ");
   out.append(message);
   out.push_back('\n');
 }
+
+namespace {
 
 int fail(std::string_view message) {
   std::string line;
   appendMessage(line, message);
   writeStandardError(line);
   return kExitNotPublished;
-}
-
-int64_t nowSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<int64_t>(now.tv_sec);
 }
 
 // The patterns to watch: the config's, when it is due, then the operands.
@@ -109,7 +101,7 @@ PublishResult publishSeries(const SeriesList& series, const Labelling& labelling
   if (!published) return published;
   std::string chunk;
   chunk.reserve(kChunkBytes + 4 * kMaxLabelBytes);
-  appendTimestampLine(chunk, nowSeconds());
+  appendTimestampLine(chunk, realTimeSeconds());
   std::string label;
   for (size_t i = 0; i < series.size(); ++i) {
     const inspection::Inspection inspection = series.inspection(i);

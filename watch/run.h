@@ -1,9 +1,16 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "watch/options.h"
 
 inline constexpr int kExitPublished = 0;
 inline constexpr int kExitNotPublished = 1;
+
+// Appends one of the launcher's lines for standard error: its name, then
+// `message` and a line feed.
+void appendMessage(std::string& out, std::string_view message);
 
 // One run: reads the patterns, inspects the files they name (each one series,
 // or a bundle's or kubeconfig's one per certificate), labels the series and

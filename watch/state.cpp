@@ -71,52 +71,55 @@ bool parseStates(std::string_view text, UnreadableLabels& states) {
   return true;
 }
 
-LoadedStates loadStates(int directory, std::string_view name) {
-  LoadedStates loaded;
+namespace {
+
+// Why the states kept in `directory` cannot be read into `states`; empty when
+// they were read or there are none.
+std::string readStates(int directory, UnreadableLabels& states) {
   const int fd =
       retryOnInterrupt([&] { return openat(directory, kStates, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) {
-    if (errno != ENOENT) loaded.error = failure("cannot read the states in ", name, std::strerror(errno));
-    return loaded;
-  }
+  if (fd < 0) return errno == ENOENT ? std::string() : std::strerror(errno);
   Descriptor file(fd);
   struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    loaded.error = failure("cannot read the states in ", name, "\"states\" is not a regular file");
-    return loaded;
-  }
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return "\"states\" is not a regular file";
   std::string text;
   char chunk[65536];
   for (;;) {
     const ssize_t got = retryOnInterrupt([&] { return read(fd, chunk, sizeof chunk); });
-    if (got < 0) {
-      loaded.error = failure("cannot read the states in ", name, std::strerror(errno));
-      return loaded;
-    }
+    if (got < 0) return std::strerror(errno);
     if (got == 0) break;
     text.append(chunk, static_cast<size_t>(got));
   }
-  if (!parseStates(text, loaded.states)) {
-    loaded.error = failure("cannot read the states in ", name, "\"states\" holds a line that is not a label");
+  if (!parseStates(text, states)) return "\"states\" holds a line that is not a label";
+  return {};
+}
+
+// Why `text` could not replace the states kept in `directory`; empty when it did.
+std::string writeStates(int directory, std::string_view text) {
+  if (unlinkat(directory, kStatesTemporary, 0) != 0 && errno != ENOENT) return std::strerror(errno);
+  const int fd = retryOnInterrupt(
+      [&] { return openat(directory, kStatesTemporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); });
+  if (fd < 0) return std::strerror(errno);
+  const int writeError = writeAll(fd, text);
+  // Linux frees the descriptor even when close fails, so it is never retried.
+  const bool closed = close(fd) == 0;
+  if (writeError != 0) return std::strerror(writeError);
+  if (!closed) return std::strerror(errno);
+  if (renameat(directory, kStatesTemporary, directory, kStates) != 0) return std::strerror(errno);
+  return {};
+}
+
+}  // namespace
+
+LoadedStates loadStates(int directory, std::string_view name) {
+  LoadedStates loaded;
+  if (const std::string why = readStates(directory, loaded.states); !why.empty()) {
+    loaded.error = failure("cannot read the states in ", name, why);
   }
   return loaded;
 }
 
 std::string saveStates(int directory, std::string_view name, std::string_view text) {
-  if (unlinkat(directory, kStatesTemporary, 0) != 0 && errno != ENOENT) {
-    return failure("cannot keep the states in ", name, std::strerror(errno));
-  }
-  const int fd = retryOnInterrupt(
-      [&] { return openat(directory, kStatesTemporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); });
-  if (fd < 0) return failure("cannot keep the states in ", name, std::strerror(errno));
-  const int writeError = writeAll(fd, text);
-  // Linux frees the descriptor even when close fails, so it is never retried.
-  const bool closed = close(fd) == 0;
-  if (writeError != 0 || !closed) {
-    return failure("cannot keep the states in ", name, std::strerror(writeError != 0 ? writeError : errno));
-  }
-  if (renameat(directory, kStatesTemporary, directory, kStates) != 0) {
-    return failure("cannot keep the states in ", name, std::strerror(errno));
-  }
-  return {};
+  const std::string why = writeStates(directory, text);
+  return why.empty() ? why : failure("cannot keep the states in ", name, why);
 }
