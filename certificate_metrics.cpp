@@ -51,7 +51,7 @@ int run(int argc, char** argv) {
   inspection::InspectionBuffers buffers;
   for (const char* path : commandLine.operands) {
     const inspection::Inspection inspection = inspection::inspectCertificate(path, buffers);
-    appendFileLines(result, path, inspection.good, inspection.expires);
+    appendFileLines(result, path, inspection.readable, inspection.certificate.notAfter);
   }
 
   if (!publishTextfile(result, commandLine.output)) return kExitPublishFailed;

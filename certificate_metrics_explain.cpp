@@ -53,7 +53,7 @@ int run(int argc, char** argv) {
       lines += explain::soonerLeafLine(argv[i], *leaf) + "\n";
     }
     writeStandardOutput(lines);
-    allGood = allGood && explanation.inspection.good == 1;
+    allGood = allGood && explanation.inspection.readable == 1;
   }
   return allGood ? kExitAllGood : kExitSomeUnreadable;
 }

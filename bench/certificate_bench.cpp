@@ -8,14 +8,14 @@ namespace {
 // The whole DER walk of one certificate, its public key check included.
 void parseNotAfter(benchmark::State& state, const char* name) {
   std::vector<uint8_t> der = fixtureDer(name);
-  int64_t notAfter = 0;
-  if (der.empty() || !x509::parseCertificateNotAfter(der, notAfter)) {
+  x509::Certificate certificate;
+  if (der.empty() || !x509::parseCertificate(der, certificate)) {
     return state.SkipWithError("fixture missing or refused");
   }
   for (auto _ : state) {
-    bool ok = x509::parseCertificateNotAfter(der, notAfter);
+    bool ok = x509::parseCertificate(der, certificate);
     benchmark::DoNotOptimize(ok);
-    benchmark::DoNotOptimize(notAfter);
+    benchmark::DoNotOptimize(certificate);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(der.size()));
 }

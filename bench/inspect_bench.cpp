@@ -11,7 +11,7 @@ namespace {
 void inspectFile(benchmark::State& state, const char* name) {
   std::string path = std::string(TESTDATA_DIR) + "/" + name;
   inspection::InspectionBuffers buffers;
-  if (inspection::inspectCertificate(path.c_str(), buffers).good != 1) {
+  if (inspection::inspectCertificate(path.c_str(), buffers).readable != 1) {
     return state.SkipWithError("fixture missing or refused");
   }
   for (auto _ : state) {

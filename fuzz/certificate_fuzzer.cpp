@@ -1,5 +1,5 @@
 // The certificate parser on raw DER. A refusal names its rule and a place
-// inside the bytes; the parse that keeps the facts decides alike. Whatever it
+// inside the bytes, and the facts are kept only on acceptance. Whatever it
 // decides, any byte string survives being wrapped in PEM and found again; a
 // certificate it accepts keeps its notAfter through PEM with other line
 // lengths, CRLF line ends, header lines or leading text, and through a whole
@@ -79,24 +79,29 @@ void checkFoundAgain(const std::string& text, std::span<const uint8_t> der) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr int64_t kUntouched = 0x5a5a5a5a5a5a5a5a;
   std::span<const uint8_t> der(data, size);
-  int64_t notAfter = kUntouched;
-  bool accepted = x509::parseCertificateNotAfter(der, notAfter);
-  if (!accepted) FUZZ_CHECK(notAfter == kUntouched);
+  x509::Certificate facts;
+  facts.notAfter = kUntouched;
+  bool accepted = x509::parseCertificate(der, facts);
+  if (!accepted) FUZZ_CHECK(facts.notAfter == kUntouched && facts.serial.empty() && facts.subject.empty());
+  const int64_t notAfter = facts.notAfter;
+  // The facts point into the certificate.
+  if (accepted) {
+    for (const der::Input part : {facts.serial, facts.issuer, facts.subject}) {
+      FUZZ_CHECK(part.data() >= data && part.data() + part.size() <= data + size);
+    }
+  }
 
   // The refusal is kept exactly when the certificate is refused, and points
   // into it.
   x509::Refusal refusal;
-  int64_t again = kUntouched;
-  FUZZ_CHECK(x509::parseCertificateNotAfter(der, again, refusal) == accepted && again == notAfter);
+  x509::Certificate again;
+  again.notAfter = kUntouched;
+  FUZZ_CHECK(x509::parseCertificate(der, again, refusal) == accepted && again.notAfter == notAfter);
   FUZZ_CHECK((refusal.rule == x509::Refused::kNothing) == accepted);
   if (!accepted) {
     FUZZ_CHECK(size == 0 || (refusal.at >= data && refusal.at <= data + size));
     FUZZ_CHECK(!explain::describeRefusal(refusal, der).empty());
   }
-
-  // The facts come from the same rules and agree on notAfter.
-  x509::CertificateFacts facts{kUntouched, false};
-  FUZZ_CHECK(x509::parseCertificateFacts(der, facts) == accepted && facts.notAfter == notAfter);
 
   // After header lines the body needs a line of its own, which an empty body
   // does not have.
@@ -110,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkFoundAgain(text, der);
     file.assign(text.data(), text.size());
     inspection::Inspection inspection = inspection::inspectCertificate(file.path());
-    FUZZ_CHECK(inspection.good == 1 && inspection.expires == notAfter);
+    FUZZ_CHECK(inspection.readable == 1 && inspection.certificate.notAfter == notAfter);
   }
   return 0;
 }

@@ -25,37 +25,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file.assign(data, size);
 
   inspection::Inspection fresh = inspection::inspectCertificate(file.path());
-  FUZZ_CHECK(fresh.good == 0 || fresh.good == 1);
-  FUZZ_CHECK(fresh.good == 1 || fresh.expires == 0);
+  FUZZ_CHECK(fresh.readable == 0 || fresh.readable == 1);
+  FUZZ_CHECK(fresh.readable == 1 || fresh.certificate.notAfter == 0);
 
   inspection::Inspection reused = inspection::inspectCertificate(file.path(), buffers);
-  FUZZ_CHECK(reused.good == fresh.good && reused.expires == fresh.expires);
+  FUZZ_CHECK(reused.readable == fresh.readable && reused.certificate.notAfter == fresh.certificate.notAfter);
 
   std::vector<uint8_t> der;
-  int64_t notAfter = 0;
+  x509::Certificate facts;
   bool good = pem::findFirstPemBlock(std::string_view(reinterpret_cast<const char*>(data), size), der,
                                      pem::detectVectorLevel()) &&
-              x509::parseCertificateNotAfter(der, notAfter);
-  FUZZ_CHECK(fresh.good == (good ? 1 : 0));
-  FUZZ_CHECK(fresh.expires == (good ? notAfter : 0));
+              x509::parseCertificate(der, facts);
+  const int64_t notAfter = facts.notAfter;
+  FUZZ_CHECK(fresh.readable == (good ? 1 : 0));
+  FUZZ_CHECK(fresh.certificate.notAfter == (good ? notAfter : 0));
 
   static inspection::InspectionBuffers explainBuffers;
   explain::Explanation explanation = explain::explainCertificate(file.path(), explainBuffers);
-  FUZZ_CHECK(explanation.inspection.good == fresh.good && explanation.inspection.expires == fresh.expires);
-  FUZZ_CHECK(explanation.reason.empty() == (fresh.good == 1));
+  FUZZ_CHECK(explanation.inspection.readable == fresh.readable && explanation.inspection.certificate.notAfter == fresh.certificate.notAfter);
+  FUZZ_CHECK(explanation.reason.empty() == (fresh.readable == 1));
 
   // The same bytes in memory read as their file, with the same reason.
   std::string bytes(reinterpret_cast<const char*>(data), size);
   static std::vector<uint8_t> room(inspection::kDecodeRoomBytes);
   const inspection::InspectionDetail fromBytes =
       inspection::inspectCertificateBytes(bytes, room, pem::detectVectorLevel());
-  FUZZ_CHECK(fromBytes.inspection.good == fresh.good && fromBytes.inspection.expires == fresh.expires);
+  FUZZ_CHECK(fromBytes.inspection.readable == fresh.readable && fromBytes.inspection.certificate.notAfter == fresh.certificate.notAfter);
   FUZZ_CHECK(explain::explainBytesInspection(bytes, fromBytes) == explanation.reason);
 
   // A later leaf named by the companion expires before the first certificate.
   const inspection::InspectionDetail detail = inspection::inspectCertificateDetailed(file.path(), explainBuffers);
   if (const std::optional<explain::SoonerLeaf> leaf = explain::findSoonerLeaf(detail, explainBuffers)) {
-    FUZZ_CHECK(fresh.good == 1 && leaf->expires < fresh.expires && leaf->position >= 1 && leaf->line >= 1);
+    FUZZ_CHECK(fresh.readable == 1 && leaf->expires < fresh.certificate.notAfter && leaf->position >= 1 && leaf->line >= 1);
   }
   return 0;
 }

@@ -29,18 +29,18 @@ void checkReading(const KubeconfigReading& reading) {
     FUZZ_CHECK(entry.position >= 1);
     FUZZ_CHECK(!entry.field.empty());
     const inspection::Inspection& inspection = entry.inspection;
-    FUZZ_CHECK(inspection.good == 0 || inspection.good == 1);
-    FUZZ_CHECK(inspection.good == 1 || inspection.expires == 0);
+    FUZZ_CHECK(inspection.readable == 0 || inspection.readable == 1);
+    FUZZ_CHECK(inspection.readable == 1 || inspection.certificate.notAfter == 0);
     switch (entry.source) {
       case KubeconfigSource::kData:
-        FUZZ_CHECK(entry.reason.empty() == (inspection.good == 1));
+        FUZZ_CHECK(entry.reason.empty() == (inspection.readable == 1));
         break;
       case KubeconfigSource::kFile:
-        FUZZ_CHECK(inspection.good == 0 && entry.reason.empty());
+        FUZZ_CHECK(inspection.readable == 0 && entry.reason.empty());
         FUZZ_CHECK(!entry.file.empty() && entry.file.find('\0') == std::string::npos);
         break;
       case KubeconfigSource::kRefused:
-        FUZZ_CHECK(inspection.good == 0 && !entry.reason.empty());
+        FUZZ_CHECK(inspection.readable == 0 && !entry.reason.empty());
         break;
     }
   }
@@ -101,9 +101,9 @@ void checkEmbedded(std::string_view input) {
       std::string& bytes = certificate.bytes;
       const inspection::InspectionDetail direct =
           inspection::inspectCertificateBytes({bytes.data(), bytes.size()}, {}, pem::detectVectorLevel());
-      FUZZ_CHECK(entry.inspection.good == direct.inspection.good);
-      FUZZ_CHECK(entry.inspection.expires == direct.inspection.expires);
-      const std::string reason = direct.inspection.good == 1 ? "" : explain::explainBytesInspection(bytes, direct);
+      FUZZ_CHECK(entry.inspection.readable == direct.inspection.readable);
+      FUZZ_CHECK(entry.inspection.certificate.notAfter == direct.inspection.certificate.notAfter);
+      const std::string reason = direct.inspection.readable == 1 ? "" : explain::explainBytesInspection(bytes, direct);
       FUZZ_CHECK(entry.reason.empty() == reason.empty());
       FUZZ_CHECK(entry.reason.ends_with(reason));
     }

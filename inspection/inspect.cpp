@@ -15,10 +15,10 @@ namespace {
 [[gnu::always_inline]] inline Inspection inspectBytes(std::span<char> data, std::span<uint8_t> room,
                                                       pem::VectorLevel level, pem::PemBlock& block,
                                                       bool& blockFound) {
-  int64_t notAfter = 0;
+  Inspection inspection;
   blockFound = pem::findFirstPemBlockInPlace(data, room, block, level);
-  if (!blockFound || !x509::parseCertificateNotAfter(block.der, notAfter)) return {};
-  return {1, notAfter};
+  if (blockFound && x509::parseCertificate(block.der, inspection.certificate)) inspection.readable = 1;
+  return inspection;
 }
 
 }  // namespace
@@ -64,9 +64,8 @@ bool CertificateBlocks::next(CertificateBlock& certificate) {
   while (blocks_.next(block, line)) {
     note(block, line);
     if (!pem::isCertificateLabel(block.label)) continue;
-    int64_t notAfter = 0;
     Inspection inspection;
-    if (x509::parseCertificateNotAfter(block.der, notAfter)) inspection = {1, notAfter};
+    if (x509::parseCertificate(block.der, inspection.certificate)) inspection.readable = 1;
     certificate = {certificates_, line, inspection, block};
     return true;
   }

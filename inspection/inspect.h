@@ -14,14 +14,17 @@
 #include "inspection/pem/pem.h"
 #include "inspection/reading/byte_buffer.h"
 #include "inspection/reading/file_reader.h"
+#include "inspection/x509/certificate.h"
 
 namespace inspection {
 
-// What the probe publishes for one certificate file. expires is 0 whenever
-// good is 0.
+// What one certificate file reads as: whether a certificate was read from it
+// and, when one was, its facts, which point into the bytes inspected (the
+// buffers' until the next file). Unreadable, every fact is zero: the probe
+// publishes readable and certificate.notAfter.
 struct Inspection {
-  int good = 0;
-  int64_t expires = 0;
+  int readable = 0;  // 1 or 0
+  x509::Certificate certificate;
 };
 
 // What a run hands from one file to the next, so that inspecting a file

@@ -24,6 +24,12 @@ namespace inspection {
 
 namespace {
 
+// What a file should read as.
+struct Expected {
+  int readable = 0;
+  int64_t notAfter = 0;
+};
+
 // notAfter of the certificates in the fixtures, as their first lines state.
 constexpr int64_t kP256NotAfter = 1935403200;
 constexpr int64_t kChainLeafNotAfter = 2106413130;
@@ -79,13 +85,13 @@ TEST_F(Inspect, ReadsTheFirstBlockOfFiles) {
   const std::string der = derOf(pem);
   ASSERT_FALSE(der.empty());
   const std::string other = pemBlock(readFixture("rsa-2048.pem"));
-  const Inspection good = {1, kP256NotAfter};
-  const Inspection bad = {};
+  const Expected good = {1, kP256NotAfter};
+  const Expected bad = {};
 
   struct Case {
     const char* name;
     std::string content;
-    Inspection expected;
+    Expected expected;
   };
   const Case cases[] = {
       {"fixture", fixture, good},
@@ -113,8 +119,8 @@ TEST_F(Inspect, ReadsTheFirstBlockOfFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Inspection got = inspectCertificate(write("certificate.pem", c.content).c_str());
-    EXPECT_EQ(got.good, c.expected.good);
-    EXPECT_EQ(got.expires, c.expected.expires);
+    EXPECT_EQ(got.readable, c.expected.readable);
+    EXPECT_EQ(got.certificate.notAfter, c.expected.notAfter);
   }
 }
 
@@ -123,8 +129,8 @@ TEST_F(Inspect, FailsOnPathsThatCannotBeRead) {
   for (const std::string& path : {dir_ + "/missing", dir_, file + "/below"}) {
     SCOPED_TRACE(path);
     Inspection got = inspectCertificate(path.c_str());
-    EXPECT_EQ(got.good, 0);
-    EXPECT_EQ(got.expires, 0);
+    EXPECT_EQ(got.readable, 0);
+    EXPECT_EQ(got.certificate.notAfter, 0);
   }
 }
 
@@ -134,7 +140,7 @@ TEST_F(Inspect, BuffersCarryNothingFromFileToFile) {
   const std::string pem = pemBlock(readFixture("ec-p256.pem"));
   struct Step {
     std::string path;
-    Inspection expected;
+    Expected expected;
   };
   const Step steps[] = {
       {write("good.pem", pem), {1, kP256NotAfter}},
@@ -152,8 +158,8 @@ TEST_F(Inspect, BuffersCarryNothingFromFileToFile) {
     for (const Step& step : steps) {
       SCOPED_TRACE(step.path);
       Inspection got = inspectCertificate(step.path.c_str(), buffers);
-      EXPECT_EQ(got.good, step.expected.good);
-      EXPECT_EQ(got.expires, step.expected.expires);
+      EXPECT_EQ(got.readable, step.expected.readable);
+      EXPECT_EQ(got.certificate.notAfter, step.expected.notAfter);
     }
   }
 }
@@ -216,8 +222,8 @@ TEST_P(CertificateBlocksAtLevel, EveryCertificateInOrderAsOpenSslReadsThem) {
         ASSERT_LT(count, expected.size());
         EXPECT_EQ(certificate.position, count + 1);
         EXPECT_EQ(certificate.line, row.lines[count]);
-        EXPECT_EQ(certificate.inspection.good, 1);
-        EXPECT_EQ(certificate.inspection.expires, expected[count]);
+        EXPECT_EQ(certificate.inspection.readable, 1);
+        EXPECT_EQ(certificate.inspection.certificate.notAfter, expected[count]);
         ++count;
       }
       EXPECT_EQ(count, expected.size());

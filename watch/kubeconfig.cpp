@@ -181,7 +181,7 @@ void inspectData(std::span<char> text, std::string_view key, pem::VectorLevel le
   const std::span<char> bytes = text.first(*size);
   const inspection::InspectionDetail detail = inspection::inspectCertificateBytes(bytes, {}, level);
   field.inspection = detail.inspection;
-  if (detail.inspection.good == 0) {
+  if (detail.inspection.readable == 0) {
     field.reason = std::string(key) + ": " + explain::explainBytesInspection({bytes.data(), bytes.size()}, detail);
   }
 }

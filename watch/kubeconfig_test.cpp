@@ -18,8 +18,8 @@ std::string summary(const KubeconfigEntry& entry) {
   line.append(std::to_string(entry.position)).append(" ").append(entry.name).append(": ").append(entry.field);
   switch (entry.source) {
     case KubeconfigSource::kData:
-      line.append(" ").append(std::to_string(entry.inspection.good));
-      line.append(" ").append(std::to_string(entry.inspection.expires));
+      line.append(" ").append(std::to_string(entry.inspection.readable));
+      line.append(" ").append(std::to_string(entry.inspection.certificate.notAfter));
       if (!entry.reason.empty()) line += ": " + entry.reason;
       break;
     case KubeconfigSource::kFile:

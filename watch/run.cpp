@@ -107,7 +107,7 @@ PublishResult publishSeries(const SeriesList& series, const Labelling& labelling
     const inspection::Inspection inspection = series.inspection(i);
     label.clear();
     labelling.appendLabel(label, i);
-    appendLabelledLines(chunk, label, inspection.good, inspection.expires);
+    appendLabelledLines(chunk, label, inspection.readable, inspection.certificate.notAfter);
     if (chunk.size() < kChunkBytes) continue;
     if (published = publication.append(chunk); !published) return published;
     chunk.clear();
@@ -150,13 +150,13 @@ int runOnce(const WatchOptions& options) {
   const bool noneUnreadableBefore = last.states.labels().empty();
   for (size_t i = 0; i < series.size(); ++i) {
     const inspection::Inspection inspection = series.inspection(i);
-    if (inspection.good == 1 && noneUnreadableBefore) continue;
+    if (inspection.readable == 1 && noneUnreadableBefore) continue;
     label.clear();
     labelling.appendLabel(label, i);
-    if (inspection.good == 0) appendStateLine(states, label);
+    if (inspection.readable == 0) appendStateLine(states, label);
     // A series not seen before counts as readable.
     const bool wasGood = !last.states.contains(label);
-    if (wasGood == (inspection.good == 1)) continue;
+    if (wasGood == (inspection.readable == 1)) continue;
     changes += seriesChangeLine(paths[series.file(i)], series.detail(i), inspection, series.reason(i));
     changes.push_back('\n');
   }

@@ -115,7 +115,7 @@ std::string_view folderOf(std::string_view path) {
     appendNormalisedPath(named, entry.file, folderOf(path));
     const inspection::InspectionDetail inspected = inspection::inspectCertificateDetailed(named.c_str(), buffers);
     reason.clear();
-    if (inspected.inspection.good == 0) {
+    if (inspected.inspection.readable == 0) {
       reason.assign(entry.field).append(" ");
       appendQuotedLabelValue(reason, named);
       reason.append(": ").append(explain::explainInspection(named.c_str(), inspected, buffers));
@@ -130,8 +130,8 @@ std::string_view folderOf(std::string_view path) {
 void SeriesList::add(uint32_t file, std::string_view suffix, std::string_view detail,
                      const inspection::Inspection& inspection, std::string_view reason) {
   names_.add(file, suffix, detail);
-  good_.push_back(static_cast<uint8_t>(inspection.good));
-  expires_.push_back(inspection.expires);
+  good_.push_back(static_cast<uint8_t>(inspection.readable));
+  expires_.push_back(inspection.certificate.notAfter);
   if (reason.empty()) {
     reasoned_.push_back(0);
     return;
@@ -148,7 +148,7 @@ bool addFileSeries(SeriesList& series, uint32_t file, const char* path, EntryKin
       if (notThere(detail.read, path, onlyIfThere)) return false;
       const inspection::Inspection& inspection = detail.inspection;
       series.add(file, "", "", inspection,
-                 inspection.good == 1 ? std::string() : explain::explainInspection(path, detail, buffers));
+                 inspection.readable == 1 ? std::string() : explain::explainInspection(path, detail, buffers));
       return true;
     }
     case EntryKind::kBundle:

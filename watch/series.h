@@ -27,7 +27,13 @@ class SeriesList {
   size_t size() const { return names_.size(); }
   uint32_t file(size_t index) const { return names_.file(index); }
   std::string_view detail(size_t index) const { return names_.detail(index); }
-  inspection::Inspection inspection(size_t index) const { return {good_[index], expires_[index]}; }
+  // What the series reads, without the facts that only its inspection had.
+  inspection::Inspection inspection(size_t index) const {
+    inspection::Inspection read;
+    read.readable = good_[index];
+    read.certificate.notAfter = expires_[index];
+    return read;
+  }
   std::string_view reason(size_t index) const { return reasoned_[index] == 0 ? "" : reasons_[reasoned_[index] - 1]; }
   const SeriesNames& names() const { return names_; }
 

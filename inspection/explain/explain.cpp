@@ -71,9 +71,9 @@ namespace {
 // calls it in the words.
 std::string describeRefusedCertificate(const pem::PemBlock& block, size_t line, std::string_view name) {
   // The parser runs again, this time keeping why it refuses.
-  int64_t notAfter = 0;
+  x509::Certificate unused;
   x509::Refusal refusal;
-  if (x509::parseCertificateNotAfter(block.der, notAfter, refusal)) return {};
+  if (x509::parseCertificate(block.der, unused, refusal)) return {};
   const std::string where = "line " + std::to_string(line);
   if (refusal.rule == x509::Refused::kTrailingBytes && block.label == "TRUSTED CERTIFICATE") {
     return std::string(name) + " (" + where + ") is OpenSSL's TRUSTED CERTIFICATE form: trust settings "
@@ -125,13 +125,13 @@ std::string formatInstant(int64_t unixSeconds) {
 
 std::string explainInspection(const char* path, const inspection::InspectionDetail& detail,
                               const inspection::InspectionBuffers& buffers) {
-  if (detail.inspection.good == 1) return {};
+  if (detail.inspection.readable == 1) return {};
   if (!detail.read) return describeReadFailure(path, detail.read);
   return explainBytesInspection(buffers.data.view(), detail);
 }
 
 std::string explainBytesInspection(std::string_view data, const inspection::InspectionDetail& detail) {
-  if (detail.inspection.good == 1) return {};
+  if (detail.inspection.readable == 1) return {};
   // The search leaves the data as it was when it finds no block.
   if (!detail.blockFound) return describeMissingPemBlock(data);
   // The refused block's DER is still where the search decoded it, and the
@@ -146,7 +146,7 @@ std::string explainBytesInspection(std::string_view data, const inspection::Insp
 }
 
 std::string explainCertificateBlock(const inspection::CertificateBlock& certificate) {
-  if (certificate.inspection.good == 1) return {};
+  if (certificate.inspection.readable == 1) return {};
   return describeRefusedCertificate(certificate.block, certificate.line, "the PEM block");
 }
 
@@ -161,8 +161,9 @@ std::string explainNoCertificateBlock(std::string_view data, const inspection::C
 
 std::optional<SoonerLeaf> findSoonerLeaf(const inspection::InspectionDetail& detail,
                                         inspection::InspectionBuffers& buffers) {
-  x509::CertificateFacts first;
-  if (detail.inspection.good != 1 || !x509::parseCertificateFacts(detail.block.der, first) || !first.isCa) return {};
+  const x509::Certificate& first = detail.inspection.certificate;
+  if (detail.inspection.readable != 1 || !first.isCa) return {};
+  const int64_t firstNotAfter = first.notAfter;
   // The first block is done with: the others may take its room.
   inspection::CertificateBlocks later(buffers.data.span(), buffers.data.spare(inspection::kDecodeRoomBytes),
                                       detail.block, buffers.vectorLevel);
@@ -170,11 +171,9 @@ std::optional<SoonerLeaf> findSoonerLeaf(const inspection::InspectionDetail& det
   inspection::CertificateBlock certificate;
   while (later.next(certificate)) {
     const inspection::Inspection& inspection = certificate.inspection;
-    if (inspection.good != 1 || inspection.expires >= (soonest ? soonest->expires : first.notAfter)) continue;
-    x509::CertificateFacts facts;
-    if (x509::parseCertificateFacts(certificate.block.der, facts) && !facts.isCa) {
-      soonest = SoonerLeaf{certificate.position, certificate.line, inspection.expires};
-    }
+    if (inspection.readable != 1 || inspection.certificate.isCa) continue;
+    if (inspection.certificate.notAfter >= (soonest ? soonest->expires : firstNotAfter)) continue;
+    soonest = SoonerLeaf{certificate.position, certificate.line, inspection.certificate.notAfter};
   }
   return soonest;
 }
@@ -197,8 +196,8 @@ Explanation explainCertificate(const char* path, inspection::InspectionBuffers& 
 std::string explanationLine(std::string_view path, const Explanation& explanation) {
   std::string line;
   appendQuotedLabelValue(line, path);
-  if (explanation.inspection.good == 1) {
-    const int64_t expires = explanation.inspection.expires;
+  if (explanation.inspection.readable == 1) {
+    const int64_t expires = explanation.inspection.certificate.notAfter;
     line += ": readable 1, notAfter " + formatInstant(expires) + " (" + std::to_string(expires) + ")";
   } else {
     line += ": readable 0: " + explanation.reason;

@@ -68,13 +68,13 @@ TEST(Explain, Fixtures) {
     std::string path = fixture(row.file);
     inspection::Inspection probe = inspection::inspectCertificate(path.c_str());
     Explanation explanation = explainCertificate(path.c_str(), buffers);
-    EXPECT_EQ(explanation.inspection.good, probe.good);
-    EXPECT_EQ(explanation.inspection.expires, probe.expires);
+    EXPECT_EQ(explanation.inspection.readable, probe.readable);
+    EXPECT_EQ(explanation.inspection.certificate.notAfter, probe.certificate.notAfter);
     if (row.reasonNames == nullptr) {
-      EXPECT_EQ(probe.good, 1);
+      EXPECT_EQ(probe.readable, 1);
       EXPECT_EQ(explanation.reason, "");
     } else {
-      EXPECT_EQ(probe.good, 0);
+      EXPECT_EQ(probe.readable, 0);
       EXPECT_NE(explanation.reason.find(row.reasonNames), std::string::npos) << explanation.reason;
     }
   }
@@ -129,9 +129,9 @@ TEST(Explain, FilesWithoutABlock) {
     SCOPED_TRACE(row.name);
     std::string path = directory / "file.pem";
     writeFile(path, row.contents);
-    EXPECT_EQ(inspection::inspectCertificate(path.c_str()).good, 0);
+    EXPECT_EQ(inspection::inspectCertificate(path.c_str()).readable, 0);
     Explanation explanation = explainCertificate(path.c_str(), buffers);
-    EXPECT_EQ(explanation.inspection.good, 0);
+    EXPECT_EQ(explanation.inspection.readable, 0);
     EXPECT_EQ(explanation.reason, row.reason);
   }
 }
@@ -178,7 +178,7 @@ TEST(Explain, FilesThatCannotBeRead) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
     Explanation explanation = explainCertificate(row.path.c_str(), buffers);
-    EXPECT_EQ(explanation.inspection.good, 0);
+    EXPECT_EQ(explanation.inspection.readable, 0);
     EXPECT_EQ(explanation.reason, row.reason);
   }
   alarm(0);
@@ -239,7 +239,7 @@ TEST(Explain, LongBlocksDecodedInPlace) {
     std::string path = directory / "file.pem";
     writeFile(path, row.contents);
     const inspection::InspectionDetail detail = inspection::inspectCertificateDetailed(path.c_str(), buffers);
-    EXPECT_EQ(detail.inspection.good, 0);
+    EXPECT_EQ(detail.inspection.readable, 0);
     EXPECT_TRUE(detail.read);
     EXPECT_TRUE(detail.blockFound);
     const std::string reason = explainInspection(path.c_str(), detail, buffers);
@@ -249,7 +249,9 @@ TEST(Explain, LongBlocksDecodedInPlace) {
 
 // The line the companion prints, and the launcher too.
 TEST(Explain, Lines) {
-  Explanation good{{1, 1935403200}, {}};
+  Explanation good;
+  good.inspection.readable = 1;
+  good.inspection.certificate.notAfter = 1935403200;
   Explanation bad{{}, "the file does not exist"};
   EXPECT_EQ(explanationLine("/etc/ssl/a.pem", good),
             "\"/etc/ssl/a.pem\": readable 1, notAfter 2031-05-01T12:00:00Z (1935403200)");
@@ -284,8 +286,8 @@ TEST(Explain, BytesReadAsTheirFile) {
       const inspection::InspectionDetail detail =
           inspection::inspectCertificateBytes(bytes, given, pem::detectVectorLevel());
       EXPECT_TRUE(detail.read);
-      EXPECT_EQ(detail.inspection.good, fromFile.inspection.good);
-      EXPECT_EQ(detail.inspection.expires, fromFile.inspection.expires);
+      EXPECT_EQ(detail.inspection.readable, fromFile.inspection.readable);
+      EXPECT_EQ(detail.inspection.certificate.notAfter, fromFile.inspection.certificate.notAfter);
       ASSERT_EQ(detail.blockFound, fromFile.blockFound);
       if (detail.blockFound) {
         EXPECT_EQ(detail.block.label, fromFile.block.label);

@@ -147,9 +147,9 @@ TEST(RefusalWords, EachDerReasonWithItsPlaceAndDetails) {
     const Bytes der = encode(parts);
     const size_t offset = offsetOf(parts, row.part) + row.within;
     SCOPED_TRACE(fill(der::sentence(row.reason), row.braces));
-    int64_t notAfter = 0;
+    x509::Certificate unused;
     x509::Refusal refusal;
-    ASSERT_FALSE(x509::parseCertificateNotAfter(der, notAfter, refusal));
+    ASSERT_FALSE(x509::parseCertificate(der, unused, refusal));
     ASSERT_EQ(refusal.rule, x509::Refused::kLayout);
     EXPECT_EQ(refusal.element.reason, row.reason);
     EXPECT_EQ(refusal.at - der.data(), static_cast<std::ptrdiff_t>(offset));
@@ -332,9 +332,9 @@ TEST(RefusalWords, EachCertificateRuleWithItsPlaceAndDetails) {
     const size_t offset = offsetOf(parts, row.part) + row.within;
     const std::string words = fill(x509::sentence(row.rule), row.braces);
     SCOPED_TRACE(words);
-    int64_t notAfter = 0;
+    x509::Certificate unused;
     x509::Refusal refusal;
-    ASSERT_FALSE(x509::parseCertificateNotAfter(der, notAfter, refusal));
+    ASSERT_FALSE(x509::parseCertificate(der, unused, refusal));
     EXPECT_EQ(refusal.rule, row.rule);
     EXPECT_EQ(refusal.at - der.data(), static_cast<std::ptrdiff_t>(offset));
     EXPECT_STREQ(refusal.field, row.field);
@@ -356,9 +356,10 @@ TEST(RefusalWords, EachCertificateRuleWithItsPlaceAndDetails) {
 }
 
 TEST(RefusalWords, TheCertificateTheRowsEdit) {
-  int64_t notAfter = 0;
-  ASSERT_TRUE(x509::parseCertificateNotAfter(encode(Parts{}), notAfter));
-  EXPECT_EQ(notAfter, 1935403200);
+  x509::Certificate certificate;
+  const Bytes der = encode(Parts{});
+  ASSERT_TRUE(x509::parseCertificate(der, certificate));
+  EXPECT_EQ(certificate.notAfter, 1935403200);
 }
 
 }  // namespace

@@ -81,8 +81,9 @@ TEST(CaStore, EveryCertificateReadsAsOpenSslReadsIt) {
     ASSERT_TRUE(der.has_value());
     std::optional<int64_t> expected = openSslNotAfter(*der);
     ASSERT_TRUE(expected.has_value());
-    int64_t got = 0;
-    bool good = parseCertificateNotAfter(*der, got);
+    Certificate certificate;
+    bool good = parseCertificate(*der, certificate);
+    const int64_t got = certificate.notAfter;
     auto refused =
         std::find_if(kRefused.begin(), kRefused.end(), [&](const Refused& r) { return file == r.file; });
     if (refused != kRefused.end()) {

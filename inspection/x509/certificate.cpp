@@ -88,7 +88,7 @@ bool readVersion(der::Parser& tbs, int64_t& version, Refusal& refusal) {
 }
 
 // CertificateSerialNumber ::= INTEGER, never negative.
-bool readSerialNumber(der::Parser& tbs, Refusal& refusal) {
+bool readSerialNumber(der::Parser& tbs, der::Input& serialNumber, Refusal& refusal) {
   der::Parser start = tbs;
   der::Input serial;
   bool negative = false;
@@ -96,25 +96,29 @@ bool readSerialNumber(der::Parser& tbs, Refusal& refusal) {
     return refusal.layout(start, der::kInteger);
   }
   if (negative) return refusal.refuse(Refused::kNegativeSerial, start.position());
+  serialNumber = serial;
   return true;
 }
 
 // Name ::= CHOICE { rdnSequence RDNSequence }
-bool readName(der::Parser& tbs, Refusal& refusal) {
-  der::Input name;
-  if (!tbs.read(der::kSequence, name)) return refusal.layout(tbs, der::kSequence);
-  return isValidName(name, refusal);
+bool readName(der::Parser& tbs, der::Input& name, Refusal& refusal) {
+  der::Input contents;
+  if (!tbs.read(der::kSequence, contents)) return refusal.layout(tbs, der::kSequence);
+  if (!isValidName(contents, refusal)) return false;
+  name = contents;
+  return true;
 }
 
 // Validity ::= SEQUENCE { notBefore Time, notAfter Time }
-bool readValidity(der::Parser& tbs, int64_t& notAfter, Refusal& refusal) {
+bool readValidity(der::Parser& tbs, int64_t& notBefore, int64_t& notAfter, Refusal& refusal) {
   der::Parser validity;
   if (!tbs.readSequence(validity)) return refusal.layout(tbs, der::kSequence);
-  int64_t notBefore = 0;
+  int64_t before = 0;
   int64_t after = 0;
-  if (!readTime(validity, notBefore, refusal)) return refusal.inField("notBefore");
+  if (!readTime(validity, before, refusal)) return refusal.inField("notBefore");
   if (!readTime(validity, after, refusal)) return refusal.inField("notAfter");
   if (validity.hasMore()) return refusal.layout(validity, 0);
+  notBefore = before;
   notAfter = after;
   return true;
 }
@@ -134,23 +138,24 @@ bool readUniqueIdentifier(der::Parser& tbs, uint8_t number, int64_t version, Ref
 }
 
 // TBSCertificate ::= SEQUENCE { ... }
-bool readTbsCertificate(der::Input tbsContents, der::Input& signatureAlgorithm, int64_t& notAfter,
+// The facts go to `facts` as they are read; the caller keeps them only when
+// the whole certificate is accepted.
+bool readTbsCertificate(der::Input tbsContents, der::Input& signatureAlgorithm, Certificate& facts,
                         Refusal& refusal) {
   der::Parser tbs(tbsContents);
   // version [0] EXPLICIT Version DEFAULT v1,
   int64_t version = kV1;
   if (!readVersion(tbs, version, refusal)) return refusal.inField("version");
   // serialNumber CertificateSerialNumber,
-  if (!readSerialNumber(tbs, refusal)) return refusal.inField("serialNumber");
+  if (!readSerialNumber(tbs, facts.serial, refusal)) return refusal.inField("serialNumber");
   // signature AlgorithmIdentifier,
   if (!readAlgorithmIdentifier(tbs, signatureAlgorithm, refusal)) return refusal.inField("signature");
   // issuer Name,
-  if (!readName(tbs, refusal)) return refusal.inField("issuer");
+  if (!readName(tbs, facts.issuer, refusal)) return refusal.inField("issuer");
   // validity Validity,
-  int64_t after = 0;
-  if (!readValidity(tbs, after, refusal)) return refusal.inField("validity");
+  if (!readValidity(tbs, facts.notBefore, facts.notAfter, refusal)) return refusal.inField("validity");
   // subject Name,
-  if (!readName(tbs, refusal)) return refusal.inField("subject");
+  if (!readName(tbs, facts.subject, refusal)) return refusal.inField("subject");
   // subjectPublicKeyInfo SubjectPublicKeyInfo,
   der::Input spki;
   if (!tbs.read(der::kSequence, spki)) {
@@ -174,18 +179,17 @@ bool readTbsCertificate(der::Input tbsContents, der::Input& signatureAlgorithm, 
     refusal.refuse(Refused::kExtensionsNotV3, start.position());
     return refusal.inField("extensions");
   }
-  if (present && !checkExtensions(extensions, refusal)) return refusal.inField("extensions");
+  if (present && !checkExtensions(extensions, refusal, facts.isCa)) return refusal.inField("extensions");
   if (tbs.hasMore()) {
     refusal.layout(tbs, 0);
     return refusal.inField("tbsCertificate");
   }
-  notAfter = after;
   return true;
 }
 
 }  // namespace
 
-bool parseCertificateNotAfter(std::span<const uint8_t> der, int64_t& notAfter, Refusal& refusal) {
+bool parseCertificate(std::span<const uint8_t> der, Certificate& certificateFacts, Refusal& refusal) {
   der::Parser input{der::Input(der)};
   // Certificate ::= SEQUENCE {
   der::Parser certificate;
@@ -204,8 +208,8 @@ bool parseCertificateNotAfter(std::span<const uint8_t> der, int64_t& notAfter, R
     return refusal.inField("tbsCertificate");
   }
   der::Input innerAlgorithm;
-  int64_t after = 0;
-  if (!readTbsCertificate(tbs, innerAlgorithm, after, refusal)) return false;
+  Certificate facts;
+  if (!readTbsCertificate(tbs, innerAlgorithm, facts, refusal)) return false;
   //   signatureAlgorithm AlgorithmIdentifier,
   der::Parser start = certificate;
   der::Input outerAlgorithm;
@@ -229,35 +233,13 @@ bool parseCertificateNotAfter(std::span<const uint8_t> der, int64_t& notAfter, R
     refusal.layout(certificate, 0);
     return refusal.inField("Certificate");
   }
-  notAfter = after;
+  certificateFacts = facts;
   return true;
 }
 
-bool parseCertificateNotAfter(std::span<const uint8_t> der, int64_t& notAfter) {
+bool parseCertificate(std::span<const uint8_t> der, Certificate& certificate) {
   Refusal unused;
-  return parseCertificateNotAfter(der, notAfter, unused);
-}
-
-bool parseCertificateFacts(std::span<const uint8_t> der, CertificateFacts& facts) {
-  Refusal unused;
-  int64_t notAfter = 0;
-  if (!parseCertificateNotAfter(der, notAfter, unused)) return false;
-  // The certificate is accepted, so each read below succeeds: its extensions
-  // are the [3] element of its TBSCertificate, when there is one. Looked for
-  // apart from the probe's walk, which keeps nothing else.
-  bool isCa = false;
-  der::Parser input{der::Input(der)};
-  der::Parser certificate;
-  der::Parser tbs;
-  if (!input.readSequence(certificate) || !certificate.readSequence(tbs)) return false;
-  while (tbs.hasMore()) {
-    der::Tag tag = 0;
-    der::Input value;
-    if (!tbs.readTagAndValue(tag, value)) return false;
-    if (tag == der::contextSpecificConstructed(3) && !checkExtensions(value, unused, isCa)) return false;
-  }
-  facts = {notAfter, isCa};
-  return true;
+  return parseCertificate(der, certificate, unused);
 }
 
 }  // namespace x509

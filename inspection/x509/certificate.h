@@ -1,7 +1,7 @@
 #pragma once
 
 // The X.509 layer (namespace x509): the strict parser of a certificate that
-// takes its notAfter, the rules of its parts (names, general names, times,
+// keeps its facts (validity, serial, names, whether it is a CA), the rules of its parts (names, general names, times,
 // public keys, extensions), each rule's refusal listed with its sentence
 // beside its check, and the Refusal (refusal.h) that tells which rule refused
 // a certificate and where. It uses der and ec.
@@ -32,21 +32,21 @@ namespace x509 {
 
 struct Refusal;
 
-// Parses `der` as exactly one strict-DER X.509 certificate and stores its
-// notAfter in seconds since the Unix epoch. Nothing else of the certificate is
-// kept.
-[[nodiscard]] bool parseCertificateNotAfter(std::span<const uint8_t> der, int64_t& notAfter);
-// The same, telling in `refusal` why a certificate was refused.
-[[nodiscard]] bool parseCertificateNotAfter(std::span<const uint8_t> der, int64_t& notAfter, Refusal& refusal);
-
-// What the parser can tell besides the notAfter, for the callers that ask.
-struct CertificateFacts {
+// What one walk of an accepted certificate keeps, for the callers that ask:
+// the spans point into the DER that was parsed and last as long as it does.
+struct Certificate {
+  int64_t notBefore = 0;  // seconds since the Unix epoch
   int64_t notAfter = 0;
-  bool isCa = false;  // basicConstraints with cA TRUE
+  der::Input serial;   // the serialNumber INTEGER's contents: never negative
+  der::Input issuer;   // the issuer Name's contents, its RDNSequence's elements
+  der::Input subject;  // the subject Name's contents
+  bool isCa = false;   // basicConstraints with cA TRUE
 };
 
-// The same rules as parseCertificateNotAfter, also keeping the facts, which
-// the calls above never look for. `facts` is written only on success.
-[[nodiscard]] bool parseCertificateFacts(std::span<const uint8_t> der, CertificateFacts& facts);
+// Parses `der` as exactly one strict-DER X.509 certificate and keeps its
+// facts. `certificate` is written only on success.
+[[nodiscard]] bool parseCertificate(std::span<const uint8_t> der, Certificate& certificate);
+// The same, telling in `refusal` why a certificate was refused.
+[[nodiscard]] bool parseCertificate(std::span<const uint8_t> der, Certificate& certificate, Refusal& refusal);
 
 }  // namespace x509

@@ -8,11 +8,13 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "inspection/der/der.h"
 #include "inspection/testing/der_builder.h"
 
 namespace x509 {
@@ -34,12 +36,13 @@ using dertest::text;
 using dertest::tlv;
 
 std::optional<int64_t> notAfterOf(const Bytes& der) {
-  int64_t got = 42;
-  if (!parseCertificateNotAfter(der, got)) {
-    EXPECT_EQ(got, 42) << "notAfter written on failure";
+  Certificate got;
+  got.notAfter = 42;
+  if (!parseCertificate(der, got)) {
+    EXPECT_EQ(got.notAfter, 42) << "facts written on failure";
     return std::nullopt;
   }
-  return got;
+  return got.notAfter;
 }
 
 // The decoded bytes of the first PEM block of a fixture, as OpenSSL finds it.
@@ -555,9 +558,9 @@ TEST(Certificate, RefusalNamesTheRuleAndTheField) {
     Parts parts;
     row.edit(parts);
     Bytes der = encode(parts);
-    int64_t notAfter = 0;
+    Certificate unused;
     Refusal refusal;
-    ASSERT_FALSE(parseCertificateNotAfter(der, notAfter, refusal));
+    ASSERT_FALSE(parseCertificate(der, unused, refusal));
     EXPECT_EQ(refusal.rule, row.rule);
     EXPECT_STREQ(refusal.field, row.field);
     EXPECT_TRUE(refusal.at >= der.data() && refusal.at <= der.data() + der.size());
@@ -591,10 +594,10 @@ TEST(Certificate, TellsWhetherItIsACa) {
     Parts parts;
     parts.extensions = row.extensions;
     const Bytes der = encode(parts);
-    CertificateFacts facts{42, true};
-    const bool parsed = parseCertificateFacts(der, facts);
-    int64_t notAfter = 0;
-    EXPECT_EQ(parsed, parseCertificateNotAfter(der, notAfter));
+    Certificate facts;
+    facts.notAfter = 42;
+    facts.isCa = true;
+    const bool parsed = parseCertificate(der, facts);
     if (!row.isCa) {
       EXPECT_FALSE(parsed);
       EXPECT_EQ(facts.notAfter, 42) << "facts written on failure";
@@ -606,9 +609,9 @@ TEST(Certificate, TellsWhetherItIsACa) {
   }
 }
 
-// Every certificate block of the fixtures that both read: CA as OpenSSL's
-// libcrypto tells it, and the probe's notAfter.
-TEST(Certificate, CaAsOpenSslTellsIt) {
+// Every certificate block of the fixtures that both read: the facts as
+// OpenSSL's libcrypto tells them: validity, serial, names' DER and CA.
+TEST(Certificate, FactsAsOpenSslTellsThem) {
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(TESTDATA_DIR)) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
@@ -625,12 +628,40 @@ TEST(Certificate, CaAsOpenSslTellsIt) {
       const Bytes der(bytes, bytes + length);
       OPENSSL_free(bytes);
       const bool opensslCa = (X509_get_extension_flags(certificate) & EXFLAG_CA) != 0;
+      const auto instant = [](const ASN1_TIME* time) {
+        tm broken{};
+        EXPECT_EQ(ASN1_TIME_to_tm(time, &broken), 1);
+        return static_cast<int64_t>(timegm(&broken));
+      };
+      const int64_t opensslNotBefore = instant(X509_get0_notBefore(certificate));
+      const int64_t opensslNotAfter = instant(X509_get0_notAfter(certificate));
+      const ASN1_INTEGER* serial = X509_get0_serialNumber(certificate);
+      const Bytes opensslSerial(serial->data, serial->data + serial->length);
+      // A Name's DER, without its SEQUENCE header, as the facts keep it.
+      const auto nameContents = [](const X509_NAME* name) {
+        const unsigned char* encoded = nullptr;
+        size_t encodedLength = 0;
+        EXPECT_EQ(X509_NAME_get0_der(const_cast<X509_NAME*>(name), &encoded, &encodedLength), 1);
+        der::Parser parser(der::Input(encoded, encodedLength));
+        der::Input contents;
+        EXPECT_TRUE(parser.read(der::kSequence, contents));
+        return Bytes(contents.begin(), contents.end());
+      };
+      const Bytes opensslIssuer = nameContents(X509_get_issuer_name(certificate));
+      const Bytes opensslSubject = nameContents(X509_get_subject_name(certificate));
       X509_free(certificate);
-      CertificateFacts facts;
-      int64_t notAfter = 0;
-      if (!parseCertificateNotAfter(der, notAfter)) continue;
-      ASSERT_TRUE(parseCertificateFacts(der, facts));
-      EXPECT_EQ(facts.notAfter, notAfter);
+      Certificate facts;
+      if (!parseCertificate(der, facts)) continue;
+      EXPECT_EQ(facts.notBefore, opensslNotBefore);
+      EXPECT_EQ(facts.notAfter, opensslNotAfter);
+      // OpenSSL keeps the magnitude: a leading zero octet that keeps the
+      // INTEGER positive is not part of it.
+      Bytes serialMagnitude(facts.serial.begin(), facts.serial.end());
+      if (serialMagnitude.size() > 1 && serialMagnitude.front() == 0) serialMagnitude.erase(serialMagnitude.begin());
+      if (opensslSerial.empty()) EXPECT_EQ(serialMagnitude, Bytes{0});
+      else EXPECT_EQ(serialMagnitude, opensslSerial);
+      EXPECT_EQ(Bytes(facts.issuer.begin(), facts.issuer.end()), opensslIssuer);
+      EXPECT_EQ(Bytes(facts.subject.begin(), facts.subject.end()), opensslSubject);
       EXPECT_EQ(facts.isCa, opensslCa);
       (opensslCa ? cas : others) += 1;
     }

@@ -395,8 +395,6 @@ class DuplicateFinder {
 };
 
 // Extensions ::= SEQUENCE SIZE (1..MAX) OF Extension
-// Only the callers that ask for cA read it: the probe's walk stays as it is.
-template <bool kTellsCa>
 bool check(der::Input extensions, Refusal& refusal, bool& isCa) {
   der::Parser outer(extensions);
   der::Input list;
@@ -407,7 +405,7 @@ bool check(der::Input extensions, Refusal& refusal, bool& isCa) {
   // Recognised extensions are told apart by their index, the others by their bytes.
   uint32_t seen = 0;
   DuplicateFinder unknown;
-  [[maybe_unused]] bool ca = false;
+  bool ca = false;
   while (parser.hasMore()) {
     const uint8_t* start = parser.position();
     // Extension ::= SEQUENCE {
@@ -449,12 +447,8 @@ bool check(der::Input extensions, Refusal& refusal, bool& isCa) {
       return refusal.inField(known.name);
     }
     Refused broken = Refused::kNothing;
-    if constexpr (kTellsCa) {
-      if (known.check == checkValue<isValidBasicConstraints>) {
-        if (!readBasicConstraints(value, ca)) broken = Refused::kExtensionValue;
-      } else {
-        broken = known.check(value);
-      }
+    if (known.check == checkValue<isValidBasicConstraints>) {
+      if (!readBasicConstraints(value, ca)) broken = Refused::kExtensionValue;
     } else {
       broken = known.check(value);
     }
@@ -465,7 +459,7 @@ bool check(der::Input extensions, Refusal& refusal, bool& isCa) {
   }
   // Among many, the sort tells that some OID repeats, not which.
   if (unknown.anyRepeated()) return refusal.refuse(Refused::kExtensionRepeatedAmongMany, list.data());
-  if constexpr (kTellsCa) isCa = ca;
+  isCa = ca;
   return true;
 }
 
@@ -473,11 +467,11 @@ bool check(der::Input extensions, Refusal& refusal, bool& isCa) {
 
 bool checkExtensions(der::Input extensions, Refusal& refusal) {
   bool unused = false;
-  return check<false>(extensions, refusal, unused);
+  return check(extensions, refusal, unused);
 }
 
 bool checkExtensions(der::Input extensions, Refusal& refusal, bool& isCa) {
-  return check<true>(extensions, refusal, isCa);
+  return check(extensions, refusal, isCa);
 }
 
 bool checkExtensions(der::Input extensions) {
