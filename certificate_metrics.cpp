@@ -30,10 +30,10 @@ int run(int argc, char** argv) {
   const CommandLine commandLine = parseCommandLine(arguments);
   switch (commandLine.outcome) {
     case CommandLineOutcome::kHelp:
-      writeStandardError(usageText(program));
+      posix::writeStandardError(usageText(program));
       return kExitOk;
     case CommandLineOutcome::kError:
-      writeStandardError(commandLine.message + "\n" + usageText(program));
+      posix::writeStandardError(commandLine.message + "\n" + usageText(program));
       return kExitUsage;
     case CommandLineOutcome::kRun:
       break;
@@ -47,7 +47,7 @@ int run(int argc, char** argv) {
   for (const char* path : commandLine.operands) estimate += kFileLinesOverhead + 2 * strlen(path);
   std::string result;
   result.reserve(estimate);
-  appendTimestampLine(result, realTimeSeconds());
+  appendTimestampLine(result, posix::realTimeSeconds());
   inspection::InspectionBuffers buffers;
   for (const char* path : commandLine.operands) {
     const inspection::Inspection inspection = inspection::inspectCertificate(path, buffers);

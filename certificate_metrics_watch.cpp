@@ -24,12 +24,12 @@ int run(int argc, char** argv) {
   const ParsedOptions parsed = parseOptions(arguments, getenv("RUNTIME_DIRECTORY"));
   switch (parsed.outcome) {
     case OptionsOutcome::kHelp:
-      writeStandardOutput(watchUsageText());
+      posix::writeStandardOutput(watchUsageText());
       return kExitPublished;
     case OptionsOutcome::kError: {
       std::string text;
       appendMessage(text, parsed.message);
-      writeStandardError(text + watchUsageText());
+      posix::writeStandardError(text + watchUsageText());
       return kExitUsage;
     }
     case OptionsOutcome::kRun:

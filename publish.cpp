@@ -18,7 +18,7 @@ constexpr std::string_view kTemporarySuffix = ".tmp";
 // lstat, not stat: a symbolic link to a directory is replaced like any link.
 [[nodiscard]] bool isDirectory(const char* path) {
   struct stat status;
-  return retryOnInterrupt([&] { return lstat(path, &status); }) == 0 && S_ISDIR(status.st_mode);
+  return posix::retryOnInterrupt([&] { return lstat(path, &status); }) == 0 && S_ISDIR(status.st_mode);
 }
 
 // An open that fails with one of these errors met something other than a
@@ -48,7 +48,7 @@ PublishResult TextfilePublication::open(std::string_view output) {
   // there must not make this (often privileged) process truncate and write the
   // file it points to. O_NONBLOCK: a FIFO planted there must not make the run
   // wait for a reader; with none the open fails, and with one fstat refuses it.
-  const int fd = retryOnInterrupt([&] {
+  const int fd = posix::retryOnInterrupt([&] {
     return openat(AT_FDCWD, temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
                   0644);
   });
@@ -64,7 +64,7 @@ PublishResult TextfilePublication::open(std::string_view output) {
 }
 
 PublishResult TextfilePublication::append(std::string_view text) {
-  if (const int error = writeAll(fd_, text); error != 0) return {PublishStep::kWrite, error};
+  if (const int error = posix::writeAll(fd_, text); error != 0) return {PublishStep::kWrite, error};
   return {};
 }
 
@@ -75,7 +75,7 @@ PublishResult TextfilePublication::finish() {
 
   if (isDirectory(output_.c_str())) return {PublishStep::kOutputIsDirectory, 0};
 
-  if (retryOnInterrupt([&] { return renameat(AT_FDCWD, temporary_.c_str(), AT_FDCWD, output_.c_str()); }) != 0) {
+  if (posix::retryOnInterrupt([&] { return renameat(AT_FDCWD, temporary_.c_str(), AT_FDCWD, output_.c_str()); }) != 0) {
     return {PublishStep::kRename, errno};
   }
   return {};

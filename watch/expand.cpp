@@ -238,7 +238,7 @@ std::string unmatchedReason(std::string_view pattern, std::string_view currentDi
   if (literal.size() > 1) literal.remove_suffix(1);
   const std::string directory(literal.empty() ? "." : literal);
   const int fd =
-      retryOnInterrupt([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
+      posix::retryOnInterrupt([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
   if (fd >= 0) {
     close(fd);
     return reason;

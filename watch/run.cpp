@@ -34,7 +34,7 @@ namespace {
 int fail(std::string_view message) {
   std::string line;
   appendMessage(line, message);
-  writeStandardError(line);
+  posix::writeStandardError(line);
   return kExitNotPublished;
 }
 
@@ -101,7 +101,7 @@ PublishResult publishSeries(const SeriesList& series, const Labelling& labelling
   if (!published) return published;
   std::string chunk;
   chunk.reserve(kChunkBytes + 4 * kMaxLabelBytes);
-  appendTimestampLine(chunk, realTimeSeconds());
+  appendTimestampLine(chunk, posix::realTimeSeconds());
   std::string label;
   for (size_t i = 0; i < series.size(); ++i) {
     const inspection::Inspection inspection = series.inspection(i);
@@ -172,7 +172,7 @@ int runOnce(const WatchOptions& options) {
   for (const std::string& message : labelling.messages()) appendMessage(report, message);
   if (!last.error.empty()) appendMessage(report, last.error);
   report += changes;
-  writeStandardError(report);
+  posix::writeStandardError(report);
   const std::string kept = saveStates(run.directory.get(), options.runDirectory, states);
   if (!kept.empty()) static_cast<void>(fail(kept));
   return kExitPublished;
@@ -194,6 +194,6 @@ void runEvery(const WatchOptions& options) {
   sigaction(SIGINT, &action, nullptr);
   for (;;) {
     static_cast<void>(runOnce(options));
-    sleepFor({static_cast<time_t>(*options.intervalSeconds), 0});
+    posix::sleepFor({static_cast<time_t>(*options.intervalSeconds), 0});
   }
 }

@@ -25,7 +25,7 @@ std::string refusal(std::string_view before, std::string_view path, int error) {
 }
 
 int openDirectory(const char* path) {
-  return retryOnInterrupt([&] { return open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+  return posix::retryOnInterrupt([&] { return open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
 }
 
 bool isSymbolicLink(const char* path) {
@@ -36,10 +36,10 @@ bool isSymbolicLink(const char* path) {
 // 0 once locked, else why not: EWOULDBLOCK when another kept the lock.
 [[nodiscard]] int lockWithin(int fd, int milliseconds) {
   for (int waited = 0;; waited += kLockRetryMilliseconds) {
-    if (retryOnInterrupt([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0) return 0;
+    if (posix::retryOnInterrupt([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0) return 0;
     if (errno != EWOULDBLOCK) return errno;
     if (waited >= milliseconds) return EWOULDBLOCK;
-    sleepFor({0, kLockRetryMilliseconds * 1'000'000L});
+    posix::sleepFor({0, kLockRetryMilliseconds * 1'000'000L});
   }
 }
 

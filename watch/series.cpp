@@ -22,7 +22,7 @@ std::string tooManyWords(std::string_view what) {
 // a file: lstat tells.
 bool isThere(const char* path) {
   struct stat status;
-  return retryOnInterrupt([&] { return lstat(path, &status); }) == 0 || errno == EOVERFLOW;
+  return posix::retryOnInterrupt([&] { return lstat(path, &status); }) == 0 || errno == EOVERFLOW;
 }
 
 bool notThere(const reading::ReadResult& read, const char* path, bool onlyIfThere) {

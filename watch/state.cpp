@@ -77,7 +77,7 @@ namespace {
 // they were read or there are none.
 std::string readStates(int directory, UnreadableLabels& states) {
   const int fd =
-      retryOnInterrupt([&] { return openat(directory, kStates, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+      posix::retryOnInterrupt([&] { return openat(directory, kStates, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return errno == ENOENT ? std::string() : std::strerror(errno);
   Descriptor file(fd);
   struct stat status;
@@ -85,7 +85,7 @@ std::string readStates(int directory, UnreadableLabels& states) {
   std::string text;
   char chunk[65536];
   for (;;) {
-    const ssize_t got = retryOnInterrupt([&] { return read(fd, chunk, sizeof chunk); });
+    const ssize_t got = posix::retryOnInterrupt([&] { return read(fd, chunk, sizeof chunk); });
     if (got < 0) return std::strerror(errno);
     if (got == 0) break;
     text.append(chunk, static_cast<size_t>(got));
@@ -97,10 +97,10 @@ std::string readStates(int directory, UnreadableLabels& states) {
 // Why `text` could not replace the states kept in `directory`; empty when it did.
 std::string writeStates(int directory, std::string_view text) {
   if (unlinkat(directory, kStatesTemporary, 0) != 0 && errno != ENOENT) return std::strerror(errno);
-  const int fd = retryOnInterrupt(
+  const int fd = posix::retryOnInterrupt(
       [&] { return openat(directory, kStatesTemporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); });
   if (fd < 0) return std::strerror(errno);
-  const int writeError = writeAll(fd, text);
+  const int writeError = posix::writeAll(fd, text);
   // Linux frees the descriptor even when close fails, so it is never retried.
   const bool closed = close(fd) == 0;
   if (writeError != 0) return std::strerror(writeError);
