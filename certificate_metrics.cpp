@@ -47,11 +47,11 @@ int run(int argc, char** argv) {
   for (const char* path : commandLine.operands) estimate += kFileLinesOverhead + 2 * strlen(path);
   std::string result;
   result.reserve(estimate);
-  appendTimestampLine(result, posix::realTimeSeconds());
+  metrics::appendTimestampLine(result, posix::realTimeSeconds());
   inspection::InspectionBuffers buffers;
   for (const char* path : commandLine.operands) {
     const inspection::Inspection inspection = inspection::inspectCertificate(path, buffers);
-    appendFileLines(result, path, inspection.good, inspection.expires);
+    metrics::appendFileLines(result, path, inspection.good, inspection.expires);
   }
 
   if (!publishTextfile(result, commandLine.output)) return kExitPublishFailed;

@@ -93,10 +93,10 @@ std::string describePublishFailure(const PublishResult& result, std::string_view
   std::string words;
   switch (result.failed) {
     case PublishStep::kTemporaryNotRegular:
-      appendQuotedLabelValue(words, std::string(output) + std::string(kTemporarySuffix));
+      metrics::appendQuotedLabelValue(words, std::string(output) + std::string(kTemporarySuffix));
       return words + " is not a regular file";
     case PublishStep::kOutputIsDirectory:
-      appendQuotedLabelValue(words, output);
+      metrics::appendQuotedLabelValue(words, output);
       return words + " is a directory";
     case PublishStep::kOpenTemporary:
     case PublishStep::kWrite:

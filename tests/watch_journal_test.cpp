@@ -68,9 +68,9 @@ TEST_F(WatchJournalTest, OneLineWhenAFileTurnsAndNoneWhileItStays) {
 TEST_F(WatchJournalTest, AnUnmatchedPatternReadsZeroWithItsReason) {
   copyFile(kGoodCertificate, scratch_ / "good.pem");
   const ProcessResult run = watch({"good.pem", "gone/*.pem"});
-  EXPECT_EQ(run.standardError, quoteLabelValue(scratch_ / "gone/*.pem") +
+  EXPECT_EQ(run.standardError, metrics::quoteLabelValue(scratch_ / "gone/*.pem") +
                                    ": readable 0: no file matches the pattern, and its directory " +
-                                   quoteLabelValue(scratch_ / "gone") + " cannot be opened: No such file or directory\n");
+                                   metrics::quoteLabelValue(scratch_ / "gone") + " cannot be opened: No such file or directory\n");
   EXPECT_EQ(withoutTimestamp(readFile(scratch_ / "c.prom")),
             fileLines("good.pem", 1, kGoodNotAfter) + fileLines("*.pem", 0, 0));
 }

@@ -120,13 +120,13 @@ TEST_F(WatchSeriesTest, KubeadmKubeconfigs) {
                       fileLines("super-admin.conf:clusters:kubernetes", 1, ca.notAfter) +
                       fileLines("super-admin.conf:users:kubernetes-super-admin", 1, superAdmin.notAfter));
   EXPECT_EQ(first.standardError,
-            quoteLabelValue(k + "broken.conf") +
+            metrics::quoteLabelValue(k + "broken.conf") +
                 ": readable 0: the file is not valid YAML: did not find expected ',' or '}' (line 4, column 1), "
                 "while parsing a flow mapping (line 3, column 3)\n" +
-                quoteLabelValue(k + "controller-manager.conf") +
+                metrics::quoteLabelValue(k + "controller-manager.conf") +
                 " (user \"system:kube-controller-manager\"): readable 0: client-certificate-data is not valid base64: "
                 "its byte 41 cannot stand there\n" +
-                quoteLabelValue(k + "scheduler.conf") +
+                metrics::quoteLabelValue(k + "scheduler.conf") +
                 ": readable 0: the kubeconfig names no certificate: no cluster has certificate-authority-data or "
                 "certificate-authority, no user client-certificate-data or client-certificate\n");
   expectNoKey(text);
@@ -136,8 +136,8 @@ TEST_F(WatchSeriesTest, KubeadmKubeconfigs) {
   EXPECT_EQ(watch("kubeconfig " + k + "*.conf\n").standardError, "");
   ASSERT_EQ(unlink(rotated.c_str()), 0);
   EXPECT_EQ(watch("kubeconfig " + k + "*.conf\n").standardError,
-            quoteLabelValue(k + "kubelet.conf") + " (user \"default-auth\"): readable 0: client-certificate " +
-                quoteLabelValue(current) + ": the file is a dangling symbolic link to " + quoteLabelValue(rotated) +
+            metrics::quoteLabelValue(k + "kubelet.conf") + " (user \"default-auth\"): readable 0: client-certificate " +
+                metrics::quoteLabelValue(current) + ": the file is a dangling symbolic link to " + metrics::quoteLabelValue(rotated) +
                 "\n");
   EXPECT_NE(published().find(fileLines("kubelet.conf:users:default-auth", 0, 0)), std::string::npos);
 }
@@ -159,7 +159,7 @@ TEST_F(WatchSeriesTest, BundleCertificatesInOrder) {
   EXPECT_EQ(published(), fileLines("fullchain.pem:1", 1, leaf.notAfter) +
                              fileLines("fullchain.pem:2", 1, intermediate.notAfter) +
                              fileLines("fullchain.pem:3", 1, root.notAfter) + fileLines("privkey.pem", 0, 0));
-  EXPECT_EQ(run.standardError, quoteLabelValue(privkey) +
+  EXPECT_EQ(run.standardError, metrics::quoteLabelValue(privkey) +
                                    ": readable 0: the file holds no certificate block: its first PEM block is "
                                    "labelled \"EC PRIVATE KEY\" (line 1), not a certificate\n");
   expectNoKey(run.standardError);
@@ -172,7 +172,7 @@ TEST_F(WatchSeriesTest, BundleCertificatesInOrder) {
   writeFile(fullchain, before + broken + root.pem);
   const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
   const ProcessResult second = watch("bundle " + fullchain + "\n");
-  EXPECT_EQ(second.standardError, quoteLabelValue(fullchain) +
+  EXPECT_EQ(second.standardError, metrics::quoteLabelValue(fullchain) +
                                       " (certificate 2): readable 0: the DER is malformed: a SEQUENCE has a length "
                                       "with a leading zero octet (BER, not DER) (in tbsCertificate, at byte 4 of the "
                                       "PEM block on line " + std::to_string(line) + ")\n");

@@ -41,8 +41,8 @@ TEST(WatchStallTest, StalledFilesReadZeroAndTheGoodOneIsPublished) {
 
   EXPECT_LT(took, kHang);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.standardError, quoteLabelValue(scratch / "idle.pem") + ": readable 0: " + kTimedOut + "\n" +
-                                   quoteLabelValue(scratch / "tty.pem") + ": readable 0: " + kTimedOut + "\n");
+  EXPECT_EQ(run.standardError, metrics::quoteLabelValue(scratch / "idle.pem") + ": readable 0: " + kTimedOut + "\n" +
+                                   metrics::quoteLabelValue(scratch / "tty.pem") + ": readable 0: " + kTimedOut + "\n");
   EXPECT_EQ(withoutTimestamp(readFile(scratch / "c.prom")),
             fileLines("good.pem", 1, kGoodNotAfter) + fileLines("idle.pem", 0, 0) + fileLines("tty.pem", 0, 0));
 }

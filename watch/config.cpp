@@ -117,10 +117,10 @@ ConfigResult parseConfig(std::string_view bytes, std::string_view name) {
       continue;
     }
     std::string& error = result.error;
-    appendEscapedLabelText(error, name);
+    metrics::appendEscapedLabelText(error, name);
     error.push_back(':');
     error.append(std::to_string(lineNumber)).append(": ").append(why).append(": ");
-    appendQuotedLabelValue(error, trimBlanks(line));
+    metrics::appendQuotedLabelValue(error, trimBlanks(line));
     return result;
   }
   return result;

@@ -247,7 +247,7 @@ std::string unmatchedReason(std::string_view pattern, std::string_view currentDi
   std::string normalised;
   appendNormalisedPath(normalised, directory, currentDirectory);
   reason += ", and its directory ";
-  appendQuotedLabelValue(reason, normalised);
+  metrics::appendQuotedLabelValue(reason, normalised);
   reason += " cannot be opened: ";
   reason += std::strerror(error);
   return reason;
@@ -343,7 +343,7 @@ Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view c
     const int status = addMatches(entry.pattern, split, currentDirectory, expansion);
     if (status != 0 && status != GLOB_NOMATCH) {
       expansion.error = "cannot expand the pattern ";
-      appendQuotedLabelValue(expansion.error, entry.pattern);
+      metrics::appendQuotedLabelValue(expansion.error, entry.pattern);
       expansion.error += status == GLOB_NOSPACE ? ": out of memory" : ": a directory cannot be read";
       return expansion;
     }

@@ -48,7 +48,7 @@ int fail(std::string_view message) {
     if (!read) {
       const bool missing = read.failure == reading::ReadFailure::kOpen && read.error == ENOENT;
       std::string line = missing ? "config " : "cannot read the config ";
-      appendQuotedLabelValue(line, name);
+      metrics::appendQuotedLabelValue(line, name);
       switch (read.failure) {
         case reading::ReadFailure::kOpen:
           if (missing) return line + " is missing";
@@ -71,7 +71,7 @@ int fail(std::string_view message) {
   if (options.minElements) minElements = *options.minElements;
   if (entries.empty()) {
     std::string line = "no pattern to watch: name some in ";
-    appendQuotedLabelValue(line, options.config);
+    metrics::appendQuotedLabelValue(line, options.config);
     return line;
   }
   return {};
@@ -101,13 +101,13 @@ PublishResult publishSeries(const SeriesList& series, const Labelling& labelling
   if (!published) return published;
   std::string chunk;
   chunk.reserve(kChunkBytes + 4 * kMaxLabelBytes);
-  appendTimestampLine(chunk, posix::realTimeSeconds());
+  metrics::appendTimestampLine(chunk, posix::realTimeSeconds());
   std::string label;
   for (size_t i = 0; i < series.size(); ++i) {
     const inspection::Inspection inspection = series.inspection(i);
     label.clear();
     labelling.appendLabel(label, i);
-    appendLabelledLines(chunk, label, inspection.good, inspection.expires);
+    metrics::appendLabelledLines(chunk, label, inspection.good, inspection.expires);
     if (chunk.size() < kChunkBytes) continue;
     if (published = publication.append(chunk); !published) return published;
     chunk.clear();
@@ -164,7 +164,7 @@ int runOnce(const WatchOptions& options) {
   const PublishResult published = publishSeries(series, labelling, options.textfile);
   if (!published) {
     std::string line = "cannot publish ";
-    appendQuotedLabelValue(line, options.textfile);
+    metrics::appendQuotedLabelValue(line, options.textfile);
     return fail(line + ": " + describePublishFailure(published, options.textfile));
   }
 

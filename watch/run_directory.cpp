@@ -15,7 +15,7 @@ namespace {
 
 std::string refusal(std::string_view before, std::string_view path, std::string_view after) {
   std::string line(before);
-  appendQuotedLabelValue(line, path);
+  metrics::appendQuotedLabelValue(line, path);
   line.append(after);
   return line;
 }

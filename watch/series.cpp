@@ -105,7 +105,7 @@ std::string_view folderOf(std::string_view path) {
       detail.append(position);
     } else {
       suffix.append(entry.name);
-      appendQuotedLabelValue(detail, entry.name);
+      metrics::appendQuotedLabelValue(detail, entry.name);
     }
     if (entry.source != KubeconfigSource::kFile) {
       series.add(file, suffix, detail, entry.inspection, entry.reason);
@@ -117,7 +117,7 @@ std::string_view folderOf(std::string_view path) {
     reason.clear();
     if (inspected.inspection.good == 0) {
       reason.assign(entry.field).append(" ");
-      appendQuotedLabelValue(reason, named);
+      metrics::appendQuotedLabelValue(reason, named);
       reason.append(": ").append(explain::explainInspection(named.c_str(), inspected, buffers));
     }
     series.add(file, suffix, detail, inspected.inspection, reason);
@@ -214,7 +214,7 @@ std::string seriesChangeLine(std::string_view path, std::string_view detail, con
   const std::string companion = explain::explanationLine(path, {inspection, std::string(reason)});
   if (detail.empty()) return companion;
   std::string quotedPath;
-  appendQuotedLabelValue(quotedPath, path);
+  metrics::appendQuotedLabelValue(quotedPath, path);
   std::string line;
   appendSeriesName(line, path, detail);
   line.append(companion, quotedPath.size());

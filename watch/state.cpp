@@ -19,7 +19,7 @@ constexpr char kStatesTemporary[] = "states.tmp";
 
 std::string failure(std::string_view before, std::string_view name, std::string_view why) {
   std::string line(before);
-  appendQuotedLabelValue(line, name);
+  metrics::appendQuotedLabelValue(line, name);
   line += ": ";
   line += why;
   return line;
