@@ -4,6 +4,8 @@
 #include "watch/labels.h"
 #include "watch/number.h"
 
+namespace watch {
+
 namespace {
 
 enum class Takes : uint8_t { kPattern, kCount };
@@ -125,3 +127,5 @@ ConfigResult parseConfig(std::string_view bytes, std::string_view name) {
   }
   return result;
 }
+
+}  // namespace watch

@@ -14,6 +14,8 @@
 #include "metrics/quote.h"
 #include "posix/posix.h"
 
+namespace watch {
+
 namespace {
 
 void appendElements(std::string& out, std::string_view path) {
@@ -363,3 +365,5 @@ Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view c
   expansion.firstClaim = firstOccurrences(paths, runEnds);
   return expansion;
 }
+
+}  // namespace watch

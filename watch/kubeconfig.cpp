@@ -10,6 +10,8 @@
 #include "inspection/inspect.h"
 #include "inspection/pem/base64.h"
 
+namespace watch {
+
 namespace {
 
 // Indexed by KubeconfigList.
@@ -363,3 +365,5 @@ KubeconfigReading readKubeconfig(std::string_view bytes, size_t maxEntries, pem:
   }
   return reading;
 }
+
+}  // namespace watch

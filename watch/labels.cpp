@@ -10,6 +10,8 @@
 #include "metrics/quote.h"
 #include "watch/shared_tails.h"
 
+namespace watch {
+
 namespace {
 
 constexpr char kSeparator = ':';
@@ -216,3 +218,5 @@ void Labelling::numberSharedLabels() {
   std::sort(clashMessages.begin(), clashMessages.end());
   for (auto& [index, message] : clashMessages) messages_.push_back(std::move(message));
 }
+
+}  // namespace watch

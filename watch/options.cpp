@@ -4,6 +4,8 @@
 #include "watch/labels.h"
 #include "watch/number.h"
 
+namespace watch {
+
 namespace {
 
 ParsedOptions fail(std::string message) {
@@ -102,3 +104,5 @@ std::string watchUsageText() {
          "  -m MIN_ELEMENTS   path elements in every label at least (default 1)\n"
          "  -i SECONDS        run again every SECONDS until terminated\n";
 }
+
+}  // namespace watch

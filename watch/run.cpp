@@ -23,6 +23,8 @@
 #include "watch/series.h"
 #include "watch/state.h"
 
+namespace watch {
+
 void appendMessage(std::string& out, std::string_view message) {
   out.append("certificate_metrics_watch: ");
   out.append(message);
@@ -197,3 +199,5 @@ void runEvery(const WatchOptions& options) {
     posix::sleepFor({static_cast<time_t>(*options.intervalSeconds), 0});
   }
 }
+
+}  // namespace watch

@@ -11,6 +11,8 @@
 #include "metrics/quote.h"
 #include "posix/posix.h"
 
+namespace watch {
+
 namespace {
 
 std::string refusal(std::string_view before, std::string_view path, std::string_view after) {
@@ -95,3 +97,5 @@ RunDirectory openRunDirectory(std::string_view path) {
   result.directory = std::move(directory);
   return result;
 }
+
+}  // namespace watch

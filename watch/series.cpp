@@ -11,6 +11,8 @@
 #include "watch/expand.h"
 #include "watch/kubeconfig.h"
 
+namespace watch {
+
 namespace {
 
 std::string tooManyWords(std::string_view what) {
@@ -220,3 +222,5 @@ std::string seriesChangeLine(std::string_view path, std::string_view detail, con
   line.append(companion, quotedPath.size());
   return line;
 }
+
+}  // namespace watch

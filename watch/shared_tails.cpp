@@ -10,6 +10,8 @@
 #include "watch/hash.h"
 #include "watch/radix_sort.h"
 
+namespace watch {
+
 namespace {
 
 // A path still sharing its tail with others, in a round of sharedTails.
@@ -86,3 +88,5 @@ std::vector<uint32_t> sharedTails(const StringList& paths, uint32_t keyMask) {
   }
   return shared;
 }
+
+}  // namespace watch

@@ -12,6 +12,8 @@
 #include "posix/posix.h"
 #include "watch/descriptor.h"
 
+namespace watch {
+
 namespace {
 
 constexpr char kStates[] = "states";
@@ -123,3 +125,5 @@ std::string saveStates(int directory, std::string_view name, std::string_view te
   const std::string why = writeStates(directory, text);
   return why.empty() ? why : failure("cannot keep the states in ", name, why);
 }
+
+}  // namespace watch
