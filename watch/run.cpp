@@ -15,7 +15,7 @@
 #include "metrics/lines.h"
 #include "metrics/quote.h"
 #include "posix/posix.h"
-#include "publish.h"
+#include "probe/publish.h"
 #include "watch/config.h"
 #include "watch/expand.h"
 #include "watch/labels.h"
@@ -96,10 +96,10 @@ int fail(std::string_view message) {
 
 // Publishes the series under their labels. The text goes out in chunks as it
 // is made, so that it is never whole in memory.
-PublishResult publishSeries(const SeriesList& series, const Labelling& labelling, std::string_view textfile) {
+probe::PublishResult publishSeries(const SeriesList& series, const Labelling& labelling, std::string_view textfile) {
   constexpr size_t kChunkBytes = size_t{64} << 10;
-  TextfilePublication publication;
-  PublishResult published = publication.open(textfile);
+  probe::TextfilePublication publication;
+  probe::PublishResult published = publication.open(textfile);
   if (!published) return published;
   std::string chunk;
   chunk.reserve(kChunkBytes + 4 * kMaxLabelBytes);
@@ -163,11 +163,11 @@ int runOnce(const WatchOptions& options) {
     changes.push_back('\n');
   }
 
-  const PublishResult published = publishSeries(series, labelling, options.textfile);
+  const probe::PublishResult published = publishSeries(series, labelling, options.textfile);
   if (!published) {
     std::string line = "cannot publish ";
     metrics::appendQuotedLabelValue(line, options.textfile);
-    return fail(line + ": " + describePublishFailure(published, options.textfile));
+    return fail(line + ": " + probe::describePublishFailure(published, options.textfile));
   }
 
   std::string report;

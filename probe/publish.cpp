@@ -1,4 +1,4 @@
-#include "publish.h"
+#include "probe/publish.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +10,8 @@
 
 #include "metrics/quote.h"
 #include "posix/posix.h"
+
+namespace probe {
 
 namespace {
 
@@ -108,3 +110,5 @@ std::string describePublishFailure(const PublishResult& result, std::string_view
   }
   return "the textfile was published";
 }
+
+}  // namespace probe
