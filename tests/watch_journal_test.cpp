@@ -15,6 +15,8 @@
 
 namespace {
 
+using metrics::quoteLabelValue;
+
 // The companion's line for `path`, with its line feed.
 std::string companionLine(const std::string& path) {
   const ProcessResult result = runProcess(EXPLAIN_PATH, {"certificate_metrics_explain", "--", path}, "/");
@@ -68,9 +70,9 @@ TEST_F(WatchJournalTest, OneLineWhenAFileTurnsAndNoneWhileItStays) {
 TEST_F(WatchJournalTest, AnUnmatchedPatternReadsZeroWithItsReason) {
   copyFile(kGoodCertificate, scratch_ / "good.pem");
   const ProcessResult run = watch({"good.pem", "gone/*.pem"});
-  EXPECT_EQ(run.standardError, metrics::quoteLabelValue(scratch_ / "gone/*.pem") +
+  EXPECT_EQ(run.standardError, quoteLabelValue(scratch_ / "gone/*.pem") +
                                    ": readable 0: no file matches the pattern, and its directory " +
-                                   metrics::quoteLabelValue(scratch_ / "gone") + " cannot be opened: No such file or directory\n");
+                                   quoteLabelValue(scratch_ / "gone") + " cannot be opened: No such file or directory\n");
   EXPECT_EQ(withoutTimestamp(readFile(scratch_ / "c.prom")),
             fileLines("good.pem", 1, kGoodNotAfter) + fileLines("*.pem", 0, 0));
 }

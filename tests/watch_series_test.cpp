@@ -19,6 +19,8 @@
 
 namespace {
 
+using metrics::quoteLabelValue;
+
 // A private key that must reach neither the textfile nor the journal: its
 // bytes, its PEM body, nor the base64 of the PEM that a kubeconfig embeds.
 const std::string kFakeKeyBytes = "FAKE-KEY-MATERIAL-0123456789abcdef";
@@ -120,13 +122,13 @@ TEST_F(WatchSeriesTest, KubeadmKubeconfigs) {
                       fileLines("super-admin.conf:clusters:kubernetes", 1, ca.notAfter) +
                       fileLines("super-admin.conf:users:kubernetes-super-admin", 1, superAdmin.notAfter));
   EXPECT_EQ(first.standardError,
-            metrics::quoteLabelValue(k + "broken.conf") +
+            quoteLabelValue(k + "broken.conf") +
                 ": readable 0: the file is not valid YAML: did not find expected ',' or '}' (line 4, column 1), "
                 "while parsing a flow mapping (line 3, column 3)\n" +
-                metrics::quoteLabelValue(k + "controller-manager.conf") +
+                quoteLabelValue(k + "controller-manager.conf") +
                 " (user \"system:kube-controller-manager\"): readable 0: client-certificate-data is not valid base64: "
                 "its byte 41 cannot stand there\n" +
-                metrics::quoteLabelValue(k + "scheduler.conf") +
+                quoteLabelValue(k + "scheduler.conf") +
                 ": readable 0: the kubeconfig names no certificate: no cluster has certificate-authority-data or "
                 "certificate-authority, no user client-certificate-data or client-certificate\n");
   expectNoKey(text);
@@ -136,8 +138,8 @@ TEST_F(WatchSeriesTest, KubeadmKubeconfigs) {
   EXPECT_EQ(watch("kubeconfig " + k + "*.conf\n").standardError, "");
   ASSERT_EQ(unlink(rotated.c_str()), 0);
   EXPECT_EQ(watch("kubeconfig " + k + "*.conf\n").standardError,
-            metrics::quoteLabelValue(k + "kubelet.conf") + " (user \"default-auth\"): readable 0: client-certificate " +
-                metrics::quoteLabelValue(current) + ": the file is a dangling symbolic link to " + metrics::quoteLabelValue(rotated) +
+            quoteLabelValue(k + "kubelet.conf") + " (user \"default-auth\"): readable 0: client-certificate " +
+                quoteLabelValue(current) + ": the file is a dangling symbolic link to " + quoteLabelValue(rotated) +
                 "\n");
   EXPECT_NE(published().find(fileLines("kubelet.conf:users:default-auth", 0, 0)), std::string::npos);
 }
@@ -159,7 +161,7 @@ TEST_F(WatchSeriesTest, BundleCertificatesInOrder) {
   EXPECT_EQ(published(), fileLines("fullchain.pem:1", 1, leaf.notAfter) +
                              fileLines("fullchain.pem:2", 1, intermediate.notAfter) +
                              fileLines("fullchain.pem:3", 1, root.notAfter) + fileLines("privkey.pem", 0, 0));
-  EXPECT_EQ(run.standardError, metrics::quoteLabelValue(privkey) +
+  EXPECT_EQ(run.standardError, quoteLabelValue(privkey) +
                                    ": readable 0: the file holds no certificate block: its first PEM block is "
                                    "labelled \"EC PRIVATE KEY\" (line 1), not a certificate\n");
   expectNoKey(run.standardError);
@@ -172,7 +174,7 @@ TEST_F(WatchSeriesTest, BundleCertificatesInOrder) {
   writeFile(fullchain, before + broken + root.pem);
   const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
   const ProcessResult second = watch("bundle " + fullchain + "\n");
-  EXPECT_EQ(second.standardError, metrics::quoteLabelValue(fullchain) +
+  EXPECT_EQ(second.standardError, quoteLabelValue(fullchain) +
                                       " (certificate 2): readable 0: the DER is malformed: a SEQUENCE has a length "
                                       "with a leading zero octet (BER, not DER) (in tbsCertificate, at byte 4 of the "
                                       "PEM block on line " + std::to_string(line) + ")\n");

@@ -19,6 +19,8 @@
 
 namespace {
 
+using metrics::quoteLabelValue;
+
 constexpr auto kHang = std::chrono::seconds(15);
 const std::string kTimedOut =
     "the file is not a regular file and did not reach its end within the run's 2-second wait for such files";
@@ -41,8 +43,8 @@ TEST(WatchStallTest, StalledFilesReadZeroAndTheGoodOneIsPublished) {
 
   EXPECT_LT(took, kHang);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.standardError, metrics::quoteLabelValue(scratch / "idle.pem") + ": readable 0: " + kTimedOut + "\n" +
-                                   metrics::quoteLabelValue(scratch / "tty.pem") + ": readable 0: " + kTimedOut + "\n");
+  EXPECT_EQ(run.standardError, quoteLabelValue(scratch / "idle.pem") + ": readable 0: " + kTimedOut + "\n" +
+                                   quoteLabelValue(scratch / "tty.pem") + ": readable 0: " + kTimedOut + "\n");
   EXPECT_EQ(withoutTimestamp(readFile(scratch / "c.prom")),
             fileLines("good.pem", 1, kGoodNotAfter) + fileLines("idle.pem", 0, 0) + fileLines("tty.pem", 0, 0));
 }
