@@ -68,8 +68,8 @@ std::string expectedWords() {
   return words.replace(last, 2, " or ");
 }
 
-// Reads one entry into `config`; the reason it cannot otherwise.
-[[nodiscard]] bool readEntry(std::string_view entry, Config& config, std::string& why) {
+// Reads the entry of one line into `config`; the reason it cannot otherwise.
+[[nodiscard]] bool readConfigLine(std::string_view entry, Config& config, std::string& why) {
   bool optional = false;
   std::string_view rest = entry;
   std::string_view word = entry.front() == '/' ? std::string_view() : takeWord(rest);
@@ -115,7 +115,7 @@ ConfigResult parseConfig(std::string_view bytes, std::string_view name) {
     std::string why;
     if (entry.find('\0') != std::string_view::npos) {
       why = "a line cannot hold a NUL byte";
-    } else if (readEntry(entry, result.config, why)) {
+    } else if (readConfigLine(entry, result.config, why)) {
       continue;
     }
     std::string& error = result.error;

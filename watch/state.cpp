@@ -78,8 +78,8 @@ namespace {
 // Why the states kept in `directory` cannot be read into `states`; empty when
 // they were read or there are none.
 std::string readStates(int directory, UnreadableLabels& states) {
-  const int fd =
-      posix::retryOnInterrupt([&] { return openat(directory, kStates, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  const int fd = posix::retryOnInterrupt(
+      [&] { return openat(directory, kStates, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return errno == ENOENT ? std::string() : std::strerror(errno);
   Descriptor file(fd);
   struct stat status;
