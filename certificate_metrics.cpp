@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "command_line.h"
 #include "inspection/inspect.h"
 #include "metrics/lines.h"
 #include "posix/posix.h"
-#include "publish.h"
+#include "probe/command_line.h"
+#include "probe/publish.h"
 
 namespace {
 
@@ -27,15 +27,15 @@ int run(int argc, char** argv) {
     program = argv[0];
   }
 
-  const CommandLine commandLine = parseCommandLine(arguments);
+  const probe::CommandLine commandLine = probe::parseCommandLine(arguments);
   switch (commandLine.outcome) {
-    case CommandLineOutcome::kHelp:
-      writeStandardError(usageText(program));
+    case probe::CommandLineOutcome::kHelp:
+      posix::writeStandardError(probe::usageText(program));
       return kExitOk;
-    case CommandLineOutcome::kError:
-      writeStandardError(commandLine.message + "\n" + usageText(program));
+    case probe::CommandLineOutcome::kError:
+      posix::writeStandardError(commandLine.message + "\n" + probe::usageText(program));
       return kExitUsage;
-    case CommandLineOutcome::kRun:
+    case probe::CommandLineOutcome::kRun:
       break;
   }
   if (commandLine.output.empty() || commandLine.operands.empty()) return kExitUsage;
@@ -47,14 +47,14 @@ int run(int argc, char** argv) {
   for (const char* path : commandLine.operands) estimate += kFileLinesOverhead + 2 * strlen(path);
   std::string result;
   result.reserve(estimate);
-  appendTimestampLine(result, realTimeSeconds());
+  metrics::appendTimestampLine(result, posix::realTimeSeconds());
   inspection::InspectionBuffers buffers;
   for (const char* path : commandLine.operands) {
     const inspection::Inspection inspection = inspection::inspectCertificate(path, buffers);
-    appendFileLines(result, path, inspection.readable, inspection.certificate.notAfter);
+    metrics::appendFileLines(result, path, inspection.readable, inspection.certificate.notAfter);
   }
 
-  if (!publishTextfile(result, commandLine.output)) return kExitPublishFailed;
+  if (!probe::publishTextfile(result, commandLine.output)) return kExitPublishFailed;
   return kExitOk;
 }
 

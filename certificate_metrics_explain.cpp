@@ -32,15 +32,15 @@ int run(int argc, char** argv) {
       break;
     }
     if (argument == "-h" || argument == "--help" || argument == "-help") {
-      writeStandardOutput(usageText(program));
+      posix::writeStandardOutput(usageText(program));
       return kExitAllGood;
     }
     if (argument.size() < 2 || argument[0] != '-') break;
-    writeStandardError("unknown option: " + std::string(argument) + "\n" + usageText(program));
+    posix::writeStandardError("unknown option: " + std::string(argument) + "\n" + usageText(program));
     return kExitUsage;
   }
   if (first >= argc) {
-    writeStandardError("no certificate file given\n" + usageText(program));
+    posix::writeStandardError("no certificate file given\n" + usageText(program));
     return kExitUsage;
   }
   inspection::InspectionBuffers buffers;
@@ -52,7 +52,7 @@ int run(int argc, char** argv) {
     if (const std::optional<explain::SoonerLeaf> leaf = explain::findSoonerLeaf(detail, buffers)) {
       lines += explain::soonerLeafLine(argv[i], *leaf) + "\n";
     }
-    writeStandardOutput(lines);
+    posix::writeStandardOutput(lines);
     allGood = allGood && explanation.inspection.readable == 1;
   }
   return allGood ? kExitAllGood : kExitSomeUnreadable;

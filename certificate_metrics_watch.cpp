@@ -21,22 +21,22 @@ constexpr int kExitUsage = 2;
 int run(int argc, char** argv) {
   std::span<const char* const> arguments;
   if (argc > 0) arguments = {argv + 1, static_cast<size_t>(argc - 1)};
-  const ParsedOptions parsed = parseOptions(arguments, getenv("RUNTIME_DIRECTORY"));
+  const watch::ParsedOptions parsed = watch::parseOptions(arguments, getenv("RUNTIME_DIRECTORY"));
   switch (parsed.outcome) {
-    case OptionsOutcome::kHelp:
-      writeStandardOutput(watchUsageText());
-      return kExitPublished;
-    case OptionsOutcome::kError: {
+    case watch::OptionsOutcome::kHelp:
+      posix::writeStandardOutput(watch::watchUsageText());
+      return watch::kExitPublished;
+    case watch::OptionsOutcome::kError: {
       std::string text;
-      appendMessage(text, parsed.message);
-      writeStandardError(text + watchUsageText());
+      watch::appendMessage(text, parsed.message);
+      posix::writeStandardError(text + watch::watchUsageText());
       return kExitUsage;
     }
-    case OptionsOutcome::kRun:
+    case watch::OptionsOutcome::kRun:
       break;
   }
-  if (parsed.options.intervalSeconds) runEvery(parsed.options);
-  return runOnce(parsed.options);
+  if (parsed.options.intervalSeconds) watch::runEvery(parsed.options);
+  return watch::runOnce(parsed.options);
 }
 
 }  // namespace

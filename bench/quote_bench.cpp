@@ -13,7 +13,7 @@ void quote(benchmark::State& state, std::string_view name) {
   std::string out;
   for (auto _ : state) {
     out.clear();
-    appendQuotedLabelValue(out, name);
+    metrics::appendQuotedLabelValue(out, name);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(name.size()));

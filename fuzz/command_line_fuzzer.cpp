@@ -8,10 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include "command_line.h"
 #include "fuzz/check.h"
+#include "probe/command_line.h"
 
 namespace {
+
+using probe::CommandLine;
+using probe::CommandLineOutcome;
+using probe::parseCommandLine;
+using probe::usageText;
 
 struct Expected {
   CommandLineOutcome outcome = CommandLineOutcome::kRun;

@@ -19,6 +19,12 @@
 
 namespace {
 
+using watch::KubeconfigEntry;
+using watch::KubeconfigList;
+using watch::KubeconfigReading;
+using watch::KubeconfigSource;
+using watch::readKubeconfig;
+
 constexpr size_t kMaxEntries = 64;
 
 void checkReading(const KubeconfigReading& reading) {

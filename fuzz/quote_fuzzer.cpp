@@ -106,14 +106,14 @@ bool readHex(std::string_view text, size_t at, size_t count, char32_t& value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view path(reinterpret_cast<const char*>(data), size);
-  std::string_view name = baseName(path);
+  std::string_view name = metrics::baseName(path);
   FUZZ_CHECK(name == referenceBaseName(path));
 
   std::string out = "file=";
-  appendQuotedLabelValue(out, name);
+  metrics::appendQuotedLabelValue(out, name);
   FUZZ_CHECK(out.starts_with("file="));
   std::string_view quoted = std::string_view(out).substr(5);
-  FUZZ_CHECK(quoteLabelValue(name) == quoted);
+  FUZZ_CHECK(metrics::quoteLabelValue(name) == quoted);
   FUZZ_CHECK(quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"');
   std::string_view inner = quoted.substr(1, quoted.size() - 2);
 
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char32_t c = 0;
     size_t length = decodeUtf8(inner.substr(i), c);
     FUZZ_CHECK(length > 0);
-    FUZZ_CHECK(c != '"' && !isControl(c) && isPrintable(c));
+    FUZZ_CHECK(c != '"' && !isControl(c) && metrics::isPrintable(c));
     i += length;
   }
 
@@ -184,13 +184,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 'u':
         FUZZ_CHECK(readHex(inner, i, 4, value));
         i += 4;
-        FUZZ_CHECK(value >= 0x80 && (value < 0xd800 || value > 0xdfff) && !isPrintable(value));
+        FUZZ_CHECK(value >= 0x80 && (value < 0xd800 || value > 0xdfff) && !metrics::isPrintable(value));
         appendUtf8(decoded, value);
         break;
       case 'U':
         FUZZ_CHECK(readHex(inner, i, 8, value));
         i += 8;
-        FUZZ_CHECK(value >= 0x10000 && value <= 0x10ffff && !isPrintable(value));
+        FUZZ_CHECK(value >= 0x10000 && value <= 0x10ffff && !metrics::isPrintable(value));
         appendUtf8(decoded, value);
         break;
       default:

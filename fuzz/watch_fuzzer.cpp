@@ -25,6 +25,19 @@
 
 namespace {
 
+using watch::ConfigResult;
+using watch::Labelling;
+using watch::SeriesNames;
+using watch::StringList;
+using watch::WatchEntry;
+using watch::appendNormalisedPath;
+using watch::kMaxLabelBytes;
+using watch::kMaxMinElements;
+using watch::labelPaths;
+using watch::labelSeries;
+using watch::parseConfig;
+using watch::sharedTails;
+
 std::vector<std::string_view> elementsOf(std::string_view path) {
   std::vector<std::string_view> elements;
   while (!path.empty()) {

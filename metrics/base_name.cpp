@@ -1,5 +1,7 @@
 #include "metrics/base_name.h"
 
+namespace metrics {
+
 std::string_view baseName(std::string_view path) {
   if (path.empty()) return ".";
   size_t lastKept = path.find_last_not_of('/');
@@ -8,3 +10,5 @@ std::string_view baseName(std::string_view path) {
   size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
+
+}  // namespace metrics

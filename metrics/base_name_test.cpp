@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace metrics {
+
 namespace {
 
 TEST(BaseName, LastElementOnBytes) {
@@ -35,3 +37,5 @@ TEST(BaseName, LastElementOnBytes) {
 }
 
 }  // namespace
+
+}  // namespace metrics

@@ -6,6 +6,8 @@
 #include "metrics/base_name.h"
 #include "metrics/quote.h"
 
+namespace metrics {
+
 namespace {
 
 void appendDecimal(std::string& result, int64_t value) {
@@ -47,3 +49,5 @@ void appendLabelledLines(std::string& result, std::string_view label, int good, 
 void appendFileLines(std::string& result, std::string_view path, int good, int64_t expires) {
   appendLines(result, baseName(path), good, expires);
 }
+
+}  // namespace metrics

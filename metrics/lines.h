@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace metrics {
+
 // Appends "vostrel_certificate_probe_timestamp_seconds <seconds>\n".
 void appendTimestampLine(std::string& result, int64_t seconds);
 
@@ -13,3 +15,5 @@ void appendLabelledLines(std::string& result, std::string_view label, int good, 
 
 // The same lines labelled with the base name of `path`, as the probe labels them.
 void appendFileLines(std::string& result, std::string_view path, int good, int64_t expires);
+
+}  // namespace metrics

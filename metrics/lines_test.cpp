@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace metrics {
+
 namespace {
 
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
@@ -114,3 +116,5 @@ TEST(Lines, LabelOfEveryLengthAppearsTwice) {
 }
 
 }  // namespace
+
+}  // namespace metrics

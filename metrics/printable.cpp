@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+namespace metrics {
+
 namespace {
 
 struct PrintableRange {
@@ -25,3 +27,5 @@ bool isPrintable(char32_t codePoint) {
   if (next == std::begin(kPrintableRanges) || codePoint > std::prev(next)->last) return false;
   return !std::binary_search(std::begin(kNotPrintable), std::end(kNotPrintable), codePoint);
 }
+
+}  // namespace metrics

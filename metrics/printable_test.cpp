@@ -12,6 +12,8 @@
 
 #include "metrics/quote.h"
 
+namespace metrics {
+
 namespace {
 
 constexpr char kUnicodeData[] = "/usr/share/unicode/UnicodeData.txt";
@@ -121,3 +123,5 @@ TEST(Printable, EveryCodePointAgreesWithUnicodeData15) {
 }
 
 }  // namespace
+
+}  // namespace metrics

@@ -2,6 +2,8 @@
 
 #include "metrics/printable.h"
 
+namespace metrics {
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -130,3 +132,5 @@ std::string quoteLabelValue(std::string_view text) {
   appendQuotedLabelValue(quoted, text);
   return quoted;
 }
+
+}  // namespace metrics

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace metrics {
+
 // Appends `text` between double quotes, escaping what is not printable UTF-8:
 // `"` `\` and a line feed as \" \\ and \n; every other escape (\t, \xe9,
 // \u00a0, \U000f0000, ...) with its backslash doubled, because the node
@@ -15,3 +17,5 @@ void appendQuotedLabelValue(std::string& out, std::string_view text);
 void appendEscapedLabelText(std::string& out, std::string_view text);
 
 std::string quoteLabelValue(std::string_view text);
+
+}  // namespace metrics

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace metrics {
+
 using namespace std::literals;
 
 namespace {
@@ -109,3 +111,5 @@ TEST(QuoteLabelValue, AppendsAfterExistingText) {
 }
 
 }  // namespace
+
+}  // namespace metrics

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace posix {
+
 // Calls `call`, a system call that fails with a negative result and errno,
 // again for as long as it fails with EINTR, and returns its last result. Not
 // for close: Linux releases the descriptor even when close reports EINTR, so
@@ -58,3 +60,5 @@ void writeStandardError(std::string_view text);
 
 // Sleeps for the whole of `pause`, also when signals interrupt it.
 void sleepFor(timespec pause);
+
+}  // namespace posix

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace posix {
+
 namespace {
 
 TEST(RetryOnInterrupt, RetriesOnlyWhileInterrupted) {
@@ -112,3 +114,5 @@ TEST(WriteAll, ReturnsTheErrorOfTheFailedWrite) {
 }
 
 }  // namespace
+
+}  // namespace posix

@@ -336,7 +336,7 @@ TEST_F(MemoryCgroupTest, HostileKubeconfigsStayWithinTheShippedLimit) {
     std::filesystem::remove(path);
 
     if (kSanitized) continue;
-    EXPECT_LE(run.peak, c.contents.size() + 2 * kMaxKubeconfigStretchBytes + kSlackBytes) << "peak in bytes";
+    EXPECT_LE(run.peak, c.contents.size() + 2 * watch::kMaxKubeconfigStretchBytes + kSlackBytes) << "peak in bytes";
     std::cout << "[ peak     ] " << c.name << ": " << run.peak / 1024 << " KiB\n";
   }
 }

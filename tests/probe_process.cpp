@@ -87,7 +87,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 }
 
 std::string fileLines(const std::string& label, int good, long long expires) {
-  const std::string quoted = quoteLabelValue(label);
+  const std::string quoted = metrics::quoteLabelValue(label);
   return "vostrel_certificate_readable{file=" + quoted + "} " + std::to_string(good) + "\n" +
          "vostrel_certificate_not_after_seconds{file=" + quoted + "} " + std::to_string(expires) + "\n";
 }

@@ -15,6 +15,8 @@
 
 namespace {
 
+using metrics::quoteLabelValue;
+
 // The companion's line for `path`, with its line feed.
 std::string companionLine(const std::string& path) {
   const ProcessResult result = runProcess(EXPLAIN_PATH, {"certificate_metrics_explain", "--", path}, "/");

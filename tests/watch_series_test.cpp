@@ -19,6 +19,8 @@
 
 namespace {
 
+using metrics::quoteLabelValue;
+
 // A private key that must reach neither the textfile nor the journal: its
 // bytes, its PEM body, nor the base64 of the PEM that a kubeconfig embeds.
 const std::string kFakeKeyBytes = "FAKE-KEY-MATERIAL-0123456789abcdef";

@@ -19,6 +19,8 @@
 
 namespace {
 
+using metrics::quoteLabelValue;
+
 constexpr auto kHang = std::chrono::seconds(15);
 const std::string kTimedOut =
     "the file is not a regular file and did not reach its end within the run's 2-second wait for such files";

@@ -4,6 +4,8 @@
 #include "watch/labels.h"
 #include "watch/number.h"
 
+namespace watch {
+
 namespace {
 
 enum class Takes : uint8_t { kPattern, kCount };
@@ -66,8 +68,8 @@ std::string expectedWords() {
   return words.replace(last, 2, " or ");
 }
 
-// Reads one entry into `config`; the reason it cannot otherwise.
-[[nodiscard]] bool readEntry(std::string_view entry, Config& config, std::string& why) {
+// Reads the entry of one line into `config`; the reason it cannot otherwise.
+[[nodiscard]] bool readConfigLine(std::string_view entry, Config& config, std::string& why) {
   bool optional = false;
   std::string_view rest = entry;
   std::string_view word = entry.front() == '/' ? std::string_view() : takeWord(rest);
@@ -113,15 +115,17 @@ ConfigResult parseConfig(std::string_view bytes, std::string_view name) {
     std::string why;
     if (entry.find('\0') != std::string_view::npos) {
       why = "a line cannot hold a NUL byte";
-    } else if (readEntry(entry, result.config, why)) {
+    } else if (readConfigLine(entry, result.config, why)) {
       continue;
     }
     std::string& error = result.error;
-    appendEscapedLabelText(error, name);
+    metrics::appendEscapedLabelText(error, name);
     error.push_back(':');
     error.append(std::to_string(lineNumber)).append(": ").append(why).append(": ");
-    appendQuotedLabelValue(error, trimBlanks(line));
+    metrics::appendQuotedLabelValue(error, trimBlanks(line));
     return result;
   }
   return result;
 }
+
+}  // namespace watch

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace watch {
+
 // What a watched pattern names: a certificate file (its first certificate
 // counts), a bundle (every certificate block counts) or a kubeconfig (every
 // certificate its clusters and users hold or name counts).
@@ -30,3 +32,5 @@ struct ConfigResult {
 // Reads the config `bytes`; `name` is the config's path, which a bad line's
 // message begins with.
 [[nodiscard]] ConfigResult parseConfig(std::string_view bytes, std::string_view name);
+
+}  // namespace watch

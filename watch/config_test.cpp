@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace watch {
+
 namespace {
 
 struct Entry {
@@ -108,3 +110,5 @@ TEST(ParseConfig, BadLineNamesFileLineAndText) {
 }
 
 }  // namespace
+
+}  // namespace watch

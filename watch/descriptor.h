@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+namespace watch {
+
 // Owns a file descriptor and closes it at the end of its scope.
 class Descriptor {
  public:
@@ -28,3 +30,5 @@ class Descriptor {
  private:
   int fd_ = -1;
 };
+
+}  // namespace watch

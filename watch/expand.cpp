@@ -14,6 +14,8 @@
 #include "metrics/quote.h"
 #include "posix/posix.h"
 
+namespace watch {
+
 namespace {
 
 void appendElements(std::string& out, std::string_view path) {
@@ -79,7 +81,8 @@ uint64_t keyAt(std::string_view text, size_t at) {
   return key;
 }
 
-struct Keyed {
+// A string of the list, by its index, keyed by eight of its bytes.
+struct KeyedString {
   uint64_t key;
   uint32_t index;
 };
@@ -88,17 +91,18 @@ struct Keyed {
 // `list`; equal strings in the order of their indices. Strings equal in
 // eight bytes that go on are sorted by the next eight, so most comparisons
 // are of two numbers, not of two paths that share their directories.
-void sortFrom(const StringList& list, std::span<Keyed> keyed, size_t at) {
-  std::sort(keyed.begin(), keyed.end(),
-            [](const Keyed& a, const Keyed& b) { return a.key != b.key ? a.key < b.key : a.index < b.index; });
+void sortFrom(const StringList& list, std::span<KeyedString> keyed, size_t at) {
+  std::sort(keyed.begin(), keyed.end(), [](const KeyedString& a, const KeyedString& b) {
+    return a.key != b.key ? a.key < b.key : a.index < b.index;
+  });
   for (size_t start = 0; start < keyed.size();) {
     size_t end = start + 1;
     while (end < keyed.size() && keyed[end].key == keyed[start].key) ++end;
     // A path holds no NUL: a last byte of 0 means every string of the run
     // ended within these eight bytes, so they are equal.
     if (end - start > 1 && (keyed[start].key & 0xff) != 0) {
-      const std::span<Keyed> run = keyed.subspan(start, end - start);
-      for (Keyed& item : run) item.key = keyAt(list[item.index], at + 8);
+      const std::span<KeyedString> run = keyed.subspan(start, end - start);
+      for (KeyedString& item : run) item.key = keyAt(list[item.index], at + 8);
       sortFrom(list, run, at + 8);
     }
     start = end;
@@ -106,9 +110,9 @@ void sortFrom(const StringList& list, std::span<Keyed> keyed, size_t at) {
 }
 
 // The strings of `list` in their byte order, by their indices.
-std::vector<Keyed> byteOrder(const StringList& list) {
+std::vector<KeyedString> byteOrder(const StringList& list) {
   const size_t count = list.size();
-  std::vector<Keyed> keyed(count);
+  std::vector<KeyedString> keyed(count);
   if (count == 0) return keyed;
   size_t prefix = list[0].size();  // the bytes all share
   for (size_t i = 1; i < count; ++i) {
@@ -238,7 +242,7 @@ std::string unmatchedReason(std::string_view pattern, std::string_view currentDi
   if (literal.size() > 1) literal.remove_suffix(1);
   const std::string directory(literal.empty() ? "." : literal);
   const int fd =
-      retryOnInterrupt([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
+      posix::retryOnInterrupt([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
   if (fd >= 0) {
     close(fd);
     return reason;
@@ -247,7 +251,7 @@ std::string unmatchedReason(std::string_view pattern, std::string_view currentDi
   std::string normalised;
   appendNormalisedPath(normalised, directory, currentDirectory);
   reason += ", and its directory ";
-  appendQuotedLabelValue(reason, normalised);
+  metrics::appendQuotedLabelValue(reason, normalised);
   reason += " cannot be opened: ";
   reason += std::strerror(error);
   return reason;
@@ -281,7 +285,7 @@ int addMatches(std::string_view pattern, size_t split, std::string_view currentD
   const size_t more = pattern.starts_with('/') ? 0 : currentDirectory.size() + 1;
   expansion.paths.reserveMore(matches.size() + 1, matches.bytes() + pattern.size() + more);
   std::string path;
-  for (const Keyed& match : byteOrder(matches.rests())) {
+  for (const KeyedString& match : byteOrder(matches.rests())) {
     path.clear();
     matches.appendPath(path, match.index);
     expansion.paths.push(path);
@@ -343,7 +347,7 @@ Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view c
     const int status = addMatches(entry.pattern, split, currentDirectory, expansion);
     if (status != 0 && status != GLOB_NOMATCH) {
       expansion.error = "cannot expand the pattern ";
-      appendQuotedLabelValue(expansion.error, entry.pattern);
+      metrics::appendQuotedLabelValue(expansion.error, entry.pattern);
       expansion.error += status == GLOB_NOSPACE ? ": out of memory" : ": a directory cannot be read";
       return expansion;
     }
@@ -363,3 +367,5 @@ Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view c
   expansion.firstClaim = firstOccurrences(paths, runEnds);
   return expansion;
 }
+
+}  // namespace watch

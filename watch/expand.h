@@ -9,6 +9,8 @@
 #include "watch/config.h"
 #include "watch/string_list.h"
 
+namespace watch {
+
 // How a pattern came to name a path, which decides whether the path is
 // watched.
 enum class ClaimKind : uint8_t {
@@ -54,3 +56,5 @@ bool hasGlobMagic(std::string_view pattern);
 // Why `pattern`, which has glob magic, matched nothing: its literal leading
 // directory, when that cannot be opened, tells more than the pattern alone.
 std::string unmatchedReason(std::string_view pattern, std::string_view currentDirectory);
+
+}  // namespace watch

@@ -14,6 +14,8 @@
 #include "tests/scratch_directory.h"
 #include "watch/series.h"
 
+namespace watch {
+
 namespace {
 
 TEST(AppendNormalisedPath, Rows) {
@@ -234,3 +236,5 @@ TEST_F(ExpandPatterns, ByteOrderOfWholePaths) {
 }
 
 }  // namespace
+
+}  // namespace watch

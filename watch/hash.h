@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace watch {
+
 // A 64-bit hash of `bytes`, eight at a time, after `seed`. Its users confirm
 // equal hashes by comparing the bytes, so a poor spread costs time, never a
 // wrong answer.
@@ -27,3 +29,5 @@ inline uint64_t hashBytes(std::string_view bytes, uint64_t seed) {
   }
   return hash;
 }
+
+}  // namespace watch

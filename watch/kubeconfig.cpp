@@ -10,6 +10,8 @@
 #include "inspection/inspect.h"
 #include "inspection/pem/base64.h"
 
+namespace watch {
+
 namespace {
 
 // Indexed by KubeconfigList.
@@ -248,7 +250,7 @@ struct Lists {
 };
 
 // One item of `clusters` or `users`; its first event is the current one.
-[[nodiscard]] bool readEntry(EventReader& reader, KubeconfigList list, uint32_t position, Lists& lists) {
+[[nodiscard]] bool readListItem(EventReader& reader, KubeconfigList list, uint32_t position, Lists& lists) {
   const auto index = static_cast<size_t>(list);
   const std::string_view keys[] = {kNameKey, kEntryKeys[index]};
   std::string name;
@@ -307,7 +309,7 @@ struct Lists {
     if (reader.type() == YAML_SEQUENCE_END_EVENT) return true;
     ++position;
     if (reader.type() == YAML_MAPPING_START_EVENT) {
-      if (!readEntry(reader, list, position, lists)) return false;
+      if (!readListItem(reader, list, position, lists)) return false;
     } else if (!skipNode(reader)) {
       return false;
     }
@@ -363,3 +365,5 @@ KubeconfigReading readKubeconfig(std::string_view bytes, size_t maxEntries, pem:
   }
   return reading;
 }
+
+}  // namespace watch

@@ -8,6 +8,8 @@
 
 #include "inspection/inspect.h"
 
+namespace watch {
+
 // The lists of a kubeconfig that hold certificates.
 enum class KubeconfigList : uint8_t { kClusters, kUsers };
 
@@ -58,3 +60,5 @@ inline constexpr uint32_t kMaxKubeconfigDepth = 64;
 // named files are left to the caller. More than `maxEntries` entries is an
 // error.
 [[nodiscard]] KubeconfigReading readKubeconfig(std::string_view bytes, size_t maxEntries, pem::VectorLevel level);
+
+}  // namespace watch

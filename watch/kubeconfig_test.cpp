@@ -8,6 +8,8 @@
 #include "inspection/testing/openssl_pem.h"
 #include "tests/openssl_certificates.h"
 
+namespace watch {
+
 namespace {
 
 constexpr size_t kEnough = 100;
@@ -211,3 +213,5 @@ TEST_F(ReadKubeconfig, WithinTheBounds) {
 }
 
 }  // namespace
+
+}  // namespace watch

@@ -10,6 +10,8 @@
 #include "metrics/quote.h"
 #include "watch/shared_tails.h"
 
+namespace watch {
+
 namespace {
 
 constexpr char kSeparator = ':';
@@ -50,7 +52,7 @@ void appendFileLabel(std::string& out, std::string_view path, size_t start) {
 }  // namespace
 
 void appendSeriesName(std::string& out, std::string_view path, std::string_view detail) {
-  appendQuotedLabelValue(out, path);
+  metrics::appendQuotedLabelValue(out, path);
   if (detail.empty()) return;
   out += " (";
   out += detail;
@@ -126,7 +128,7 @@ Labelling Labelling::build(const StringList& paths, uint32_t minElements, const 
       std::string& message = result.messages_.emplace_back("the label of ");
       appendSeriesName(message, path, result.detailOf(i));
       message += " is longer than " + std::to_string(kMaxLabelBytes) + " bytes; published as ";
-      appendQuotedLabelValue(message, label);
+      metrics::appendQuotedLabelValue(message, label);
     }
     result.kept_.emplace_back(static_cast<uint32_t>(i), label);
   }
@@ -175,7 +177,7 @@ void Labelling::numberSharedLabels() {
     }
     if (end - start > 1) {
       std::string message = "the label ";
-      appendQuotedLabelValue(message, labels[byLabel[start]]);
+      metrics::appendQuotedLabelValue(message, labels[byLabel[start]]);
       message += wholeFiles ? " fits more than one file:" : " fits more than one series:";
       size_t number = 0;
       for (size_t k = start; k < end; ++k) {
@@ -192,7 +194,7 @@ void Labelling::numberSharedLabels() {
         message += k == start ? " " : ", ";
         appendSeriesName(message, paths[fileOf(byLabel[k])], detailOf(byLabel[k]));
         message += " as ";
-        appendQuotedLabelValue(message, name);
+        metrics::appendQuotedLabelValue(message, name);
         renamed.emplace_back(static_cast<uint32_t>(byLabel[k]), std::move(name));
       }
       clashMessages.emplace_back(byLabel[start], std::move(message));
@@ -216,3 +218,5 @@ void Labelling::numberSharedLabels() {
   std::sort(clashMessages.begin(), clashMessages.end());
   for (auto& [index, message] : clashMessages) messages_.push_back(std::move(message));
 }
+
+}  // namespace watch

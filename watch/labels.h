@@ -8,6 +8,8 @@
 
 #include "watch/string_list.h"
 
+namespace watch {
+
 // Labels were file names once, and the longest is still the longest name.
 inline constexpr size_t kMaxLabelBytes = 255;
 // Deeper than any path can be.
@@ -97,3 +99,5 @@ class Labelling {
 // How messages name a series: its file's path quoted, then its detail in
 // brackets when it has one: "/etc/kubernetes/admin.conf" (user "admin").
 void appendSeriesName(std::string& out, std::string_view path, std::string_view detail);
+
+}  // namespace watch

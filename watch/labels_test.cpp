@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace watch {
+
 namespace {
 
 struct LabelCase {
@@ -273,3 +275,5 @@ TEST(LabelPaths, NoPaths) {
 }
 
 }  // namespace
+
+}  // namespace watch

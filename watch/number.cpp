@@ -1,5 +1,7 @@
 #include "watch/number.h"
 
+namespace watch {
+
 std::optional<uint32_t> parseCount(std::string_view text, uint32_t max) {
   if (text.empty() || text[0] == '0') return std::nullopt;
   uint64_t value = 0;
@@ -15,3 +17,5 @@ std::string countWords(uint32_t max) {
   std::string words = "a whole number from 1 to ";
   return words.append(std::to_string(max));
 }
+
+}  // namespace watch

@@ -4,6 +4,8 @@
 #include "watch/labels.h"
 #include "watch/number.h"
 
+namespace watch {
+
 namespace {
 
 ParsedOptions fail(std::string message) {
@@ -13,7 +15,7 @@ ParsedOptions fail(std::string message) {
   return parsed;
 }
 
-std::string optionName(char letter) { return quoteLabelValue(std::string{'-', letter}); }
+std::string optionName(char letter) { return metrics::quoteLabelValue(std::string{'-', letter}); }
 
 // The value of an option, checked; an error message otherwise.
 [[nodiscard]] bool setValue(WatchOptions& options, char letter, std::string_view value, std::string& error) {
@@ -40,7 +42,7 @@ std::string optionName(char letter) { return quoteLabelValue(std::string{'-', le
       const uint32_t max = letter == 'm' ? kMaxMinElements : kMaxIntervalSeconds;
       const std::optional<uint32_t> count = parseCount(value, max);
       if (!count) {
-        error = option + " takes " + countWords(max) + ", not " + quoteLabelValue(value);
+        error = option + " takes " + countWords(max) + ", not " + metrics::quoteLabelValue(value);
         return false;
       }
       (letter == 'm' ? options.minElements : options.intervalSeconds) = *count;
@@ -102,3 +104,5 @@ std::string watchUsageText() {
          "  -m MIN_ELEMENTS   path elements in every label at least (default 1)\n"
          "  -i SECONDS        run again every SECONDS until terminated\n";
 }
+
+}  // namespace watch

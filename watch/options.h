@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace watch {
+
 inline constexpr std::string_view kDefaultConfig = "/etc/certificate_metrics/watch.conf";
 inline constexpr std::string_view kDefaultTextfile = "/var/lib/prometheus/node-exporter/certificates.prom";
 inline constexpr std::string_view kDefaultRunDirectory = "/run/certificate_metrics";
@@ -40,3 +42,5 @@ struct ParsedOptions {
 [[nodiscard]] ParsedOptions parseOptions(std::span<const char* const> arguments, const char* runtimeDirectory);
 
 std::string watchUsageText();
+
+}  // namespace watch

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace watch {
+
 namespace {
 
 struct OptionsCase {
@@ -93,3 +95,5 @@ TEST(ParseOptions, UsageNamesEveryOption) {
 }
 
 }  // namespace
+
+}  // namespace watch

@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+namespace watch {
+
 // Sorts `items` by their member `key` (an unsigned integer), a byte at a
 // time from the least significant: time linear in their number whatever the
 // keys, so no input can make it slow, and items of equal keys keep their
@@ -31,3 +33,5 @@ void sortByKey(std::span<Item> items, std::vector<Item>& scratch) {
   }
   if (from.data() != items.data()) std::copy(from.begin(), from.end(), items.begin());
 }
+
+}  // namespace watch

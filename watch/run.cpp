@@ -15,13 +15,15 @@
 #include "metrics/lines.h"
 #include "metrics/quote.h"
 #include "posix/posix.h"
-#include "publish.h"
+#include "probe/publish.h"
 #include "watch/config.h"
 #include "watch/expand.h"
 #include "watch/labels.h"
 #include "watch/run_directory.h"
 #include "watch/series.h"
 #include "watch/state.h"
+
+namespace watch {
 
 void appendMessage(std::string& out, std::string_view message) {
   out.append("certificate_metrics_watch: ");
@@ -34,7 +36,7 @@ namespace {
 int fail(std::string_view message) {
   std::string line;
   appendMessage(line, message);
-  writeStandardError(line);
+  posix::writeStandardError(line);
   return kExitNotPublished;
 }
 
@@ -48,7 +50,7 @@ int fail(std::string_view message) {
     if (!read) {
       const bool missing = read.failure == reading::ReadFailure::kOpen && read.error == ENOENT;
       std::string line = missing ? "config " : "cannot read the config ";
-      appendQuotedLabelValue(line, name);
+      metrics::appendQuotedLabelValue(line, name);
       switch (read.failure) {
         case reading::ReadFailure::kOpen:
           if (missing) return line + " is missing";
@@ -71,7 +73,7 @@ int fail(std::string_view message) {
   if (options.minElements) minElements = *options.minElements;
   if (entries.empty()) {
     std::string line = "no pattern to watch: name some in ";
-    appendQuotedLabelValue(line, options.config);
+    metrics::appendQuotedLabelValue(line, options.config);
     return line;
   }
   return {};
@@ -94,20 +96,20 @@ int fail(std::string_view message) {
 
 // Publishes the series under their labels. The text goes out in chunks as it
 // is made, so that it is never whole in memory.
-PublishResult publishSeries(const SeriesList& series, const Labelling& labelling, std::string_view textfile) {
+probe::PublishResult publishSeries(const SeriesList& series, const Labelling& labelling, std::string_view textfile) {
   constexpr size_t kChunkBytes = size_t{64} << 10;
-  TextfilePublication publication;
-  PublishResult published = publication.open(textfile);
+  probe::TextfilePublication publication;
+  probe::PublishResult published = publication.open(textfile);
   if (!published) return published;
   std::string chunk;
   chunk.reserve(kChunkBytes + 4 * kMaxLabelBytes);
-  appendTimestampLine(chunk, realTimeSeconds());
+  metrics::appendTimestampLine(chunk, posix::realTimeSeconds());
   std::string label;
   for (size_t i = 0; i < series.size(); ++i) {
     const inspection::Inspection inspection = series.inspection(i);
     label.clear();
     labelling.appendLabel(label, i);
-    appendLabelledLines(chunk, label, inspection.readable, inspection.certificate.notAfter);
+    metrics::appendLabelledLines(chunk, label, inspection.readable, inspection.certificate.notAfter);
     if (chunk.size() < kChunkBytes) continue;
     if (published = publication.append(chunk); !published) return published;
     chunk.clear();
@@ -161,18 +163,18 @@ int runOnce(const WatchOptions& options) {
     changes.push_back('\n');
   }
 
-  const PublishResult published = publishSeries(series, labelling, options.textfile);
+  const probe::PublishResult published = publishSeries(series, labelling, options.textfile);
   if (!published) {
     std::string line = "cannot publish ";
-    appendQuotedLabelValue(line, options.textfile);
-    return fail(line + ": " + describePublishFailure(published, options.textfile));
+    metrics::appendQuotedLabelValue(line, options.textfile);
+    return fail(line + ": " + probe::describePublishFailure(published, options.textfile));
   }
 
   std::string report;
   for (const std::string& message : labelling.messages()) appendMessage(report, message);
   if (!last.error.empty()) appendMessage(report, last.error);
   report += changes;
-  writeStandardError(report);
+  posix::writeStandardError(report);
   const std::string kept = saveStates(run.directory.get(), options.runDirectory, states);
   if (!kept.empty()) static_cast<void>(fail(kept));
   return kExitPublished;
@@ -194,6 +196,8 @@ void runEvery(const WatchOptions& options) {
   sigaction(SIGINT, &action, nullptr);
   for (;;) {
     static_cast<void>(runOnce(options));
-    sleepFor({static_cast<time_t>(*options.intervalSeconds), 0});
+    posix::sleepFor({static_cast<time_t>(*options.intervalSeconds), 0});
   }
 }
+
+}  // namespace watch

@@ -5,6 +5,8 @@
 
 #include "watch/options.h"
 
+namespace watch {
+
 inline constexpr int kExitPublished = 0;
 inline constexpr int kExitNotPublished = 1;
 
@@ -22,3 +24,5 @@ void appendMessage(std::string& out, std::string_view message);
 // Runs every options.intervalSeconds until SIGTERM or SIGINT, which end the
 // process at once with status 0.
 [[noreturn]] void runEvery(const WatchOptions& options);
+
+}  // namespace watch

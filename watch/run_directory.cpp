@@ -11,11 +11,13 @@
 #include "metrics/quote.h"
 #include "posix/posix.h"
 
+namespace watch {
+
 namespace {
 
 std::string refusal(std::string_view before, std::string_view path, std::string_view after) {
   std::string line(before);
-  appendQuotedLabelValue(line, path);
+  metrics::appendQuotedLabelValue(line, path);
   line.append(after);
   return line;
 }
@@ -25,7 +27,7 @@ std::string refusal(std::string_view before, std::string_view path, int error) {
 }
 
 int openDirectory(const char* path) {
-  return retryOnInterrupt([&] { return open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+  return posix::retryOnInterrupt([&] { return open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
 }
 
 bool isSymbolicLink(const char* path) {
@@ -36,10 +38,10 @@ bool isSymbolicLink(const char* path) {
 // 0 once locked, else why not: EWOULDBLOCK when another kept the lock.
 [[nodiscard]] int lockWithin(int fd, int milliseconds) {
   for (int waited = 0;; waited += kLockRetryMilliseconds) {
-    if (retryOnInterrupt([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0) return 0;
+    if (posix::retryOnInterrupt([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0) return 0;
     if (errno != EWOULDBLOCK) return errno;
     if (waited >= milliseconds) return EWOULDBLOCK;
-    sleepFor({0, kLockRetryMilliseconds * 1'000'000L});
+    posix::sleepFor({0, kLockRetryMilliseconds * 1'000'000L});
   }
 }
 
@@ -95,3 +97,5 @@ RunDirectory openRunDirectory(std::string_view path) {
   result.directory = std::move(directory);
   return result;
 }
+
+}  // namespace watch

@@ -5,6 +5,8 @@
 
 #include "watch/descriptor.h"
 
+namespace watch {
+
 // How long a run waits for another that holds the run directory.
 inline constexpr int kLockWaitMilliseconds = 10'000;
 inline constexpr int kLockRetryMilliseconds = 100;
@@ -20,3 +22,5 @@ struct RunDirectory {
 // The path is never used again: a link or directory put in its place later
 // changes nothing.
 [[nodiscard]] RunDirectory openRunDirectory(std::string_view path);
+
+}  // namespace watch

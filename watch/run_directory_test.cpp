@@ -11,6 +11,8 @@
 
 #include "tests/scratch_directory.h"
 
+namespace watch {
+
 namespace {
 
 TEST(OpenRunDirectory, MadeWhenMissingPrivateAndLocked) {
@@ -73,3 +75,5 @@ TEST(OpenRunDirectory, AnotherUsersDirectoryIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace watch

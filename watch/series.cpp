@@ -11,6 +11,8 @@
 #include "watch/expand.h"
 #include "watch/kubeconfig.h"
 
+namespace watch {
+
 namespace {
 
 std::string tooManyWords(std::string_view what) {
@@ -22,7 +24,7 @@ std::string tooManyWords(std::string_view what) {
 // a file: lstat tells.
 bool isThere(const char* path) {
   struct stat status;
-  return retryOnInterrupt([&] { return lstat(path, &status); }) == 0 || errno == EOVERFLOW;
+  return posix::retryOnInterrupt([&] { return lstat(path, &status); }) == 0 || errno == EOVERFLOW;
 }
 
 bool notThere(const reading::ReadResult& read, const char* path, bool onlyIfThere) {
@@ -105,7 +107,7 @@ std::string_view folderOf(std::string_view path) {
       detail.append(position);
     } else {
       suffix.append(entry.name);
-      appendQuotedLabelValue(detail, entry.name);
+      metrics::appendQuotedLabelValue(detail, entry.name);
     }
     if (entry.source != KubeconfigSource::kFile) {
       series.add(file, suffix, detail, entry.inspection, entry.reason);
@@ -117,7 +119,7 @@ std::string_view folderOf(std::string_view path) {
     reason.clear();
     if (inspected.inspection.readable == 0) {
       reason.assign(entry.field).append(" ");
-      appendQuotedLabelValue(reason, named);
+      metrics::appendQuotedLabelValue(reason, named);
       reason.append(": ").append(explain::explainInspection(named.c_str(), inspected, buffers));
     }
     series.add(file, suffix, detail, inspected.inspection, reason);
@@ -214,9 +216,11 @@ std::string seriesChangeLine(std::string_view path, std::string_view detail, con
   const std::string companion = explain::explanationLine(path, {inspection, std::string(reason)});
   if (detail.empty()) return companion;
   std::string quotedPath;
-  appendQuotedLabelValue(quotedPath, path);
+  metrics::appendQuotedLabelValue(quotedPath, path);
   std::string line;
   appendSeriesName(line, path, detail);
   line.append(companion, quotedPath.size());
   return line;
 }
+
+}  // namespace watch

@@ -13,6 +13,8 @@
 #include "watch/labels.h"
 #include "watch/string_list.h"
 
+namespace watch {
+
 // A bundle or a kubeconfig publishes one series per certificate, up to this
 // many; past it the file reads 0, so that one file cannot make the textfile
 // and the run's memory grow without end.
@@ -75,3 +77,5 @@ class SeriesList {
 //   "/etc/ssl/cert.pem": readable 0: REASON
 std::string seriesChangeLine(std::string_view path, std::string_view detail, const inspection::Inspection& inspection,
                              std::string_view reason);
+
+}  // namespace watch

@@ -10,10 +10,12 @@
 #include "watch/hash.h"
 #include "watch/radix_sort.h"
 
+namespace watch {
+
 namespace {
 
 // A path still sharing its tail with others, in a round of sharedTails.
-struct Keyed {
+struct KeyedTail {
   uint32_t key;    // the hash of its group and its next element
   uint32_t path;
   uint32_t end;    // where the tail it shares so far starts: its '/', or the path's end
@@ -30,22 +32,24 @@ uint32_t slashBefore(std::string_view path, uint32_t end) {
 std::vector<uint32_t> sharedTails(const StringList& paths, uint32_t keyMask) {
   const size_t count = paths.size();
   std::vector<uint32_t> shared(count, 0);
-  std::vector<Keyed> keyed;
+  std::vector<KeyedTail> keyed;
   keyed.reserve(count);
   // A root "/" has no element; every other normalised path starts with '/'
   // and ends without one.
   for (size_t i = 0; i < count; ++i) {
     if (paths[i].size() > 1) keyed.push_back({0, static_cast<uint32_t>(i), static_cast<uint32_t>(paths[i].size()), 0});
   }
-  const auto element = [&](const Keyed& item) {
+  const auto element = [&](const KeyedTail& item) {
     const uint32_t slash = slashBefore(paths[item.path], item.end);
     return paths[item.path].substr(slash + 1, item.end - slash - 1);
   };
-  const auto same = [&](const Keyed& a, const Keyed& b) { return a.group == b.group && element(a) == element(b); };
-  std::vector<Keyed> scratch;
+  const auto same = [&](const KeyedTail& a, const KeyedTail& b) {
+    return a.group == b.group && element(a) == element(b);
+  };
+  std::vector<KeyedTail> scratch;
   uint32_t nextGroup = 1;
   for (uint32_t round = 1; keyed.size() > 1; ++round) {
-    for (Keyed& item : keyed) {
+    for (KeyedTail& item : keyed) {
       const uint64_t hash = hashBytes(element(item), item.group);
       item.key = static_cast<uint32_t>(hash ^ hash >> 32) & keyMask;
     }
@@ -62,7 +66,7 @@ std::vector<uint32_t> sharedTails(const StringList& paths, uint32_t keyMask) {
       if (!alike) {
         // Equal hashes of different tails: apart by the tails themselves.
         std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(start), keyed.begin() + static_cast<std::ptrdiff_t>(end),
-                  [&](const Keyed& a, const Keyed& b) {
+                  [&](const KeyedTail& a, const KeyedTail& b) {
                     return a.group != b.group ? a.group < b.group : element(a) < element(b);
                   });
       }
@@ -72,7 +76,7 @@ std::vector<uint32_t> sharedTails(const StringList& paths, uint32_t keyMask) {
         if (last - first > 1) {
           const uint32_t group = nextGroup++;
           for (size_t k = first; k < last; ++k) {
-            const Keyed item = keyed[k];
+            const KeyedTail item = keyed[k];
             shared[item.path] = round;
             const uint32_t slash = slashBefore(paths[item.path], item.end);
             if (slash > 0) keyed[kept++] = {0, item.path, slash, group};
@@ -86,3 +90,5 @@ std::vector<uint32_t> sharedTails(const StringList& paths, uint32_t keyMask) {
   }
   return shared;
 }
+
+}  // namespace watch

@@ -5,6 +5,8 @@
 
 #include "watch/string_list.h"
 
+namespace watch {
+
 // For each normalised path, the most trailing elements it shares with
 // another path. In rounds k = 1, 2, ...: the paths that shared k - 1
 // elements with others are grouped by a hash of their group and their k-th
@@ -14,3 +16,5 @@
 // `keyMask` narrows the hashes, for tests: the answer is the same whatever
 // their spread.
 [[nodiscard]] std::vector<uint32_t> sharedTails(const StringList& paths, uint32_t keyMask = ~uint32_t{0});
+
+}  // namespace watch

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace watch {
+
 namespace {
 
 // The most trailing elements each path shares with another, pair by pair.
@@ -62,3 +64,5 @@ TEST(SharedTails, AgreeWithEveryPairCompared) {
 }
 
 }  // namespace
+
+}  // namespace watch

@@ -12,6 +12,8 @@
 #include "posix/posix.h"
 #include "watch/descriptor.h"
 
+namespace watch {
+
 namespace {
 
 constexpr char kStates[] = "states";
@@ -19,7 +21,7 @@ constexpr char kStatesTemporary[] = "states.tmp";
 
 std::string failure(std::string_view before, std::string_view name, std::string_view why) {
   std::string line(before);
-  appendQuotedLabelValue(line, name);
+  metrics::appendQuotedLabelValue(line, name);
   line += ": ";
   line += why;
   return line;
@@ -76,8 +78,8 @@ namespace {
 // Why the states kept in `directory` cannot be read into `states`; empty when
 // they were read or there are none.
 std::string readStates(int directory, UnreadableLabels& states) {
-  const int fd =
-      retryOnInterrupt([&] { return openat(directory, kStates, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  const int fd = posix::retryOnInterrupt(
+      [&] { return openat(directory, kStates, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return errno == ENOENT ? std::string() : std::strerror(errno);
   Descriptor file(fd);
   struct stat status;
@@ -85,7 +87,7 @@ std::string readStates(int directory, UnreadableLabels& states) {
   std::string text;
   char chunk[65536];
   for (;;) {
-    const ssize_t got = retryOnInterrupt([&] { return read(fd, chunk, sizeof chunk); });
+    const ssize_t got = posix::retryOnInterrupt([&] { return read(fd, chunk, sizeof chunk); });
     if (got < 0) return std::strerror(errno);
     if (got == 0) break;
     text.append(chunk, static_cast<size_t>(got));
@@ -97,10 +99,10 @@ std::string readStates(int directory, UnreadableLabels& states) {
 // Why `text` could not replace the states kept in `directory`; empty when it did.
 std::string writeStates(int directory, std::string_view text) {
   if (unlinkat(directory, kStatesTemporary, 0) != 0 && errno != ENOENT) return std::strerror(errno);
-  const int fd = retryOnInterrupt(
+  const int fd = posix::retryOnInterrupt(
       [&] { return openat(directory, kStatesTemporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); });
   if (fd < 0) return std::strerror(errno);
-  const int writeError = writeAll(fd, text);
+  const int writeError = posix::writeAll(fd, text);
   // Linux frees the descriptor even when close fails, so it is never retried.
   const bool closed = close(fd) == 0;
   if (writeError != 0) return std::strerror(writeError);
@@ -123,3 +125,5 @@ std::string saveStates(int directory, std::string_view name, std::string_view te
   const std::string why = writeStates(directory, text);
   return why.empty() ? why : failure("cannot keep the states in ", name, why);
 }
+
+}  // namespace watch

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+namespace watch {
+
 
 // The labels of the series that read 0 in the last published run.
 class UnreadableLabels {
@@ -32,3 +34,5 @@ struct LoadedStates {
 
 // Replaces the states file atomically with `text`; one line when it fails.
 [[nodiscard]] std::string saveStates(int directory, std::string_view name, std::string_view text);
+
+}  // namespace watch

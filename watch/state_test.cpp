@@ -12,6 +12,8 @@
 #include "tests/scratch_directory.h"
 #include "watch/descriptor.h"
 
+namespace watch {
+
 namespace {
 
 TEST(States, FormatAndParseAreInverse) {
@@ -95,3 +97,5 @@ TEST_F(StatesFile, ALinkAtTheTemporaryIsRemovedNotFollowed) {
 }
 
 }  // namespace
+
+}  // namespace watch

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace watch {
+
 // Many strings kept in one buffer, each followed by a NUL: a run over many
 // files then allocates for the list, not once per path or label.
 class StringList {
@@ -63,3 +65,5 @@ class StringList {
   std::string text_;
   std::vector<size_t> starts_{0};
 };
+
+}  // namespace watch

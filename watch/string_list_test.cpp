@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace watch {
+
 namespace {
 
 TEST(StringList, KeepOnly) {
@@ -38,3 +40,5 @@ TEST(StringList, KeepOnly) {
 }
 
 }  // namespace
+
+}  // namespace watch

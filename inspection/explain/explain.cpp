@@ -38,7 +38,7 @@ std::string describeMissingFile(const char* path) {
   const ssize_t length = readlink(path, target, sizeof target);
   if (length < 0) return "the file is a dangling symbolic link";
   std::string words = "the file is a dangling symbolic link to ";
-  appendQuotedLabelValue(words, std::string_view(target, static_cast<size_t>(length)));
+  metrics::appendQuotedLabelValue(words, std::string_view(target, static_cast<size_t>(length)));
   return words;
 }
 
@@ -180,7 +180,7 @@ std::optional<SoonerLeaf> findSoonerLeaf(const inspection::InspectionDetail& det
 
 std::string soonerLeafLine(std::string_view path, const SoonerLeaf& leaf) {
   std::string line;
-  appendQuotedLabelValue(line, path);
+  metrics::appendQuotedLabelValue(line, path);
   line += ": certificate " + std::to_string(leaf.position) + " (line " + std::to_string(leaf.line) +
           ") is not a CA and expires sooner, " + formatInstant(leaf.expires) + " (" + std::to_string(leaf.expires) +
           "): only the first certificate counts; watch the file as a bundle (a \"bundle\" line in "
@@ -195,7 +195,7 @@ Explanation explainCertificate(const char* path, inspection::InspectionBuffers& 
 
 std::string explanationLine(std::string_view path, const Explanation& explanation) {
   std::string line;
-  appendQuotedLabelValue(line, path);
+  metrics::appendQuotedLabelValue(line, path);
   if (explanation.inspection.readable == 1) {
     const int64_t expires = explanation.inspection.certificate.notAfter;
     line += ": readable 1, notAfter " + formatInstant(expires) + " (" + std::to_string(expires) + ")";

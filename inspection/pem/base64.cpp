@@ -187,7 +187,7 @@ template <WideBlocks kWide>
 // and returns how many bytes of text it took. Inlined into each vector path,
 // so that its blocks are inlined too.
 template <WideBlocks kWide>
-[[gnu::always_inline]] inline uint8_t* decodeChecked(const char* p, const char* end, uint8_t* out) {
+[[gnu::always_inline]] inline uint8_t* decodePrechecked(const char* p, const char* end, uint8_t* out) {
   uint32_t bits = 0;
   int count = 0;
   while (p != end) {
@@ -214,7 +214,7 @@ struct Decoded {
 // that no body may hold there, or `end`; `out` is written also when the text
 // turns out invalid.
 template <WideBlocks kWide>
-[[gnu::always_inline]] inline Decoded decodeUnchecked(const char* p, const char* end, uint8_t* out) {
+[[gnu::always_inline]] inline Decoded checkAndDecode(const char* p, const char* end, uint8_t* out) {
   uint32_t bits = 0;
   int count = 0;
   while (p != end) {
@@ -451,20 +451,20 @@ __attribute__((target("avx2"))) const char* wideAvx2(const char* p, const char* 
   return p;
 }
 
-__attribute__((target("ssse3"))) uint8_t* decodeCheckedSsse3(const char* p, const char* end, uint8_t* out) {
-  return decodeChecked<wideSsse3<true>>(p, end, out);
+__attribute__((target("ssse3"))) uint8_t* decodePrecheckedSsse3(const char* p, const char* end, uint8_t* out) {
+  return decodePrechecked<wideSsse3<true>>(p, end, out);
 }
 
-__attribute__((target("avx2"))) uint8_t* decodeCheckedAvx2(const char* p, const char* end, uint8_t* out) {
-  return decodeChecked<wideAvx2<true>>(p, end, out);
+__attribute__((target("avx2"))) uint8_t* decodePrecheckedAvx2(const char* p, const char* end, uint8_t* out) {
+  return decodePrechecked<wideAvx2<true>>(p, end, out);
 }
 
-__attribute__((target("ssse3"))) Decoded decodeUncheckedSsse3(const char* p, const char* end, uint8_t* out) {
-  return decodeUnchecked<wideSsse3<false>>(p, end, out);
+__attribute__((target("ssse3"))) Decoded checkAndDecodeSsse3(const char* p, const char* end, uint8_t* out) {
+  return checkAndDecode<wideSsse3<false>>(p, end, out);
 }
 
-__attribute__((target("avx2"))) Decoded decodeUncheckedAvx2(const char* p, const char* end, uint8_t* out) {
-  return decodeUnchecked<wideAvx2<false>>(p, end, out);
+__attribute__((target("avx2"))) Decoded checkAndDecodeAvx2(const char* p, const char* end, uint8_t* out) {
+  return checkAndDecode<wideAvx2<false>>(p, end, out);
 }
 
 #endif  // __x86_64__
@@ -478,22 +478,22 @@ Base64Prefix check(std::string_view text, VectorLevel level) {
   return checkFrom(text, 0, 0);
 }
 
-// Decodes checked text to `out`; see decodeChecked.
+// Decodes checked text to `out`; see decodePrechecked.
 void decode(std::string_view text, const Base64Prefix& checked, uint8_t* out, VectorLevel level) {
   const char* p = text.data();
   const char* end = p + checked.digitsEnd;
 #if defined(__x86_64__)
   if (level == VectorLevel::kAvx2) {
-    decodeCheckedAvx2(p, end, out);
+    decodePrecheckedAvx2(p, end, out);
     return;
   }
   if (level == VectorLevel::kSsse3) {
-    decodeCheckedSsse3(p, end, out);
+    decodePrecheckedSsse3(p, end, out);
     return;
   }
 #endif
   (void)level;
-  decodeChecked<noWideBlocks>(p, end, out);
+  decodePrechecked<noWideBlocks>(p, end, out);
 }
 
 }  // namespace
@@ -510,14 +510,14 @@ Base64Prefix decodeBase64PrefixTo(std::string_view text, uint8_t* out, VectorLev
   Decoded decoded;
 #if defined(__x86_64__)
   if (level == VectorLevel::kAvx2) {
-    decoded = decodeUncheckedAvx2(p, end, out);
+    decoded = checkAndDecodeAvx2(p, end, out);
   } else if (level == VectorLevel::kSsse3) {
-    decoded = decodeUncheckedSsse3(p, end, out);
+    decoded = checkAndDecodeSsse3(p, end, out);
   } else
 #endif
   {
     (void)level;
-    decoded = decodeUnchecked<noWideBlocks>(p, end, out);
+    decoded = checkAndDecode<noWideBlocks>(p, end, out);
   }
   const size_t length = static_cast<size_t>(decoded.stop - p);
   if (decoded.outEnd == nullptr) return {length, length, std::nullopt};

@@ -36,7 +36,7 @@ int64_t monotonicNanoseconds() {
     deadline = {true, monotonicNanoseconds() + int64_t{kNonRegularWaitMilliseconds} * kNanosecondsPerMillisecond};
   }
   // Each wait, also one after a signal, is for what is left of the run's.
-  const int got = retryOnInterrupt([&] {
+  const int got = posix::retryOnInterrupt([&] {
     const int64_t left = deadline.nanoseconds - monotonicNanoseconds();
     if (left <= 0) return 0;  // as a poll that timed out
     // Rounded up, so that a wait that times out has reached the deadline.
@@ -63,7 +63,7 @@ ReadResult readAll(int fd, ByteBuffer& data, WaitDeadline& deadline) {
   size_t room = kFirstReadBytes;
   ReadResult result;
   for (;;) {
-    const ssize_t got = retryOnInterrupt([&] { return read(fd, data.data() + total, room - total); });
+    const ssize_t got = posix::retryOnInterrupt([&] { return read(fd, data.data() + total, room - total); });
     if (got > 0) {
       total += static_cast<size_t>(got);
       if (total < room) continue;
@@ -106,7 +106,7 @@ ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadl
   // the run allows. O_NOCTTY: a terminal opened by a process that has none,
   // such as a service, would otherwise become its controlling terminal, whose
   // hang-up would end the process.
-  const int fd = retryOnInterrupt([&] { return open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
+  const int fd = posix::retryOnInterrupt([&] { return open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
   if (fd < 0) return {ReadFailure::kOpen, errno};
   ReadResult result = readAll(fd, data, deadline);
   // The bytes are already in memory: a failing close of a descriptor that was

@@ -1,4 +1,4 @@
-#include "publish.h"
+#include "probe/publish.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,6 +14,8 @@
 #include <string>
 
 #include "tests/scratch_directory.h"
+
+namespace probe {
 
 namespace {
 
@@ -152,3 +154,5 @@ TEST_F(PublishTest, FailedWriteLeavesThePartialTemporaryAndNoTextfile) {
 }
 
 }  // namespace
+
+}  // namespace probe

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace probe {
+
 enum class CommandLineOutcome { kRun, kHelp, kError };
 
 // What the command line asks for. `output` and `operands` point into the
@@ -21,3 +23,5 @@ struct CommandLine {
 
 // The usage text, headed with `program` exactly as invoked.
 std::string usageText(std::string_view program);
+
+}  // namespace probe

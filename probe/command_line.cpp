@@ -1,4 +1,6 @@
-#include "command_line.h"
+#include "probe/command_line.h"
+
+namespace probe {
 
 namespace {
 
@@ -60,3 +62,5 @@ std::string usageText(std::string_view program) {
   text.append(":\n  -output string\n    \tatomic node-exporter textfile path\n");
   return text;
 }
+
+}  // namespace probe

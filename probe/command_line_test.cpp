@@ -1,10 +1,12 @@
-#include "command_line.h"
+#include "probe/command_line.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+namespace probe {
 
 namespace {
 
@@ -86,3 +88,5 @@ TEST(CommandLineTest, UsageNamesTheProgramAsInvoked) {
 }
 
 }  // namespace
+
+}  // namespace probe

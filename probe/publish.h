@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace probe {
+
 // The step of a publication that failed.
 enum class PublishStep : uint8_t {
   kNone,
@@ -55,3 +57,5 @@ PublishResult publishTextfile(std::string_view result, std::string_view output);
 // call, or what is wrong with the temporary or the textfile, its path quoted
 // as a label value.
 std::string describePublishFailure(const PublishResult& result, std::string_view output);
+
+}  // namespace probe

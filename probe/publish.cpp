@@ -1,4 +1,4 @@
-#include "publish.h"
+#include "probe/publish.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +11,8 @@
 #include "metrics/quote.h"
 #include "posix/posix.h"
 
+namespace probe {
+
 namespace {
 
 constexpr std::string_view kTemporarySuffix = ".tmp";
@@ -18,7 +20,7 @@ constexpr std::string_view kTemporarySuffix = ".tmp";
 // lstat, not stat: a symbolic link to a directory is replaced like any link.
 [[nodiscard]] bool isDirectory(const char* path) {
   struct stat status;
-  return retryOnInterrupt([&] { return lstat(path, &status); }) == 0 && S_ISDIR(status.st_mode);
+  return posix::retryOnInterrupt([&] { return lstat(path, &status); }) == 0 && S_ISDIR(status.st_mode);
 }
 
 // An open that fails with one of these errors met something other than a
@@ -48,7 +50,7 @@ PublishResult TextfilePublication::open(std::string_view output) {
   // there must not make this (often privileged) process truncate and write the
   // file it points to. O_NONBLOCK: a FIFO planted there must not make the run
   // wait for a reader; with none the open fails, and with one fstat refuses it.
-  const int fd = retryOnInterrupt([&] {
+  const int fd = posix::retryOnInterrupt([&] {
     return openat(AT_FDCWD, temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
                   0644);
   });
@@ -64,7 +66,7 @@ PublishResult TextfilePublication::open(std::string_view output) {
 }
 
 PublishResult TextfilePublication::append(std::string_view text) {
-  if (const int error = writeAll(fd_, text); error != 0) return {PublishStep::kWrite, error};
+  if (const int error = posix::writeAll(fd_, text); error != 0) return {PublishStep::kWrite, error};
   return {};
 }
 
@@ -75,7 +77,7 @@ PublishResult TextfilePublication::finish() {
 
   if (isDirectory(output_.c_str())) return {PublishStep::kOutputIsDirectory, 0};
 
-  if (retryOnInterrupt([&] { return renameat(AT_FDCWD, temporary_.c_str(), AT_FDCWD, output_.c_str()); }) != 0) {
+  if (posix::retryOnInterrupt([&] { return renameat(AT_FDCWD, temporary_.c_str(), AT_FDCWD, output_.c_str()); }) != 0) {
     return {PublishStep::kRename, errno};
   }
   return {};
@@ -93,10 +95,10 @@ std::string describePublishFailure(const PublishResult& result, std::string_view
   std::string words;
   switch (result.failed) {
     case PublishStep::kTemporaryNotRegular:
-      appendQuotedLabelValue(words, std::string(output) + std::string(kTemporarySuffix));
+      metrics::appendQuotedLabelValue(words, std::string(output) + std::string(kTemporarySuffix));
       return words + " is not a regular file";
     case PublishStep::kOutputIsDirectory:
-      appendQuotedLabelValue(words, output);
+      metrics::appendQuotedLabelValue(words, output);
       return words + " is a directory";
     case PublishStep::kOpenTemporary:
     case PublishStep::kWrite:
@@ -108,3 +110,5 @@ std::string describePublishFailure(const PublishResult& result, std::string_view
   }
   return "the textfile was published";
 }
+
+}  // namespace probe
