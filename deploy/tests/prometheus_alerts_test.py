@@ -3,6 +3,11 @@
 made now by openssl, in files, a bundle and a kubeconfig, the real node
 exporter serves the textfile, and a real Prometheus scrapes it and evaluates
 alerts.yml. Checks which alerts it raises, each for its series and node.
+Those certificates are 90 days long, so that they raise the same alerts
+whether the launcher publishes their notBefore or not. A second node
+exporter, under a target label of its own, serves 160-hour certificates at
+points of their lives, with notBefore and their identity, judged by their
+lifetime.
 
 Usage: prometheus_alerts_test.py LAUNCHER FIXTURE ALERTS_YML
 """
@@ -17,11 +22,27 @@ import sys
 import tempfile
 import time
 
+from authority import Authority, reading
+from launcher_layout import publishCertificates
 from loopback_server import LoopbackServer, peerLog
 from node_exporter_test import nodeExporterArgv
 from probe_run import runLauncher
 
 PROMETHEUS = "/usr/bin/prometheus"
+HOUR, DAY = 3600, 86400
+
+# A 160-hour certificate warns with 53h20m left and pages with 26h40m: in
+# its first four days nothing, in its last two days a warning, in its last
+# day critical. (file, seconds since notBefore, alert)
+SHORT_LIFETIME = 160 * HOUR
+SHORT_LIVES = [
+    ("age-1h.pem", HOUR, None),
+    ("age-95h.pem", 95 * HOUR, None),
+    ("left-47h.pem", SHORT_LIFETIME - 47 * HOUR, "CertificateRenewalLate"),
+    ("left-27h.pem", SHORT_LIFETIME - 27 * HOUR, "CertificateRenewalLate"),
+    ("left-23h.pem", SHORT_LIFETIME - 23 * HOUR, "CertificateExpiresSoon"),
+    ("left-1h.pem", SHORT_LIFETIME - HOUR, "CertificateExpiresSoon"),
+]
 
 
 def makeCertificate(directory, name, days):
@@ -34,9 +55,12 @@ def makeCertificate(directory, name, days):
 
 
 def alerts(prometheus):
-    answer = json.loads(prometheus.get("/api/v1/alerts"))
+    return json.loads(prometheus.get("/api/v1/alerts"))["data"]["alerts"]
+
+
+def summary(alerts):
     return {(a["labels"]["alertname"], a["labels"].get("file"), a["labels"].get("instance"), a["state"])
-            for a in answer["data"]["alerts"]}
+            for a in alerts}
 
 
 def main():
@@ -47,22 +71,38 @@ def main():
         certs = os.path.join(work, "certs")
         os.mkdir(textfiles)
         os.mkdir(certs)
-        paths = [makeCertificate(certs, "week.pem", 3), makeCertificate(certs, "month.pem", 20),
-                 fixture, os.path.join(certs, "absent.pem")]
+        authority = Authority(os.path.join(work, "authority"))
+        now = int(time.time())
+        left = lambda name, days: authority.issue(os.path.join(certs, name), now - (90 - days) * DAY,
+                                                  now + days * DAY)
+        paths = [left("week.pem", 3), left("month.pem", 20), fixture, os.path.join(certs, "absent.pem")]
         # A chain whose intermediate expires within the month, and a
         # kubeconfig whose user's certificate expires within the week.
         with open(os.path.join(certs, "fullchain.pem"), "wb") as f:
             f.write(pathlib.Path(fixture).read_bytes() +
-                    pathlib.Path(makeCertificate(certs, "intermediate.pem", 25)).read_bytes())
-        data = base64.b64encode(pathlib.Path(makeCertificate(certs, "admin.pem", 4)).read_bytes()).decode()
+                    pathlib.Path(left("intermediate.pem", 25)).read_bytes())
+        data = base64.b64encode(pathlib.Path(left("admin.pem", 4)).read_bytes()).decode()
         with open(os.path.join(certs, "admin.conf"), "w", encoding="utf-8") as f:
             f.write(f"users:\n- name: kubernetes-admin\n  user:\n    client-certificate-data: {data}\n")
         runLauncher(launcher, work, os.path.join(textfiles, "certificates.prom"),
                     [*paths, f"bundle {certs}/fullchain.pem", f"kubeconfig {certs}/admin.conf"])
 
-        exporter, prometheus = LoopbackServer(), LoopbackServer()
-        with peerLog(os.path.join(work, "peers.log"), [prometheus, exporter]) as log:
+        short = os.path.join(work, "short")
+        shortTextfiles = os.path.join(short, "textfiles")
+        os.makedirs(shortTextfiles)
+        shortPaths = [authority.issue(os.path.join(short, name), now - age, now - age + SHORT_LIFETIME)
+                      for name, age, _ in SHORT_LIVES]
+        # Until the launcher publishes notBefore and the info series, their
+        # textfile is written in its layout from openssl's reading of the
+        # files; then this line becomes
+        # runLauncher(launcher, short, os.path.join(shortTextfiles, "certificates.prom"), shortPaths)
+        publishCertificates(os.path.join(shortTextfiles, "certificates.prom"), shortPaths)
+
+        exporter, shortExporter, prometheus = LoopbackServer(), LoopbackServer(), LoopbackServer()
+        with peerLog(os.path.join(work, "peers.log"), [prometheus, exporter, shortExporter]) as log:
             exporter.start(lambda port: nodeExporterArgv(textfiles, port), "/metrics", log)
+            shortExporter.start(lambda port: nodeExporterArgv(shortTextfiles, port), "/metrics", log)
+            shortInstance = f"127.0.0.1:{shortExporter.port}"
             config = os.path.join(work, "prometheus.yml")
             with open(config, "w") as f:
                 json.dump({  # JSON is YAML
@@ -70,7 +110,8 @@ def main():
                     "rule_files": [os.path.abspath(rules)],
                     "scrape_configs": [{
                         "job_name": "node",
-                        "static_configs": [{"targets": [f"127.0.0.1:{exporter.port}"]}],
+                        "static_configs": [{"targets": [f"127.0.0.1:{exporter.port}"]},
+                                           {"targets": [shortInstance], "labels": {"cluster": "eu"}}],
                     }],
                 }, f)
             prometheus.start(lambda port: [
@@ -81,22 +122,36 @@ def main():
             # The unreadable file stays pending: its alert waits 15 minutes.
             instance = f"127.0.0.1:{exporter.port}"
             expected = {(alert, file, instance, state) for alert, file, state in [
-                ("CertificateExpiresIn7Days", "week.pem", "firing"),
-                ("CertificateExpiresIn7Days", "admin.conf:users:kubernetes-admin", "firing"),
-                ("CertificateExpiresIn30Days", "month.pem", "firing"),
-                ("CertificateExpiresIn30Days", "fullchain.pem:2", "firing"),
+                ("CertificateExpiresSoon", "week.pem", "firing"),
+                ("CertificateExpiresSoon", "admin.conf:users:kubernetes-admin", "firing"),
+                ("CertificateRenewalLate", "month.pem", "firing"),
+                ("CertificateRenewalLate", "fullchain.pem:2", "firing"),
                 ("CertificateFileUnreadable", "absent.pem", "pending")]}
+            expected |= {(alert, name, shortInstance, "firing") for name, _, alert in SHORT_LIVES if alert}
             deadline = time.monotonic() + 60
             seen = set()
             while time.monotonic() < deadline:
-                seen = alerts(prometheus)
+                seen = summary(alerts(prometheus))
                 if seen == expected:
                     break
                 time.sleep(0.5)
             assert seen == expected, seen
             # Several evaluations later nothing else has turned up.
             time.sleep(3)
-            assert alerts(prometheus) == expected
+            raised = alerts(prometheus)
+            assert summary(raised) == expected
+
+            # The short certificates' alerts keep the target label and name
+            # the certificate as openssl reads it.
+            named = {a["labels"]["file"]: a for a in raised if a["labels"]["instance"] == shortInstance}
+            for path in shortPaths:
+                name = os.path.basename(path)
+                if name in named:
+                    facts = reading(path)
+                    assert named[name]["labels"]["cluster"] == "eu", named[name]
+                    assert named[name]["annotations"]["certificate"] == (
+                        f"subject {facts['subject']}; issuer {facts['issuer']}; serial {facts['serial']}; "
+                        "lifetime 6d 16h 0m 0s"), named[name]
     print("Prometheus raised the expected alerts")
 
 
