@@ -76,6 +76,14 @@ class Authority:
         return path
 
 
+def makeCertificate(directory, name, days):
+    """A self-signed certificate valid from now for days."""
+    path = os.path.join(directory, name)
+    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+            "-keyout", path + ".key", "-out", path, "-days", str(days), "-subj", f"/CN={name}")
+    return path
+
+
 def reading(path):
     """What openssl reads in the certificate file: subject and issuer as
     RFC 4514 strings, the serial in hex, notBefore and notAfter in Unix

@@ -24,11 +24,11 @@ import time
 import urllib.parse
 
 import launcher_layout
-from authority import Authority, reading
+from authority import Authority, makeCertificate, reading
 from loopback_server import LoopbackServer, peerLog
 from node_exporter_test import nodeExporterArgv, parseExposition
 from probe_run import runLauncher
-from prometheus_alerts_test import PROMETHEUS, makeCertificate
+from prometheus_alerts_test import PROMETHEUS
 
 HOUR, DAY = 3600, 86400
 # The state columns' values for the alerts on a certificate or a CRL; no

@@ -17,7 +17,6 @@ import json
 import os
 import pathlib
 import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -43,15 +42,6 @@ SHORT_LIVES = [
     ("left-23h.pem", SHORT_LIFETIME - 23 * HOUR, "CertificateExpiresSoon"),
     ("left-1h.pem", SHORT_LIFETIME - HOUR, "CertificateExpiresSoon"),
 ]
-
-
-def makeCertificate(directory, name, days):
-    path = os.path.join(directory, name)
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                    "ec_paramgen_curve:P-256", "-nodes", "-keyout", path + ".key",
-                    "-out", path, "-days", str(days), "-subj", f"/CN={name}"],
-                   check=True, capture_output=True, timeout=60)
-    return path
 
 
 def alerts(prometheus):
