@@ -7,9 +7,10 @@ Those certificates are 90 days long, so that they raise the same alerts
 whether the launcher publishes their notBefore or not. A second node
 exporter, under a target label of its own, serves 160-hour certificates at
 points of their lives, with notBefore and their identity, judged by their
-lifetime.
+lifetime; a third serves the probe's textfile of the same certificates,
+without notBefore, judged by 30 and 7 days.
 
-Usage: prometheus_alerts_test.py LAUNCHER FIXTURE ALERTS_YML
+Usage: prometheus_alerts_test.py LAUNCHER PROBE FIXTURE ALERTS_YML
 """
 
 import base64
@@ -25,7 +26,7 @@ from authority import Authority, reading
 from launcher_layout import publishCertificates
 from loopback_server import LoopbackServer, peerLog
 from node_exporter_test import nodeExporterArgv
-from probe_run import runLauncher
+from probe_run import runLauncher, runProbe
 
 PROMETHEUS = "/usr/bin/prometheus"
 HOUR, DAY = 3600, 86400
@@ -54,7 +55,7 @@ def summary(alerts):
 
 
 def main():
-    launcher, fixture, rules = sys.argv[1:4]
+    launcher, probe, fixture, rules = sys.argv[1:5]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     with tempfile.TemporaryDirectory(prefix="prometheus_alerts_test.") as work:
         textfiles = os.path.join(work, "textfiles")
@@ -87,12 +88,17 @@ def main():
         # files; then this line becomes
         # runLauncher(launcher, short, os.path.join(shortTextfiles, "certificates.prom"), shortPaths)
         publishCertificates(os.path.join(shortTextfiles, "certificates.prom"), shortPaths)
+        probeTextfiles = os.path.join(work, "probe")
+        os.mkdir(probeTextfiles)
+        assert runProbe(probe, os.path.join(probeTextfiles, "certificates.prom"), shortPaths) == 0
 
-        exporter, shortExporter, prometheus = LoopbackServer(), LoopbackServer(), LoopbackServer()
-        with peerLog(os.path.join(work, "peers.log"), [prometheus, exporter, shortExporter]) as log:
-            exporter.start(lambda port: nodeExporterArgv(textfiles, port), "/metrics", log)
-            shortExporter.start(lambda port: nodeExporterArgv(shortTextfiles, port), "/metrics", log)
-            shortInstance = f"127.0.0.1:{shortExporter.port}"
+        directories = {"launcher": textfiles, "short": shortTextfiles, "probe": probeTextfiles}
+        exporters = {name: LoopbackServer() for name in directories}
+        prometheus = LoopbackServer()
+        with peerLog(os.path.join(work, "peers.log"), [prometheus, *exporters.values()]) as log:
+            for name, exporter in exporters.items():
+                exporter.start(lambda port, d=directories[name]: nodeExporterArgv(d, port), "/metrics", log)
+            instance, shortInstance, probeInstance = (f"127.0.0.1:{exporters[name].port}" for name in directories)
             config = os.path.join(work, "prometheus.yml")
             with open(config, "w") as f:
                 json.dump({  # JSON is YAML
@@ -100,7 +106,7 @@ def main():
                     "rule_files": [os.path.abspath(rules)],
                     "scrape_configs": [{
                         "job_name": "node",
-                        "static_configs": [{"targets": [f"127.0.0.1:{exporter.port}"]},
+                        "static_configs": [{"targets": [instance, probeInstance]},
                                            {"targets": [shortInstance], "labels": {"cluster": "eu"}}],
                     }],
                 }, f)
@@ -110,7 +116,6 @@ def main():
                 f"--web.listen-address=127.0.0.1:{port}"], "/-/ready", log)
 
             # The unreadable file stays pending: its alert waits 15 minutes.
-            instance = f"127.0.0.1:{exporter.port}"
             expected = {(alert, file, instance, state) for alert, file, state in [
                 ("CertificateExpiresSoon", "week.pem", "firing"),
                 ("CertificateExpiresSoon", "admin.conf:users:kubernetes-admin", "firing"),
@@ -118,6 +123,7 @@ def main():
                 ("CertificateRenewalLate", "fullchain.pem:2", "firing"),
                 ("CertificateFileUnreadable", "absent.pem", "pending")]}
             expected |= {(alert, name, shortInstance, "firing") for name, _, alert in SHORT_LIVES if alert}
+            expected |= {("CertificateExpiresSoon", name, probeInstance, "firing") for name, _, _ in SHORT_LIVES}
             deadline = time.monotonic() + 60
             seen = set()
             while time.monotonic() < deadline:
@@ -132,16 +138,18 @@ def main():
             assert summary(raised) == expected
 
             # The short certificates' alerts keep the target label and name
-            # the certificate as openssl reads it.
-            named = {a["labels"]["file"]: a for a in raised if a["labels"]["instance"] == shortInstance}
+            # the certificate as openssl reads it; the probe's cannot.
+            named = {(a["labels"]["instance"], a["labels"]["file"]): a for a in raised}
             for path in shortPaths:
-                name = os.path.basename(path)
-                if name in named:
-                    facts = reading(path)
-                    assert named[name]["labels"]["cluster"] == "eu", named[name]
-                    assert named[name]["annotations"]["certificate"] == (
+                name, facts = os.path.basename(path), reading(path)
+                if (shortInstance, name) in named:
+                    alert = named[shortInstance, name]
+                    assert alert["labels"]["cluster"] == "eu", alert
+                    assert alert["annotations"]["certificate"] == (
                         f"subject {facts['subject']}; issuer {facts['issuer']}; serial {facts['serial']}; "
-                        "lifetime 6d 16h 0m 0s"), named[name]
+                        "lifetime 6d 16h 0m 0s"), alert
+                assert named[probeInstance, name]["annotations"]["certificate"] == \
+                    "subject, issuer and serial not published; lifetime not published"
     print("Prometheus raised the expected alerts")
 
 
