@@ -5,8 +5,8 @@ publishes, among them the series of a bundle's certificates and of a
 kubeconfig's, one whose textfile collector has no probe data, and one whose
 textfile holds the series the launcher does not publish yet (notBefore,
 identity, CRLs) in its layout. Each query must return exactly the series and
-values that the exporters serve, for all instances and for one, and a
-state column the state that Prometheus's alerts from alerts.yml give.
+values that the exporters serve, for all instances and for one, and each
+state column the states of the alerts that Prometheus raises with alerts.yml.
 
 Usage: dashboard_test.py LAUNCHER DASHBOARD ALERTS_YML FIXTURE_DIR
 """
@@ -130,6 +130,12 @@ def main():
     targets = [(panel["title"], target) for panel in dashboard["panels"]
                for target in panel.get("targets", [])]
     assert targets, dashboard
+    # Each state column names every state its query gives.
+    for panel in dashboard["panels"]:
+        for refId in {t["refId"] for t in panel.get("targets", [])} & STATES.keys():
+            (column,) = [o for o in panel["fieldConfig"]["overrides"] if o["matcher"]["options"] == "State"]
+            (mappings,) = [p["value"] for p in column["properties"] if p["id"] == "mappings"]
+            assert mappings[0]["options"].keys() == {str(v) for v in range(len(STATES[refId]) + 1)}, panel["title"]
 
     with tempfile.TemporaryDirectory(prefix="dashboard_test.") as work:
         certbot = os.path.join(work, "certbot")
