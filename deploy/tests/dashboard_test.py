@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Runs every query of the Grafana dashboard against a real Prometheus that
-scrapes three real node exporters: two nodes whose textfiles the launcher
+scrapes four real node exporters: two nodes whose textfiles the launcher
 publishes, among them the series of a bundle's certificates and of a
-kubeconfig's, one whose textfile collector has no probe data. Each query
-must return exactly the series and values that the exporters serve, for all
-instances and for one.
+kubeconfig's, one whose textfile collector has no probe data, and one whose
+textfile holds the series the launcher does not publish yet (notBefore,
+identity, CRLs) in its layout. Each query must return exactly the series and
+values that the exporters serve, for all instances and for one, and each
+state column the states of the alerts that Prometheus raises with alerts.yml.
 
 Usage: dashboard_test.py LAUNCHER DASHBOARD ALERTS_YML FIXTURE_DIR
 """
@@ -21,12 +23,20 @@ import tempfile
 import time
 import urllib.parse
 
+import launcher_layout
+from authority import Authority, makeCertificate, reading
 from loopback_server import LoopbackServer, peerLog
 from node_exporter_test import nodeExporterArgv, parseExposition
 from probe_run import runLauncher
-from prometheus_alerts_test import PROMETHEUS, makeCertificate
+from prometheus_alerts_test import PROMETHEUS
 
-WEEK, MONTH = 7 * 86400, 30 * 86400
+HOUR, DAY = 3600, 86400
+# The state columns' values for the alerts on a certificate or a CRL; no
+# alert is 0.
+STATES = {
+    "state": {"CertificateRenewalLate": 1, "CertificateExpiresSoon": 2, "CertificateExpired": 3},
+    "crlState": {"CrlUpdateLate": 1, "CrlExpired": 2},
+}
 
 
 def publish(launcher, work, name, entries):
@@ -43,30 +53,73 @@ def query(prometheus, expr, at):
     return {frozenset(r["metric"].items()): float(r["value"][1]) for r in answer["data"]["result"]}
 
 
-def expectedSeries(refId, truth, at):
-    """{frozenset of labels: value} that the query with this refId must return."""
+def expectedSeries(refId, truth, alerts, at):
+    """{frozenset of labels: value} that the query with this refId must
+    return; alerts: {(instance, file): alert name} of the firing ones."""
     series = {}
     for instance, samples in truth.items():
-        readable = samples.get("vostrel_certificate_readable", {})
-        notAfter = samples.get("vostrel_certificate_not_after_seconds", {})
-        timestamp = samples.get("vostrel_certificate_probe_timestamp_seconds", {})
-        for labels, value in readable.items():
-            key = dict(labels) | {"instance": instance, "job": "node"}
-            if refId == "timeLeft" and value == 1:
-                series[frozenset(key.items())] = notAfter[labels] - at
-            elif refId == "notAfter" and value == 1:
-                series[frozenset(key.items())] = 1000 * notAfter[labels]
-            elif refId == "unreadable" and value == 0:
-                series[frozenset((key | {"__name__": "vostrel_certificate_readable"}).items())] = 0
+        family = lambda name: samples.get(f"vostrel_{name}", {})
+        notAfter, notBefore = family("certificate_not_after_seconds"), family("certificate_not_before_seconds")
+        thisUpdate, nextUpdate = family("crl_this_update_seconds"), family("crl_next_update_seconds")
+        timestamp = family("certificate_probe_timestamp_seconds")
+        for kind in ("certificate", "crl"):
+            for labels, value in family(f"{kind}_readable").items():
+                key = frozenset((dict(labels) | {"instance": instance, "job": "node"}).items())
+                state = STATES["state" if kind == "certificate" else "crlState"]
+                alert = alerts.get((instance, dict(labels)["file"]))
+                if refId == "unreadable" and value == 0:
+                    series[key | {("__name__", f"vostrel_{kind}_readable")}] = 0
+                if value != 1:
+                    continue
+                if kind == "certificate":
+                    values = {"timeLeft": notAfter[labels] - at, "notAfter": 1000 * notAfter[labels],
+                              "state": state.get(alert, 0)}
+                    if labels in notBefore:
+                        values["lifetimeUsed"] = (100 * (at - notBefore[labels]) /
+                                                  (notAfter[labels] - notBefore[labels]))
+                else:
+                    values = {"crlThisUpdate": 1000 * thisUpdate[labels]}
+                    if labels in nextUpdate:
+                        values |= {"crlNextUpdate": 1000 * nextUpdate[labels],
+                                   "crlTimeLeft": nextUpdate[labels] - at, "crlState": state.get(alert, 0)}
+                if refId in values:
+                    series[key] = values[refId]
         base = {"instance": instance, "job": "node"}
+        if refId == "identity":
+            for labels in family("certificate_info"):
+                series[frozenset((dict(labels) | base | {"__name__": "vostrel_certificate_info"}).items())] = 1
         if refId == "freshness" and timestamp:
             (stamp,) = timestamp.values()
             series[frozenset(base.items())] = at - stamp
         elif refId == "absent" and not timestamp:
             series[frozenset((base | {"__name__": "node_textfile_scrape_error"}).items())] = 0
-    if refId not in {"timeLeft", "notAfter", "unreadable", "freshness", "absent"}:
+    if refId not in {"timeLeft", "notAfter", "lifetimeUsed", "state", "identity", "unreadable", "freshness",
+                     "absent", "crlThisUpdate", "crlNextUpdate", "crlTimeLeft", "crlState"}:
         raise AssertionError(f"no expectation for the query {refId}")
     return series
+
+
+def publishFuture(directory):
+    """Node d's textfile: certificates with notBefore and identity, CRLs."""
+    authority = Authority(os.path.join(directory, "authority"))
+    now = int(time.time())
+    issue = lambda name, notBefore, notAfter: reading(
+        authority.issue(os.path.join(directory, name), notBefore, notAfter))
+    textfiles = os.path.join(directory, "textfiles")
+    os.makedirs(textfiles)
+    launcher_layout.write(os.path.join(textfiles, "certificates.prom"), certificates=[
+        ("short.pem", issue("short.pem", now - 120 * HOUR, now + 40 * HOUR)),
+        ("site.pem", issue("site.pem", now - 10 * DAY, now + 80 * DAY)),
+        ("old.pem", issue("old.pem", now - 48 * DAY, now - DAY)),
+        ("missing.pem", None),
+    ], crls=[
+        ("ca.crl", now - DAY, now + 6 * DAY),
+        ("vault.crl", now - 67 * HOUR, now + 5 * HOUR),
+        ("lapsed.crl", now - 8 * DAY, now - DAY),
+        ("open.crl", now - DAY, None),
+        ("broken.crl", None, None),
+    ])
+    return textfiles
 
 
 def main():
@@ -77,15 +130,12 @@ def main():
     targets = [(panel["title"], target) for panel in dashboard["panels"]
                for target in panel.get("targets", [])]
     assert targets, dashboard
-
-    # The table's colours change where the alert rules do.
-    (table,) = [p for p in dashboard["panels"] if p["title"] == "Certificates by time left"]
-    (timeLeft,) = [o for o in table["fieldConfig"]["overrides"] if o["matcher"]["options"] == "Time left"]
-    (steps,) = [p["value"]["steps"] for p in timeLeft["properties"] if p["id"] == "thresholds"]
-    assert [s["value"] for s in steps] == [None, WEEK, MONTH], steps
-    with open(rules, encoding="utf-8") as f:
-        alerts = f.read()
-    assert "time() + 7 * 86400" in alerts and "time() + 30 * 86400" in alerts
+    # Each state column names every state its query gives.
+    for panel in dashboard["panels"]:
+        for refId in {t["refId"] for t in panel.get("targets", [])} & STATES.keys():
+            (column,) = [o for o in panel["fieldConfig"]["overrides"] if o["matcher"]["options"] == "State"]
+            (mappings,) = [p["value"] for p in column["properties"] if p["id"] == "mappings"]
+            assert mappings[0]["options"].keys() == {str(v) for v in range(len(STATES[refId]) + 1)}, panel["title"]
 
     with tempfile.TemporaryDirectory(prefix="dashboard_test.") as work:
         certbot = os.path.join(work, "certbot")
@@ -121,6 +171,7 @@ def main():
             "b": publish(launcher, work, "b", [f"{kubeadm}/*.crt", f"{kubeadm}/etcd/*.crt",
                                                f"{certbot}/server.crt", f"kubeconfig {kubeadm}/admin.conf"]),
             "c": os.path.join(work, "c"),
+            "d": publishFuture(os.path.join(work, "d")),
         }
         os.makedirs(nodes["c"])
 
@@ -141,7 +192,8 @@ def main():
                                              "admin.conf:users:broken": 0}.items(), readable("b")
             config = os.path.join(work, "prometheus.yml")
             with open(config, "w") as f:
-                json.dump({"global": {"scrape_interval": "1s"},
+                json.dump({"global": {"scrape_interval": "1s", "evaluation_interval": "1s"},
+                           "rule_files": [os.path.abspath(rules)],
                            "scrape_configs": [{"job_name": "node", "static_configs": [
                                {"targets": list(instances.values())}]}]}, f)
             prometheus.start(lambda port: [
@@ -149,9 +201,14 @@ def main():
                 f"--storage.tsdb.path={os.path.join(work, 'data')}",
                 f"--web.listen-address=127.0.0.1:{port}"], "/-/ready", log)
             deadline = time.monotonic() + 60
-            while len(query(prometheus, "up == 1", time.time())) < 3:
+            while len(query(prometheus, "up == 1", time.time())) < len(instances):
                 assert time.monotonic() < deadline, "Prometheus scraped too few targets"
                 time.sleep(0.5)
+            # Some evaluations of the rules since.
+            time.sleep(3)
+            alerts = {(a["labels"]["instance"], a["labels"]["file"]): a["labels"]["alertname"]
+                      for a in json.loads(prometheus.get("/api/v1/alerts"))["data"]["alerts"]
+                      if a["state"] == "firing" and "file" in a["labels"]}
 
             # The instance variable lists every node with a textfile collector.
             (variable,) = [v for v in dashboard["templating"]["list"] if v["name"] == "instance"]
@@ -171,7 +228,7 @@ def main():
                     expr = target["expr"].replace("$instance", regex)
                     got = query(prometheus, expr, at)
                     expected = {labels: value for labels, value in
-                                expectedSeries(target["refId"], truth, at).items()
+                                expectedSeries(target["refId"], truth, alerts, at).items()
                                 if dict(labels)["instance"] in chosen}
                     # Each query shows something with every node chosen.
                     assert expected or len(chosen) == 1, (title, target["refId"])

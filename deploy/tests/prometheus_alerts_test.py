@@ -3,8 +3,14 @@
 made now by openssl, in files, a bundle and a kubeconfig, the real node
 exporter serves the textfile, and a real Prometheus scrapes it and evaluates
 alerts.yml. Checks which alerts it raises, each for its series and node.
+Those certificates are 90 days long, so that they raise the same alerts
+whether the launcher publishes their notBefore or not. A second node
+exporter, under a target label of its own, serves 160-hour certificates at
+points of their lives, with notBefore and their identity, judged by their
+lifetime; a third serves the probe's textfile of the same certificates,
+without notBefore, judged by 30 and 7 days.
 
-Usage: prometheus_alerts_test.py LAUNCHER FIXTURE ALERTS_YML
+Usage: prometheus_alerts_test.py LAUNCHER PROBE FIXTURE ALERTS_YML
 """
 
 import base64
@@ -12,57 +18,87 @@ import json
 import os
 import pathlib
 import signal
-import subprocess
 import sys
 import tempfile
 import time
 
+from authority import Authority, reading
+from launcher_layout import publishCertificates
 from loopback_server import LoopbackServer, peerLog
 from node_exporter_test import nodeExporterArgv
-from probe_run import runLauncher
+from probe_run import runLauncher, runProbe
 
 PROMETHEUS = "/usr/bin/prometheus"
+HOUR, DAY = 3600, 86400
 
-
-def makeCertificate(directory, name, days):
-    path = os.path.join(directory, name)
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                    "ec_paramgen_curve:P-256", "-nodes", "-keyout", path + ".key",
-                    "-out", path, "-days", str(days), "-subj", f"/CN={name}"],
-                   check=True, capture_output=True, timeout=60)
-    return path
+# A 160-hour certificate warns with 53h20m left and pages with 26h40m: in
+# its first four days nothing, in its last two days a warning, in its last
+# day critical. (file, seconds since notBefore, alert)
+SHORT_LIFETIME = 160 * HOUR
+SHORT_LIVES = [
+    ("age-1h.pem", HOUR, None),
+    ("age-95h.pem", 95 * HOUR, None),
+    ("left-47h.pem", SHORT_LIFETIME - 47 * HOUR, "CertificateRenewalLate"),
+    ("left-27h.pem", SHORT_LIFETIME - 27 * HOUR, "CertificateRenewalLate"),
+    ("left-23h.pem", SHORT_LIFETIME - 23 * HOUR, "CertificateExpiresSoon"),
+    ("left-1h.pem", SHORT_LIFETIME - HOUR, "CertificateExpiresSoon"),
+]
 
 
 def alerts(prometheus):
-    answer = json.loads(prometheus.get("/api/v1/alerts"))
+    return json.loads(prometheus.get("/api/v1/alerts"))["data"]["alerts"]
+
+
+def summary(alerts):
     return {(a["labels"]["alertname"], a["labels"].get("file"), a["labels"].get("instance"), a["state"])
-            for a in answer["data"]["alerts"]}
+            for a in alerts}
 
 
 def main():
-    launcher, fixture, rules = sys.argv[1:4]
+    launcher, probe, fixture, rules = sys.argv[1:5]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     with tempfile.TemporaryDirectory(prefix="prometheus_alerts_test.") as work:
         textfiles = os.path.join(work, "textfiles")
         certs = os.path.join(work, "certs")
         os.mkdir(textfiles)
         os.mkdir(certs)
-        paths = [makeCertificate(certs, "week.pem", 3), makeCertificate(certs, "month.pem", 20),
-                 fixture, os.path.join(certs, "absent.pem")]
+        authority = Authority(os.path.join(work, "authority"))
+        now = int(time.time())
+        left = lambda name, days: authority.issue(os.path.join(certs, name), now - (90 - days) * DAY,
+                                                  now + days * DAY)
+        paths = [left("week.pem", 3), left("month.pem", 20), fixture, os.path.join(certs, "absent.pem")]
         # A chain whose intermediate expires within the month, and a
         # kubeconfig whose user's certificate expires within the week.
         with open(os.path.join(certs, "fullchain.pem"), "wb") as f:
             f.write(pathlib.Path(fixture).read_bytes() +
-                    pathlib.Path(makeCertificate(certs, "intermediate.pem", 25)).read_bytes())
-        data = base64.b64encode(pathlib.Path(makeCertificate(certs, "admin.pem", 4)).read_bytes()).decode()
+                    pathlib.Path(left("intermediate.pem", 25)).read_bytes())
+        data = base64.b64encode(pathlib.Path(left("admin.pem", 4)).read_bytes()).decode()
         with open(os.path.join(certs, "admin.conf"), "w", encoding="utf-8") as f:
             f.write(f"users:\n- name: kubernetes-admin\n  user:\n    client-certificate-data: {data}\n")
         runLauncher(launcher, work, os.path.join(textfiles, "certificates.prom"),
                     [*paths, f"bundle {certs}/fullchain.pem", f"kubeconfig {certs}/admin.conf"])
 
-        exporter, prometheus = LoopbackServer(), LoopbackServer()
-        with peerLog(os.path.join(work, "peers.log"), [prometheus, exporter]) as log:
-            exporter.start(lambda port: nodeExporterArgv(textfiles, port), "/metrics", log)
+        short = os.path.join(work, "short")
+        shortTextfiles = os.path.join(short, "textfiles")
+        os.makedirs(shortTextfiles)
+        shortPaths = [authority.issue(os.path.join(short, name), now - age, now - age + SHORT_LIFETIME)
+                      for name, age, _ in SHORT_LIVES]
+        # Until the launcher publishes notBefore and the info series, their
+        # textfile is written in its layout from openssl's reading of the
+        # files; then this line becomes
+        # runLauncher(launcher, short, os.path.join(shortTextfiles, "certificates.prom"), shortPaths)
+        publishCertificates(os.path.join(shortTextfiles, "certificates.prom"), shortPaths)
+        probeTextfiles = os.path.join(work, "probe")
+        os.mkdir(probeTextfiles)
+        assert runProbe(probe, os.path.join(probeTextfiles, "certificates.prom"), shortPaths) == 0
+
+        directories = {"launcher": textfiles, "short": shortTextfiles, "probe": probeTextfiles}
+        exporters = {name: LoopbackServer() for name in directories}
+        prometheus = LoopbackServer()
+        with peerLog(os.path.join(work, "peers.log"), [prometheus, *exporters.values()]) as log:
+            for name, exporter in exporters.items():
+                exporter.start(lambda port, d=directories[name]: nodeExporterArgv(d, port), "/metrics", log)
+            instance, shortInstance, probeInstance = (f"127.0.0.1:{exporters[name].port}" for name in directories)
             config = os.path.join(work, "prometheus.yml")
             with open(config, "w") as f:
                 json.dump({  # JSON is YAML
@@ -70,7 +106,8 @@ def main():
                     "rule_files": [os.path.abspath(rules)],
                     "scrape_configs": [{
                         "job_name": "node",
-                        "static_configs": [{"targets": [f"127.0.0.1:{exporter.port}"]}],
+                        "static_configs": [{"targets": [instance, probeInstance]},
+                                           {"targets": [shortInstance], "labels": {"cluster": "eu"}}],
                     }],
                 }, f)
             prometheus.start(lambda port: [
@@ -79,24 +116,40 @@ def main():
                 f"--web.listen-address=127.0.0.1:{port}"], "/-/ready", log)
 
             # The unreadable file stays pending: its alert waits 15 minutes.
-            instance = f"127.0.0.1:{exporter.port}"
             expected = {(alert, file, instance, state) for alert, file, state in [
-                ("CertificateExpiresIn7Days", "week.pem", "firing"),
-                ("CertificateExpiresIn7Days", "admin.conf:users:kubernetes-admin", "firing"),
-                ("CertificateExpiresIn30Days", "month.pem", "firing"),
-                ("CertificateExpiresIn30Days", "fullchain.pem:2", "firing"),
+                ("CertificateExpiresSoon", "week.pem", "firing"),
+                ("CertificateExpiresSoon", "admin.conf:users:kubernetes-admin", "firing"),
+                ("CertificateRenewalLate", "month.pem", "firing"),
+                ("CertificateRenewalLate", "fullchain.pem:2", "firing"),
                 ("CertificateFileUnreadable", "absent.pem", "pending")]}
+            expected |= {(alert, name, shortInstance, "firing") for name, _, alert in SHORT_LIVES if alert}
+            expected |= {("CertificateExpiresSoon", name, probeInstance, "firing") for name, _, _ in SHORT_LIVES}
             deadline = time.monotonic() + 60
             seen = set()
             while time.monotonic() < deadline:
-                seen = alerts(prometheus)
+                seen = summary(alerts(prometheus))
                 if seen == expected:
                     break
                 time.sleep(0.5)
             assert seen == expected, seen
             # Several evaluations later nothing else has turned up.
             time.sleep(3)
-            assert alerts(prometheus) == expected
+            raised = alerts(prometheus)
+            assert summary(raised) == expected
+
+            # The short certificates' alerts keep the target label and name
+            # the certificate as openssl reads it; the probe's cannot.
+            named = {(a["labels"]["instance"], a["labels"]["file"]): a for a in raised}
+            for path in shortPaths:
+                name, facts = os.path.basename(path), reading(path)
+                if (shortInstance, name) in named:
+                    alert = named[shortInstance, name]
+                    assert alert["labels"]["cluster"] == "eu", alert
+                    assert alert["annotations"]["certificate"] == (
+                        f"subject {facts['subject']}; issuer {facts['issuer']}; serial {facts['serial']}; "
+                        "lifetime 6d 16h 0m 0s"), alert
+                assert named[probeInstance, name]["annotations"]["certificate"] == \
+                    "subject, issuer and serial not published; lifetime not published"
     print("Prometheus raised the expected alerts")
 
 
