@@ -10,14 +10,14 @@ namespace watch {
 namespace {
 
 struct Entry {
-  EntryKind kind;
+  const sources::Source* kind;
   bool optional;
   std::string pattern;
   bool operator==(const Entry&) const = default;
 };
 
 void PrintTo(const Entry& entry, std::ostream* out) {
-  *out << static_cast<int>(entry.kind) << (entry.optional ? " optional " : " ") << entry.pattern;
+  *out << '"' << entry.kind->keyword << '"' << (entry.optional ? " optional " : " ") << entry.pattern;
 }
 
 struct ConfigCase {
@@ -26,9 +26,9 @@ struct ConfigCase {
   std::optional<uint32_t> minElements;
 };
 
-constexpr EntryKind kFile = EntryKind::kFile;
-constexpr EntryKind kBundle = EntryKind::kBundle;
-constexpr EntryKind kKubeconfig = EntryKind::kKubeconfig;
+constexpr const sources::Source* kFile = &sources::kFile;
+constexpr const sources::Source* kBundle = &sources::kBundle;
+constexpr const sources::Source* kKubeconfig = &sources::kKubeconfig;
 
 TEST(ParseConfig, Entries) {
   const ConfigCase cases[] = {
@@ -65,7 +65,7 @@ TEST(ParseConfig, Entries) {
     const ConfigResult result = parseConfig(c.text, "watch.conf");
     ASSERT_EQ(result.error, "");
     std::vector<Entry> entries;
-    for (const WatchEntry& entry : result.config.entries) entries.push_back({entry.kind, entry.optional, entry.pattern});
+    for (const WatchEntry& entry : result.config.entries) entries.push_back({entry.source, entry.optional, entry.pattern});
     EXPECT_EQ(entries, c.entries);
     EXPECT_EQ(result.config.minElements, c.minElements);
   }

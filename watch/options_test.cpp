@@ -21,7 +21,10 @@ std::string describe(const WatchOptions& options) {
                      " o=" + std::string(options.textfile) + " d=" + std::string(options.runDirectory);
   if (options.minElements) text += " m=" + std::to_string(*options.minElements);
   if (options.intervalSeconds) text += " i=" + std::to_string(*options.intervalSeconds);
-  for (std::string_view pattern : options.patterns) text += " [" + std::string(pattern) + "]";
+  for (const WatchEntry& entry : options.operands) {
+    text += " [" + std::string(entry.optional ? "optional " : "") + std::string(entry.source->keyword) +
+            (entry.source->keyword.empty() ? "" : " ") + entry.pattern + "]";
+  }
   return text;
 }
 
