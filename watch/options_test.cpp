@@ -51,6 +51,11 @@ TEST(ParseOptions, Rows) {
       {{"a", "-m", "2"}, nullptr, OptionsOutcome::kRun, defaults + " [a] [-m] [2]"},
       {{"-", "a"}, nullptr, OptionsOutcome::kRun, defaults + " [-] [a]"},
       {{"-m", "1", "--", "--"}, nullptr, OptionsOutcome::kRun, defaults + " m=1 [--]"},
+      // Operands are entries, read as config lines are.
+      {{"bundle /a/x.pem", "optional kubeconfig k/*.conf", "b c"}, nullptr, OptionsOutcome::kRun,
+       defaults + " [bundle /a/x.pem] [optional kubeconfig k/*.conf] [b c]"},
+      {{"/a.pem", "bundle"}, nullptr, OptionsOutcome::kError,
+       "operand \"bundle\": expected [optional] PATTERN, [optional] bundle PATTERN or [optional] kubeconfig PATTERN"},
       {{"-h"}, nullptr, OptionsOutcome::kHelp, ""},
       {{"-m", "2", "-h", "-x"}, nullptr, OptionsOutcome::kHelp, ""},
       {{"-x", "-h"}, nullptr, OptionsOutcome::kError, "unknown option \"-x\""},
