@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "inspection/explain/explain.h"
+#include "metrics/quote.h"
 #include "posix/posix.h"
+#include "watch/sources/sources.h"
 
 namespace {
 
@@ -20,6 +22,15 @@ std::string usageText(std::string_view program) {
          "Tells, for each certificate file, whether certificate_metrics reads it and its notAfter,\n"
          "or why it reads as 0. Exit status: 0 when every file reads, 1 when any reads as 0, 2 for\n"
          "a command line that cannot be used.\n";
+}
+
+// The advice after a sooner leaf: the launcher's config line that reads
+// every certificate of the file, from its record.
+std::string bundleAdvice() {
+  const std::string_view keyword = watch::sources::kBundle.keyword;
+  std::string advice = "; watch the file as a " + std::string(keyword) + " (a ";
+  metrics::appendQuotedLabelValue(advice, keyword);
+  return advice + " line in certificate_metrics_watch's config) or put the leaf first";
 }
 
 int run(int argc, char** argv) {
@@ -50,7 +61,7 @@ int run(int argc, char** argv) {
     const explain::Explanation explanation{detail.inspection, explain::explainInspection(argv[i], detail, buffers)};
     std::string lines = explain::explanationLine(argv[i], explanation) + "\n";
     if (const std::optional<explain::SoonerLeaf> leaf = explain::findSoonerLeaf(detail, buffers)) {
-      lines += explain::soonerLeafLine(argv[i], *leaf) + "\n";
+      lines += explain::soonerLeafLine(argv[i], *leaf) + bundleAdvice() + "\n";
     }
     posix::writeStandardOutput(lines);
     allGood = allGood && explanation.inspection.readable == 1;

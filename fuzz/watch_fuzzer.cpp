@@ -187,6 +187,17 @@ void checkConfig(std::string_view text) {
     FUZZ_CHECK(!entry.pattern.ends_with(' ') && !entry.pattern.ends_with('\t'));
   }
   if (result.config.minElements) FUZZ_CHECK(*result.config.minElements >= 1 && *result.config.minElements <= kMaxMinElements);
+  // An operand is read as a config line is: the entry of a one-line config
+  // without a comment is that line's as an operand too.
+  if (result.config.entries.size() != 1 || text.find_first_of("#\r\n") != std::string_view::npos) return;
+  std::string_view line = text;
+  while (line.front() == ' ' || line.front() == '\t') line.remove_prefix(1);
+  while (line.back() == ' ' || line.back() == '\t') line.remove_suffix(1);
+  const WatchEntry& entry = result.config.entries[0];
+  WatchEntry operand;
+  std::string why;
+  FUZZ_CHECK(watch::parseOperand(line, watch::sources::sources(), operand, why));
+  FUZZ_CHECK(operand.source == entry.source && operand.optional == entry.optional && operand.pattern == entry.pattern);
 }
 
 }  // namespace

@@ -182,4 +182,49 @@ TEST_F(WatchSeriesTest, BundleCertificatesInOrder) {
                              fileLines("fullchain.pem:3", 1, root.notAfter));
 }
 
+
+// Operands are entries as config lines are: a bundle and a kubeconfig, one
+// relative to the current directory, publish what the same config lines do;
+// an operand that the grammar refuses is a command line that cannot be used.
+TEST_F(WatchSeriesTest, OperandsOfEveryKind) {
+  makeDirectories({"live", "kube"});
+  const Made leaf = made(1767225600, "example.com");
+  const Made intermediate = made(1735689600, "intermediate");
+  const Made admin = made(1798761600, "kubernetes-admin");
+  writeFile(scratch_ / "live/fullchain.pem", leaf.pem + intermediate.pem);
+  writeFile(scratch_ / "kube/admin.conf",
+            kubeconfig("kubernetes", "    certificate-authority: ../live/fullchain.pem\n", "kubernetes-admin",
+                       "    client-certificate-data: " + pemtest::opensslBase64(admin.pem) + "\n"));
+  const std::vector<std::string> output = {"-o", scratch_ / "c.prom", "-d", scratch_ / "run"};
+  std::vector<std::string> arguments = output;
+  arguments.push_back("bundle " + (scratch_ / "live/fullchain.pem"));
+  arguments.push_back("kubeconfig kube/admin.conf");
+  arguments.push_back("optional bundle absent/*.pem");
+  const ProcessResult run = runWatch(arguments, scratch_.path());
+  EXPECT_EQ(run.status, 0) << run.standardError;
+  EXPECT_EQ(run.standardError, "");
+  const std::string operands = published();
+  EXPECT_EQ(operands, fileLines("fullchain.pem:1", 1, leaf.notAfter) +
+                          fileLines("fullchain.pem:2", 1, intermediate.notAfter) +
+                          fileLines("admin.conf:clusters:kubernetes", 1, leaf.notAfter) +
+                          fileLines("admin.conf:users:kubernetes-admin", 1, admin.notAfter));
+  watch("bundle " + (scratch_ / "live/fullchain.pem") + "\nkubeconfig " + (scratch_ / "kube/admin.conf") +
+        "\noptional bundle " + (scratch_ / "absent/*.pem") + "\n");
+  EXPECT_EQ(published(), operands);
+
+  for (const std::string operand : {"bundle", "optional kubeconfig", "min_elements 2"}) {
+    SCOPED_TRACE(operand);
+    std::filesystem::remove(scratch_ / "c.prom");
+    std::vector<std::string> refused = output;
+    refused.push_back(scratch_ / "live/fullchain.pem");
+    refused.push_back(operand);
+    const ProcessResult bad = runWatch(refused, scratch_.path());
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(bad.standardError.starts_with("certificate_metrics_watch: operand " + quoteLabelValue(operand) + ": "))
+        << bad.standardError;
+    EXPECT_NE(bad.standardError.find("\nusage: certificate_metrics_watch "), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(scratch_ / "c.prom"));
+  }
+}
+
 }  // namespace

@@ -8,23 +8,14 @@ namespace watch {
 
 namespace {
 
-enum class Takes : uint8_t { kPattern, kCount };
+using sources::Option;
+using sources::Source;
 
-// The grammar: a line is a pattern, or a keyword, blanks and what it takes.
-// "optional" may stand before any row that takes a pattern.
-struct GrammarRow {
-  std::string_view keyword;  // empty for the bare pattern
-  Takes takes;
-  EntryKind kind;  // for the rows that take a pattern
-};
-
-constexpr GrammarRow kGrammar[] = {
-    {"", Takes::kPattern, EntryKind::kFile},
-    {"bundle", Takes::kPattern, EntryKind::kBundle},
-    {"kubeconfig", Takes::kPattern, EntryKind::kKubeconfig},
-    {"min_elements", Takes::kCount, EntryKind::kFile},
-};
 constexpr std::string_view kOptional = "optional";
+constexpr std::string_view kMinElements = "min_elements";
+
+// A config's patterns are absolute; an operand's may be relative.
+enum class Patterns : uint8_t { kAbsolute, kRelativeToo };
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -51,25 +42,101 @@ std::string_view takeWord(std::string_view& text) {
   return word;
 }
 
-std::string expectedWords() {
+// The form of one kind's entry: "[optional] bundle /PATTERN".
+void appendEntryWords(std::string& words, const Source& source, Patterns patterns) {
+  words.append("[").append(kOptional).append("] ");
+  if (!source.keyword.empty()) words.append(source.keyword).append(" ");
+  for (const Option& option : source.options) {
+    words.append("[").append(option.name).append("=").append(option.valueWords).append("] ");
+  }
+  words.append(patterns == Patterns::kAbsolute ? "/PATTERN" : "PATTERN");
+}
+
+std::string expectedWords(std::span<const Source* const> kinds, Patterns patterns) {
   std::string words = "expected ";
-  for (const GrammarRow& row : kGrammar) {
-    if (row.takes == Takes::kPattern) {
-      words.append("[").append(kOptional).append("] ");
-      if (!row.keyword.empty()) words.append(row.keyword).append(" ");
-      words.append("/PATTERN, ");
-    }
+  for (const Source* source : kinds) {
+    appendEntryWords(words, *source, patterns);
+    words.append(", ");
   }
-  for (const GrammarRow& row : kGrammar) {
-    if (row.takes == Takes::kCount) words += std::string(row.keyword) + " N, ";
-  }
+  if (patterns == Patterns::kAbsolute) words.append(kMinElements).append(" N, ");
   words.resize(words.size() - 2);
   const size_t last = words.rfind(", ");
+  if (last == std::string::npos) return words;
   return words.replace(last, 2, " or ");
 }
 
+bool valueFits(sources::Takes takes, std::string_view value) {
+  switch (takes) {
+    case sources::Takes::kAbsolutePath:
+      return value.starts_with('/');
+  }
+  return false;
+}
+
+std::string_view takesWords(sources::Takes takes) {
+  switch (takes) {
+    case sources::Takes::kAbsolutePath:
+      return "an absolute path";
+  }
+  return "";
+}
+
+// Reads what follows `source`'s keyword on an entry's line into `entry`: its
+// options, words NAME=VALUE each (only after a keyword, so that a plain
+// pattern is never one), then the pattern, the rest of the entry.
+[[nodiscard]] bool readEntry(std::string_view rest, const Source& source, bool optional, Patterns patterns,
+                             std::span<const Source* const> kinds, WatchEntry& entry, std::string& why) {
+  WatchEntry read{&source, optional, {}, {}};
+  while (!source.keyword.empty() && !rest.empty() && rest.front() != '/') {
+    std::string_view after = rest;
+    const std::string_view word = takeWord(after);
+    const size_t equals = word.find('=');
+    if (equals == std::string_view::npos) break;
+    const std::string_view name = word.substr(0, equals);
+    const std::string_view value = word.substr(equals + 1);
+    const Option* option = nullptr;
+    for (const Option& one : source.options) {
+      if (one.name == name) option = &one;
+    }
+    if (option == nullptr) {
+      why = std::string(source.keyword) + " takes no option ";
+      metrics::appendQuotedLabelValue(why, name);
+      return false;
+    }
+    if (sources::findOption(read.options, *option) != nullptr) {
+      why = std::string(name) + " is given twice";
+      return false;
+    }
+    if (!valueFits(option->takes, value)) {
+      why = std::string(name) + " takes " + std::string(takesWords(option->takes));
+      return false;
+    }
+    read.options.push_back({option, std::string(value)});
+    rest = after;
+  }
+  if (patterns == Patterns::kAbsolute && (rest.empty() || rest.front() != '/')) {
+    why = "a pattern must be an absolute path";
+    return false;
+  }
+  if (rest.empty()) {
+    why = expectedWords(kinds, patterns);
+    return false;
+  }
+  read.pattern = rest;
+  entry = std::move(read);
+  return true;
+}
+
+const Source* findKind(std::span<const Source* const> kinds, std::string_view keyword) {
+  for (const Source* source : kinds) {
+    if (source->keyword == keyword) return source;
+  }
+  return nullptr;
+}
+
 // Reads the entry of one line into `config`; the reason it cannot otherwise.
-[[nodiscard]] bool readConfigLine(std::string_view entry, Config& config, std::string& why) {
+[[nodiscard]] bool readConfigLine(std::string_view entry, std::span<const Source* const> kinds, Config& config,
+                                  std::string& why) {
   bool optional = false;
   std::string_view rest = entry;
   std::string_view word = entry.front() == '/' ? std::string_view() : takeWord(rest);
@@ -77,31 +144,57 @@ std::string expectedWords() {
     optional = true;
     word = rest.empty() || rest.front() == '/' ? std::string_view() : takeWord(rest);
   }
-  for (const GrammarRow& row : kGrammar) {
-    if (row.keyword != word || (optional && row.takes != Takes::kPattern)) continue;
-    if (row.takes == Takes::kCount) {
-      const std::optional<uint32_t> count = parseCount(rest, kMaxMinElements);
-      if (!count) {
-        why = std::string(row.keyword) + " takes " + countWords(kMaxMinElements);
-        return false;
-      }
-      config.minElements = count;
-      return true;
-    }
-    if (rest.empty() || rest.front() != '/') {
-      why = "a pattern must be an absolute path";
+  if (!optional && word == kMinElements) {
+    const std::optional<uint32_t> count = parseCount(rest, kMaxMinElements);
+    if (!count) {
+      why = std::string(kMinElements) + " takes " + countWords(kMaxMinElements);
       return false;
     }
-    config.entries.push_back({row.kind, optional, std::string(rest)});
+    config.minElements = count;
     return true;
   }
-  why = optional ? "a pattern must be an absolute path" : expectedWords();
+  if (const Source* source = findKind(kinds, word)) {
+    WatchEntry read;
+    if (!readEntry(rest, *source, optional, Patterns::kAbsolute, kinds, read, why)) return false;
+    config.entries.push_back(std::move(read));
+    return true;
+  }
+  why = optional ? "a pattern must be an absolute path" : expectedWords(kinds, Patterns::kAbsolute);
   return false;
 }
 
 }  // namespace
 
-ConfigResult parseConfig(std::string_view bytes, std::string_view name) {
+bool parseOperand(std::string_view operand, std::span<const Source* const> kinds, WatchEntry& entry,
+                  std::string& why) {
+  std::string_view rest = operand;
+  std::string_view word = takeWord(rest);
+  const bool optional = word == kOptional;
+  if (optional) {
+    std::string_view after = rest;
+    word = takeWord(after);
+    if (!word.empty() && findKind(kinds, word) != nullptr) rest = after;
+    else word = {};
+  }
+  if (word == kMinElements) {
+    why = "an operand is an entry to watch; -m sets " + std::string(kMinElements);
+    return false;
+  }
+  const Source* source = word.empty() ? nullptr : findKind(kinds, word);
+  const Source* plain = findKind(kinds, "");
+  if (source == nullptr && plain == nullptr) {
+    why = expectedWords(kinds, Patterns::kRelativeToo);
+    return false;
+  }
+  if (source == nullptr && !optional) {
+    // A bare operand is a pattern as it is, blanks and all.
+    entry = {plain, false, std::string(operand), {}};
+    return true;
+  }
+  return readEntry(rest, source == nullptr ? *plain : *source, optional, Patterns::kRelativeToo, kinds, entry, why);
+}
+
+ConfigResult parseConfig(std::string_view bytes, std::string_view name, std::span<const Source* const> kinds) {
   ConfigResult result;
   size_t lineNumber = 0;
   while (!bytes.empty()) {
@@ -115,7 +208,7 @@ ConfigResult parseConfig(std::string_view bytes, std::string_view name) {
     std::string why;
     if (entry.find('\0') != std::string_view::npos) {
       why = "a line cannot hold a NUL byte";
-    } else if (readConfigLine(entry, result.config, why)) {
+    } else if (readConfigLine(entry, kinds, result.config, why)) {
       continue;
     }
     std::string& error = result.error;

@@ -2,21 +2,22 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "watch/sources/sources.h"
+
 namespace watch {
 
-// What a watched pattern names: a certificate file (its first certificate
-// counts), a bundle (every certificate block counts) or a kubeconfig (every
-// certificate its clusters and users hold or name counts).
-enum class EntryKind : uint8_t { kFile, kBundle, kKubeconfig };
-
+// One watched pattern: its kind, the options its line gave and whether
+// matching nothing is fine.
 struct WatchEntry {
-  EntryKind kind = EntryKind::kFile;
-  bool optional = false;  // matching nothing is fine
+  const sources::Source* source = &sources::kFile;
+  bool optional = false;
   std::string pattern;
+  std::vector<sources::GivenOption> options = {};
 };
 
 struct Config {
@@ -29,8 +30,15 @@ struct ConfigResult {
   std::string error;  // empty when the config was understood; else one line
 };
 
-// Reads the config `bytes`; `name` is the config's path, which a bad line's
-// message begins with.
-[[nodiscard]] ConfigResult parseConfig(std::string_view bytes, std::string_view name);
+// Reads the config `bytes` by the grammar of the kinds `kinds`; `name` is the
+// config's path, which a bad line's message begins with.
+[[nodiscard]] ConfigResult parseConfig(std::string_view bytes, std::string_view name,
+                                       std::span<const sources::Source* const> kinds = sources::sources());
+
+// Reads a launcher operand as a config line of the kinds `kinds` but for
+// min_elements, with a pattern that may be relative; an operand that starts
+// with no keyword is a plain pattern whole. The reason it cannot otherwise.
+[[nodiscard]] bool parseOperand(std::string_view operand, std::span<const sources::Source* const> kinds,
+                                WatchEntry& entry, std::string& why);
 
 }  // namespace watch

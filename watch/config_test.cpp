@@ -5,19 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "metrics/quote.h"
+
 namespace watch {
 
 namespace {
 
 struct Entry {
-  EntryKind kind;
+  const sources::Source* kind;
   bool optional;
   std::string pattern;
   bool operator==(const Entry&) const = default;
 };
 
 void PrintTo(const Entry& entry, std::ostream* out) {
-  *out << static_cast<int>(entry.kind) << (entry.optional ? " optional " : " ") << entry.pattern;
+  *out << '"' << entry.kind->keyword << '"' << (entry.optional ? " optional " : " ") << entry.pattern;
 }
 
 struct ConfigCase {
@@ -26,9 +28,9 @@ struct ConfigCase {
   std::optional<uint32_t> minElements;
 };
 
-constexpr EntryKind kFile = EntryKind::kFile;
-constexpr EntryKind kBundle = EntryKind::kBundle;
-constexpr EntryKind kKubeconfig = EntryKind::kKubeconfig;
+constexpr const sources::Source* kFile = &sources::kFile;
+constexpr const sources::Source* kBundle = &sources::kBundle;
+constexpr const sources::Source* kKubeconfig = &sources::kKubeconfig;
 
 TEST(ParseConfig, Entries) {
   const ConfigCase cases[] = {
@@ -65,7 +67,7 @@ TEST(ParseConfig, Entries) {
     const ConfigResult result = parseConfig(c.text, "watch.conf");
     ASSERT_EQ(result.error, "");
     std::vector<Entry> entries;
-    for (const WatchEntry& entry : result.config.entries) entries.push_back({entry.kind, entry.optional, entry.pattern});
+    for (const WatchEntry& entry : result.config.entries) entries.push_back({entry.source, entry.optional, entry.pattern});
     EXPECT_EQ(entries, c.entries);
     EXPECT_EQ(result.config.minElements, c.minElements);
   }
@@ -107,6 +109,116 @@ TEST(ParseConfig, BadLineNamesFileLineAndText) {
     SCOPED_TRACE(testing::PrintToString(c.text));
     EXPECT_EQ(parseConfig(c.text, c.name).error, c.error);
   }
+}
+
+
+// The option grammar, on a kind made for the test: NAME=VALUE words between
+// the keyword and the pattern, each a row of the kind's, at most once, with
+// the value it takes.
+bool addNothing(const sources::Context&) { return true; }
+constexpr sources::Option kKeystoreOptions[] = {{"passphrase-file", sources::Takes::kAbsolutePath, "/PATH"}};
+constexpr sources::Source kKeystore{"keystore", kKeystoreOptions, addNothing};
+constexpr const sources::Source* kWithKeystore[] = {&sources::kFile, &kKeystore};
+
+TEST(ParseConfig, OptionsBetweenKeywordAndPattern) {
+  const struct {
+    std::string text;
+    std::string pattern;
+    std::string passphraseFile;  // empty when not given
+  } good[] = {
+      {"keystore passphrase-file=/etc/kafka/pass /etc/kafka/*.p12\n", "/etc/kafka/*.p12", "/etc/kafka/pass"},
+      {"optional keystore\tpassphrase-file=/p=q  /a/b c=d.p12 # x\n", "/a/b c=d.p12", "/p=q"},
+      {"keystore /a/x.p12\n", "/a/x.p12", ""},
+  };
+  for (const auto& c : good) {
+    SCOPED_TRACE(c.text);
+    const ConfigResult result = parseConfig(c.text, "w.conf", kWithKeystore);
+    ASSERT_EQ(result.error, "");
+    ASSERT_EQ(result.config.entries.size(), 1u);
+    const WatchEntry& entry = result.config.entries[0];
+    EXPECT_EQ(entry.source, &kKeystore);
+    EXPECT_EQ(entry.pattern, c.pattern);
+    const std::string* given = sources::findOption(entry.options, kKeystoreOptions[0]);
+    EXPECT_EQ(given == nullptr ? "" : *given, c.passphraseFile);
+    EXPECT_EQ(entry.options.size(), c.passphraseFile.empty() ? 0u : 1u);
+  }
+  const std::string expected =
+      "expected [optional] /PATTERN, [optional] keystore [passphrase-file=/PATH] /PATTERN or min_elements N";
+  const struct {
+    std::string text;
+    std::string why;
+  } bad[] = {
+      {"keystore passphrase-file=/a passphrase-file=/b /x\n", "passphrase-file is given twice"},
+      {"keystore passphrase-file=pass /x\n", "passphrase-file takes an absolute path"},
+      {"keystore passphrase-file= /x\n", "passphrase-file takes an absolute path"},
+      {"keystore colour=red /x\n", "keystore takes no option \"colour\""},
+      {"keystore =/p /x\n", "keystore takes no option \"\""},
+      {"keystore passphrase-file=/p\n", "a pattern must be an absolute path"},
+      {"keystore passphrase-file=/p x\n", "a pattern must be an absolute path"},
+      {"passphrase-file=/p /x\n", expected},
+      {"bundle /x\n", expected},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parseConfig(c.text, "w.conf", kWithKeystore).error,
+              "w.conf:1: " + c.why + ": " + metrics::quoteLabelValue(c.text.substr(0, c.text.size() - 1)));
+  }
+  // The shipped kinds take none yet.
+  EXPECT_EQ(parseConfig("bundle passphrase-file=/p /x", "w.conf").error,
+            "w.conf:1: bundle takes no option \"passphrase-file\": \"bundle passphrase-file=/p /x\"");
+}
+
+// An operand is read as a config line, but its pattern may be relative, a
+// bare operand is a pattern whole as it always was, and min_elements is -m.
+TEST(ParseOperand, AsAConfigLine) {
+  const struct {
+    std::string operand;
+    Entry entry;
+  } good[] = {
+      {"bundle /etc/x/fullchain.pem", {kBundle, false, "/etc/x/fullchain.pem"}},
+      {"kubeconfig\tetc/kubernetes/admin.conf ", {kKubeconfig, false, "etc/kubernetes/admin.conf"}},
+      {"optional bundle live/*/fullchain.pem", {kBundle, true, "live/*/fullchain.pem"}},
+      {"optional certs/*.pem", {kFile, true, "certs/*.pem"}},
+      {"optional /a/x.pem", {kFile, true, "/a/x.pem"}},
+      {"/a/b c.pem", {kFile, false, "/a/b c.pem"}},
+      {"certs/site cert.pem ", {kFile, false, "certs/site cert.pem "}},
+      {"bundles /x", {kFile, false, "bundles /x"}},
+      {" bundle /x", {kFile, false, " bundle /x"}},
+      {"", {kFile, false, ""}},
+  };
+  for (const auto& c : good) {
+    SCOPED_TRACE(testing::PrintToString(c.operand));
+    WatchEntry entry;
+    std::string why;
+    ASSERT_TRUE(parseOperand(c.operand, sources::sources(), entry, why)) << why;
+    EXPECT_EQ((Entry{entry.source, entry.optional, entry.pattern}), c.entry);
+  }
+  const std::string expected =
+      "expected [optional] PATTERN, [optional] bundle PATTERN or [optional] kubeconfig PATTERN";
+  const struct {
+    std::string operand;
+    std::string why;
+  } bad[] = {
+      {"bundle", expected},
+      {"kubeconfig  ", expected},
+      {"optional", expected},
+      {"optional bundle", expected},
+      {"min_elements 2", "an operand is an entry to watch; -m sets min_elements"},
+      {"bundle colour=red x.pem", "bundle takes no option \"colour\""},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.operand);
+    WatchEntry entry;
+    std::string why;
+    EXPECT_FALSE(parseOperand(c.operand, sources::sources(), entry, why));
+    EXPECT_EQ(why, c.why);
+  }
+  WatchEntry entry;
+  std::string why;
+  ASSERT_TRUE(parseOperand("keystore passphrase-file=/p ks.p12", kWithKeystore, entry, why)) << why;
+  EXPECT_EQ(entry.pattern, "ks.p12");
+  ASSERT_EQ(entry.options.size(), 1u);
+  EXPECT_EQ(entry.options[0].value, "/p");
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST(FirstOccurrences, AgreeWithASearchFromTheStart) {
 struct Watched {
   std::string path;
   std::string reason;  // empty when the file is read
-  EntryKind kind = EntryKind::kFile;
+  const sources::Source* kind = &sources::kFile;
   bool operator==(const Watched&) const = default;
 };
 
@@ -99,7 +99,7 @@ std::vector<Watched> watched(const Expansion& expansion, const std::vector<Watch
     const ClaimKind kind = expansion.kinds[claim];
     const auto entryEnd = std::upper_bound(expansion.entryEnds.begin(), expansion.entryEnds.end(), claim);
     const WatchEntry& entry = entries[static_cast<size_t>(entryEnd - expansion.entryEnds.begin())];
-    all.push_back({std::string(expansion.paths[claim]), "", entry.kind});
+    all.push_back({std::string(expansion.paths[claim]), "", entry.source});
     const bool unread = kind == ClaimKind::kUnmatched || kind == ClaimKind::kFallback;
     for (size_t i = 0; i < series.size() && unread; ++i) {
       if (series.file(i) == all.size() - 1) all.back().reason = series.reason(i);
@@ -109,7 +109,7 @@ std::vector<Watched> watched(const Expansion& expansion, const std::vector<Watch
 }
 
 void PrintTo(const Watched& file, std::ostream* out) {
-  *out << file.path << " (" << file.reason << ") kind " << static_cast<int>(file.kind);
+  *out << file.path << " (" << file.reason << ") kind \"" << file.kind->keyword << '"';
 }
 
 class ExpandPatterns : public testing::Test {
@@ -150,58 +150,58 @@ TEST_F(ExpandPatterns, Rows) {
     std::vector<WatchEntry> entries;
     std::vector<Watched> files;
   } cases[] = {
-      {"sorted, no leading dot", {{EntryKind::kFile, false, s + "/a/*.pem"}}, {{s + "/a/x.pem", ""}, {s + "/a/y.pem", ""}}},
+      {"sorted, no leading dot", {{&sources::kFile, false, s + "/a/*.pem"}}, {{s + "/a/x.pem", ""}, {s + "/a/y.pem", ""}}},
       {"a file matched twice keeps its first place",
-       {{EntryKind::kFile, false, s + "/a/y.pem"}, {EntryKind::kFile, false, s + "/*/?.pem"},
-        {EntryKind::kFile, false, s + "//a/./x.pem"}},
+       {{&sources::kFile, false, s + "/a/y.pem"}, {&sources::kFile, false, s + "/*/?.pem"},
+        {&sources::kFile, false, s + "//a/./x.pem"}},
        {{s + "/a/y.pem", ""}, {s + "/a/x.pem", ""}, {s + "/b/x.pem", ""}}},
       {"relative patterns from the current directory",
-       {{EntryKind::kFile, false, "a/z.*"}, {EntryKind::kFile, false, "./b/../a/z.crt"}},
+       {{&sources::kFile, false, "a/z.*"}, {&sources::kFile, false, "./b/../a/z.crt"}},
        {{s + "/a/z.crt", ""}, {s + "/b/../a/z.crt", ""}}},
       {"a bracket matches, a backslash escapes",
-       {{EntryKind::kFile, false, s + "/b/[[]x].pem"}, {EntryKind::kFile, false, s + "/b/\\[x\\].pem"}},
+       {{&sources::kFile, false, s + "/b/[[]x].pem"}, {&sources::kFile, false, s + "/b/\\[x\\].pem"}},
        {{s + "/b/[x].pem", ""}}},
-      {"a dangling link is matched", {{EntryKind::kFile, true, s + "/b/dangling.pem"}}, {{s + "/b/dangling.pem", ""}}},
+      {"a dangling link is matched", {{&sources::kFile, true, s + "/b/dangling.pem"}}, {{s + "/b/dangling.pem", ""}}},
       {"unmatched and optional: left out",
-       {{EntryKind::kFile, true, s + "/a/*.der"}, {EntryKind::kFile, true, s + "/a/absent.pem"}},
+       {{&sources::kFile, true, s + "/a/*.der"}, {&sources::kFile, true, s + "/a/absent.pem"}},
        {}},
       {"unmatched without magic: read as written",
-       {{EntryKind::kFile, false, s + "/a//absent.pem"}, {EntryKind::kFile, false, "absent/x.pem"}},
+       {{&sources::kFile, false, s + "/a//absent.pem"}, {&sources::kFile, false, "absent/x.pem"}},
        {{s + "/a/absent.pem", ""}, {s + "/absent/x.pem", ""}}},
       {"unmatched with magic: not read, and why",
-       {{EntryKind::kFile, false, s + "/a/*.der"}, {EntryKind::kFile, false, s + "/absent/*/x.pem"},
-        {EntryKind::kFile, false, "gone/*.pem"}},
+       {{&sources::kFile, false, s + "/a/*.der"}, {&sources::kFile, false, s + "/absent/*/x.pem"},
+        {&sources::kFile, false, "gone/*.pem"}},
        {{s + "/a/*.der", noMatch},
         {s + "/absent/*/x.pem",
          noMatch + ", and its directory \"" + s + "/absent\" cannot be opened: No such file or directory"},
         {s + "/gone/*.pem", noMatch + ", and its directory \"" + s + "/gone\" cannot be opened: No such file or directory"}}},
       {"a file matched twice is read as its first match says",
-       {{EntryKind::kBundle, false, s + "/a/x.pem"}, {EntryKind::kFile, false, s + "/a/*.pem"},
-        {EntryKind::kKubeconfig, false, s + "/a/y.pem"}, {EntryKind::kKubeconfig, false, s + "/a/absent.conf"},
-        {EntryKind::kBundle, false, s + "/a/*.der"}},
-       {{s + "/a/x.pem", "", EntryKind::kBundle},
-        {s + "/a/y.pem", "", EntryKind::kFile},
-        {s + "/a/absent.conf", "", EntryKind::kKubeconfig},
-        {s + "/a/*.der", noMatch, EntryKind::kBundle}}},
+       {{&sources::kBundle, false, s + "/a/x.pem"}, {&sources::kFile, false, s + "/a/*.pem"},
+        {&sources::kKubeconfig, false, s + "/a/y.pem"}, {&sources::kKubeconfig, false, s + "/a/absent.conf"},
+        {&sources::kBundle, false, s + "/a/*.der"}},
+       {{s + "/a/x.pem", "", &sources::kBundle},
+        {s + "/a/y.pem", "", &sources::kFile},
+        {s + "/a/absent.conf", "", &sources::kKubeconfig},
+        {s + "/a/*.der", noMatch, &sources::kBundle}}},
       {"a literal name in listed directories: where it is there, in the order of the whole paths",
-       {{EntryKind::kFile, false, s + "/*/x.pem"}, {EntryKind::kFile, false, s + "/o/*/x.pem"},
-        {EntryKind::kFile, false, s + "/?/dangling.pem"}},
+       {{&sources::kFile, false, s + "/*/x.pem"}, {&sources::kFile, false, s + "/o/*/x.pem"},
+        {&sources::kFile, false, s + "/?/dangling.pem"}},
        {{s + "/a/x.pem", ""}, {s + "/b/x.pem", ""}, {s + "/o/d.e/x.pem", ""}, {s + "/o/d/x.pem", ""},
         {s + "/b/dangling.pem", ""}}},
       {"a literal name in listed directories, nowhere there",
-       {{EntryKind::kFile, false, s + "/*/absent.pem"}, {EntryKind::kFile, true, s + "/*/z.pem"},
-        {EntryKind::kFile, false, s + "/c/*/x.pem"}},
+       {{&sources::kFile, false, s + "/*/absent.pem"}, {&sources::kFile, true, s + "/*/z.pem"},
+        {&sources::kFile, false, s + "/c/*/x.pem"}},
        {{s + "/*/absent.pem", noMatch}, {s + "/c/*/x.pem", noMatch}}},
       {"a literal name named before as written is not there for the pattern",
-       {{EntryKind::kFile, false, s + "/a/absent.pem"}, {EntryKind::kFile, false, s + "/[ab]/absent.pem"},
-        {EntryKind::kKubeconfig, false, s + "/b/x.pem"}, {EntryKind::kBundle, false, s + "/[ab]/x.pem"}},
+       {{&sources::kFile, false, s + "/a/absent.pem"}, {&sources::kFile, false, s + "/[ab]/absent.pem"},
+        {&sources::kKubeconfig, false, s + "/b/x.pem"}, {&sources::kBundle, false, s + "/[ab]/x.pem"}},
        {{s + "/a/absent.pem", ""},
         {s + "/[ab]/absent.pem", noMatch},
-        {s + "/b/x.pem", "", EntryKind::kKubeconfig},
-        {s + "/a/x.pem", "", EntryKind::kBundle}}},
+        {s + "/b/x.pem", "", &sources::kKubeconfig},
+        {s + "/a/x.pem", "", &sources::kBundle}}},
       {"an unmatched pattern once, at its first place",
-       {{EntryKind::kFile, false, s + "/a/*.der"}, {EntryKind::kFile, false, s + "/a/x.pem"},
-        {EntryKind::kFile, false, s + "/a/./*.der"}},
+       {{&sources::kFile, false, s + "/a/*.der"}, {&sources::kFile, false, s + "/a/x.pem"},
+        {&sources::kFile, false, s + "/a/./*.der"}},
        {{s + "/a/*.der", noMatch}, {s + "/a/x.pem", ""}}},
   };
   for (const auto& c : cases) {
@@ -231,8 +231,8 @@ TEST_F(ExpandPatterns, ByteOrderOfWholePaths) {
     expected.push_back({scratch_ / ("r/" + name + "/x.pem"), ""});
   }
   std::sort(expected.begin(), expected.end(), [](const Watched& a, const Watched& b) { return a.path < b.path; });
-  EXPECT_EQ(expand({{EntryKind::kFile, false, scratch_ / "r/*/x.pem"}}), expected);
-  EXPECT_EQ(expand({{EntryKind::kFile, false, scratch_ / "r/*/x.pe[m]"}}), expected);
+  EXPECT_EQ(expand({{&sources::kFile, false, scratch_ / "r/*/x.pem"}}), expected);
+  EXPECT_EQ(expand({{&sources::kFile, false, scratch_ / "r/*/x.pe[m]"}}), expected);
 }
 
 }  // namespace

@@ -83,7 +83,14 @@ ParsedOptions parseOptions(std::span<const char* const> arguments, const char* r
       break;
     }
   }
-  options.patterns.assign(arguments.begin() + static_cast<std::ptrdiff_t>(next), arguments.end());
+  for (; next < arguments.size(); ++next) {
+    WatchEntry entry;
+    std::string why;
+    if (!parseOperand(arguments[next], sources::sources(), entry, why)) {
+      return fail("operand " + metrics::quoteLabelValue(arguments[next]) + ": " + why);
+    }
+    options.operands.push_back(std::move(entry));
+  }
   return parsed;
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "watch/config.h"
+
 namespace watch {
 
 inline constexpr std::string_view kDefaultConfig = "/etc/certificate_metrics/watch.conf";
@@ -24,7 +26,7 @@ struct WatchOptions {
   std::string_view runDirectory = kDefaultRunDirectory;
   std::optional<uint32_t> minElements;
   std::optional<uint32_t> intervalSeconds;
-  std::vector<std::string_view> patterns;
+  std::vector<WatchEntry> operands;  // each read as a config line is
 };
 
 enum class OptionsOutcome { kRun, kHelp, kError };
@@ -38,7 +40,9 @@ struct ParsedOptions {
 // Reads `arguments`, the argument vector after the program's name, by the
 // POSIX utility syntax: options first, grouped or not, a value attached or
 // as the next argument, "--" ending them. `runtimeDirectory` is
-// $RUNTIME_DIRECTORY, or null when unset.
+// $RUNTIME_DIRECTORY, or null when unset. Each operand is an entry, read by
+// the config's grammar with a pattern that may be relative; one that the
+// grammar refuses is an error.
 [[nodiscard]] ParsedOptions parseOptions(std::span<const char* const> arguments, const char* runtimeDirectory);
 
 std::string watchUsageText();

@@ -21,7 +21,10 @@ std::string describe(const WatchOptions& options) {
                      " o=" + std::string(options.textfile) + " d=" + std::string(options.runDirectory);
   if (options.minElements) text += " m=" + std::to_string(*options.minElements);
   if (options.intervalSeconds) text += " i=" + std::to_string(*options.intervalSeconds);
-  for (std::string_view pattern : options.patterns) text += " [" + std::string(pattern) + "]";
+  for (const WatchEntry& entry : options.operands) {
+    text += " [" + std::string(entry.optional ? "optional " : "") + std::string(entry.source->keyword) +
+            (entry.source->keyword.empty() ? "" : " ") + entry.pattern + "]";
+  }
   return text;
 }
 
@@ -48,6 +51,11 @@ TEST(ParseOptions, Rows) {
       {{"a", "-m", "2"}, nullptr, OptionsOutcome::kRun, defaults + " [a] [-m] [2]"},
       {{"-", "a"}, nullptr, OptionsOutcome::kRun, defaults + " [-] [a]"},
       {{"-m", "1", "--", "--"}, nullptr, OptionsOutcome::kRun, defaults + " m=1 [--]"},
+      // Operands are entries, read as config lines are.
+      {{"bundle /a/x.pem", "optional kubeconfig k/*.conf", "b c"}, nullptr, OptionsOutcome::kRun,
+       defaults + " [bundle /a/x.pem] [optional kubeconfig k/*.conf] [b c]"},
+      {{"/a.pem", "bundle"}, nullptr, OptionsOutcome::kError,
+       "operand \"bundle\": expected [optional] PATTERN, [optional] bundle PATTERN or [optional] kubeconfig PATTERN"},
       {{"-h"}, nullptr, OptionsOutcome::kHelp, ""},
       {{"-m", "2", "-h", "-x"}, nullptr, OptionsOutcome::kHelp, ""},
       {{"-x", "-h"}, nullptr, OptionsOutcome::kError, "unknown option \"-x\""},

@@ -44,7 +44,7 @@ int fail(std::string_view message) {
 // One line when there are none or the config cannot be used.
 [[nodiscard]] std::string gatherEntries(const WatchOptions& options, inspection::InspectionBuffers& buffers,
                                         std::vector<WatchEntry>& entries, uint32_t& minElements) {
-  if (options.configGiven || options.patterns.empty()) {
+  if (options.configGiven || options.operands.empty()) {
     const std::string name(options.config);
     const reading::ReadResult read = reading::readWholeFile(name.c_str(), buffers.data, buffers.deadline);
     if (!read) {
@@ -69,7 +69,7 @@ int fail(std::string_view message) {
     entries = std::move(parsed.config.entries);
     if (parsed.config.minElements) minElements = *parsed.config.minElements;
   }
-  for (std::string_view pattern : options.patterns) entries.push_back({EntryKind::kFile, false, std::string(pattern)});
+  entries.insert(entries.end(), options.operands.begin(), options.operands.end());
   if (options.minElements) minElements = *options.minElements;
   if (entries.empty()) {
     std::string line = "no pattern to watch: name some in ";

@@ -47,20 +47,6 @@ class SeriesList {
   StringList reasons_;
 };
 
-// Inspects the file `path`, the run's file number `file`, as `kind` says and
-// adds its series: a certificate file gives one, under its own label; a
-// bundle one per certificate block, ":N" and "certificate N"; a kubeconfig
-// one per certificate it holds or names, ":clusters:NAME" and
-// "cluster \"NAME\"", or ":users:NAME" and "user \"NAME\"", an entry without
-// a name named by its position in its list, "#N". A bundle or kubeconfig
-// that gives none gives one series under its own label, reading 0 with the
-// reason. A reason is made at once, while the bytes it speaks of are still
-// in `buffers`. When `onlyIfThere`, a file that cannot be opened and that
-// lstat does not find either is no file: nothing is added and the result is
-// false.
-[[nodiscard]] bool addFileSeries(SeriesList& series, uint32_t file, const char* path, EntryKind kind,
-                                 inspection::InspectionBuffers& buffers, bool onlyIfThere);
-
 // Inspects the paths that `expansion` names, claim by claim, and adds the
 // series of each file watched: each path once, at its first claim that holds
 // (a candidate holds when its file is there; a pattern's fallback when none

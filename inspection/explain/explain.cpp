@@ -183,8 +183,7 @@ std::string soonerLeafLine(std::string_view path, const SoonerLeaf& leaf) {
   metrics::appendQuotedLabelValue(line, path);
   line += ": certificate " + std::to_string(leaf.position) + " (line " + std::to_string(leaf.line) +
           ") is not a CA and expires sooner, " + formatInstant(leaf.expires) + " (" + std::to_string(leaf.expires) +
-          "): only the first certificate counts; watch the file as a bundle (a \"bundle\" line in "
-          "certificate_metrics_watch's config) or put the leaf first";
+          "): only the first certificate counts";
   return line;
 }
 

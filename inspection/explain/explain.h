@@ -73,7 +73,8 @@ struct SoonerLeaf {
 std::optional<SoonerLeaf> findSoonerLeaf(const inspection::InspectionDetail& detail,
                                         inspection::InspectionBuffers& buffers);
 
-// The companion's line for it, after the file's own line, without a line feed.
+// What the file holds, for the companion's line after the file's own, without
+// a line feed; how to watch such a file is the launcher's to say.
 std::string soonerLeafLine(std::string_view path, const SoonerLeaf& leaf);
 
 // Why `data`, which holds no PEM block, holds none: why its first BEGIN

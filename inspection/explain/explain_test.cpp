@@ -401,8 +401,7 @@ TEST(Explain, SoonerLeafAfterACa) {
   }
   EXPECT_EQ(soonerLeafLine("/etc/x/ca\tfirst.pem", {2, 14, kCaFirstLeafNotAfter}),
             "\"/etc/x/ca\\\\tfirst.pem\": certificate 2 (line 14) is not a CA and expires sooner, 2027-01-10T00:00:00Z "
-            "(1799539200): only the first certificate counts; watch the file as a bundle (a \"bundle\" line in "
-            "certificate_metrics_watch's config) or put the leaf first");
+            "(1799539200): only the first certificate counts");
 }
 
 }  // namespace

@@ -408,6 +408,26 @@ bool findFirstPemBlockInPlace(std::span<char> data, std::span<uint8_t> room, Pem
   return searchAt(std::string_view(data.data(), data.size()), block, decoder, level);
 }
 
+size_t countCertificateBlocks(std::string_view data, size_t limit, VectorLevel level) {
+  // The search of PemBlocks, with bodies checked and never decoded: the same
+  // blocks are found, and the data stays as it is.
+  struct {
+    std::string_view data;
+    Base64Prefix scan(size_t start, VectorLevel level) const { return checkBase64Prefix(data.substr(start), level); }
+    bool take(size_t, const Base64Prefix&, VectorLevel) const { return true; }
+  } checker{};
+  size_t count = 0;
+  size_t from = 0;
+  PemBlock block;
+  while (count < limit && from < data.size()) {
+    checker.data = data.substr(from);
+    if (!searchAt(checker.data, block, checker, level)) break;
+    if (isCertificateLabel(block.label)) ++count;
+    from += block.endOffset + (from + block.endOffset < data.size() ? 1 : 0);
+  }
+  return count;
+}
+
 bool findFirstPemBlockInPlace(std::span<char> data, PemBlock& block, VectorLevel level) {
   return findFirstPemBlockInPlace(data, {}, block, level);
 }

@@ -35,6 +35,11 @@ struct PemBlock {
   return label == "CERTIFICATE" || label == "X509 CERTIFICATE" || label == "TRUSTED CERTIFICATE";
 }
 
+// How many of the blocks that PemBlocks would find in `data` have a
+// certificate's label, counted up to `limit`: their bodies are checked, not
+// decoded, and the data is left as it is.
+[[nodiscard]] size_t countCertificateBlocks(std::string_view data, size_t limit, VectorLevel level);
+
 // Finds the first well-formed PEM block in `data`, whatever its label, and
 // decodes its body over the body's own text, so that a block as large as the
 // file costs no second copy. The data after the BEGIN line is then no longer

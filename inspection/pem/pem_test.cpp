@@ -329,6 +329,45 @@ TEST_P(PemAtLevel, AgreesWithThePlainReaderOnGeneratedInputs) {
   EXPECT_GT(found, 1000);
 }
 
+// The count that a bundle is bounded by before any block is decoded: the
+// certificate blocks that PemBlocks finds, on inputs built from fragments
+// that meet in every order; the data stays as it was, and counting stops at
+// the limit.
+TEST_P(PemAtLevel, CountsTheCertificateBlocksThatPemBlocksFinds) {
+  const std::string_view lines[] = {
+      "-----BEGIN CERTIFICATE-----", "-----BEGIN CERTIFICATE-----", "-----BEGIN TRUSTED CERTIFICATE-----",
+      "-----BEGIN X-----",           "-----END CERTIFICATE-----",   "-----END CERTIFICATE-----",
+      "-----END TRUSTED CERTIFICATE-----", "-----END X-----", "a:b", "Zm9v", "YmFy", "Zg==", "Zg", "x", "",
+  };
+  const std::string_view ends[] = {"\n", "\n", "\n", "\r\n", "", " \n"};
+  std::mt19937 random(2026);
+  size_t blocks = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string data;
+    for (size_t count = random() % 14, i = 0; i < count; ++i) {
+      data.append(lines[random() % std::size(lines)]).append(ends[random() % std::size(ends)]);
+    }
+    SCOPED_TRACE(testing::Message() << '"' << data << '"');
+    const std::string before = data;
+    const size_t counted = countCertificateBlocks(data, 100, GetParam());
+    ASSERT_EQ(data, before);
+    size_t expected = 0;
+    std::string decoded = data;
+    PemBlocks all(decoded, {}, GetParam());
+    PemBlock block;
+    size_t line = 0;
+    while (all.next(block, line)) {
+      if (isCertificateLabel(block.label)) ++expected;
+    }
+    ASSERT_EQ(counted, expected);
+    if (expected > 1) {
+      EXPECT_EQ(countCertificateBlocks(data, expected - 1, GetParam()), expected - 1);
+    }
+    blocks += expected;
+  }
+  EXPECT_GT(blocks, 1000u);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryLevel, PemAtLevel, testing::ValuesIn(supportedVectorLevels()), vectorLevelTestName);
 
 }  // namespace

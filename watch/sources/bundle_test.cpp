@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/openssl_certificates.h"
+#include "tests/scratch_directory.h"
+#include "watch/series.h"
+#include "watch/sources/sources.h"
+
+namespace watch::sources {
+
+namespace {
+
+// The bound on a bundle's series, counted before any block is parsed: up to
+// it every block is a series, past it the file is one reading 0; a block
+// that is no well-formed PEM block does not count, as it never did.
+TEST(BundleSource, BoundedByItsCertificateBlocks) {
+  const std::string pem = openSslCertificatePem(1935403200, "bundled");
+  const std::optional<int64_t> notAfter = openSslNotAfter(pem);
+  ASSERT_TRUE(notAfter.has_value());
+  std::string broken = pem;
+  broken[broken.find('\n') + 1] = '!';
+  const std::string key = "-----BEGIN EC PRIVATE KEY-----\nZm9v\n-----END EC PRIVATE KEY-----\n";
+  std::string full;
+  for (size_t i = 0; i < kMaxSeriesPerFile; ++i) full += i == 7 ? pem + key : pem;
+  const std::string refusal = "the file holds more than 4096 certificate blocks, more than a run publishes for one file";
+  const struct {
+    const char* name;
+    std::string contents;
+    size_t series;
+  } cases[] = {
+      {"at the bound", full, kMaxSeriesPerFile},
+      {"a malformed block more", full + broken, kMaxSeriesPerFile},
+      {"one more", full + pem, 1},
+  };
+  ScratchDirectory scratch;
+  const std::string path = scratch / "bundle.pem";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(path, c.contents);
+    inspection::InspectionBuffers buffers;
+    SeriesList series;
+    ASSERT_TRUE(kBundle.addSeries({buffers, series, 3, path.c_str(), {}, true}));
+    ASSERT_EQ(series.size(), c.series);
+    if (c.series == 1) {
+      EXPECT_EQ(series.inspection(0).readable, 0);
+      EXPECT_EQ(series.reason(0), refusal);
+      continue;
+    }
+    for (const size_t i : {size_t{0}, size_t{7}, size_t{8}, c.series - 1}) {
+      EXPECT_EQ(series.file(i), 3u);
+      EXPECT_EQ(series.detail(i), "certificate " + std::to_string(i + 1));
+      EXPECT_EQ(series.inspection(i).readable, 1);
+      EXPECT_EQ(series.inspection(i).certificate.notAfter, *notAfter);
+      EXPECT_EQ(series.reason(i), "");
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace watch::sources

@@ -1,0 +1,39 @@
+// What the kinds share: an option's value, whether a file is there, a file
+// read whole.
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "inspection/explain/explain.h"
+#include "posix/posix.h"
+#include "watch/series.h"
+#include "watch/sources/sources.h"
+
+namespace watch::sources {
+
+const std::string* findOption(std::span<const GivenOption> given, const Option& option) {
+  for (const GivenOption& one : given) {
+    if (one.option == &option) return &one.value;
+  }
+  return nullptr;
+}
+
+bool isThere(const char* path) {
+  struct stat status;
+  return posix::retryOnInterrupt([&] { return lstat(path, &status); }) == 0 || errno == EOVERFLOW;
+}
+
+bool notThere(const reading::ReadResult& read, const char* path, bool onlyIfThere) {
+  return onlyIfThere && read.failure == reading::ReadFailure::kOpen && !isThere(path);
+}
+
+WholeRead readWhole(const Context& context) {
+  const reading::ReadResult read =
+      reading::readWholeFile(context.path, context.buffers.data, context.buffers.deadline);
+  if (read) return WholeRead::kWhole;
+  if (notThere(read, context.path, context.onlyIfThere)) return WholeRead::kNotThere;
+  context.series.add(context.file, "", "", {}, explain::describeReadFailure(context.path, read));
+  return WholeRead::kReadsZero;
+}
+
+}  // namespace watch::sources

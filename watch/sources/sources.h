@@ -1,0 +1,90 @@
+#pragma once
+
+// The kinds of watched file (namespace watch::sources), one record each in a
+// file of this folder: its config keyword, the options its line takes, and
+// how it turns one path into series. The config's grammar, its "expected"
+// words and the run's dispatch all iterate sources(), so that a new kind is
+// one new file here and one line in the list.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "inspection/inspect.h"
+
+namespace watch {
+
+class SeriesList;
+
+namespace sources {
+
+// What an option's value must be.
+enum class Takes : uint8_t {
+  kAbsolutePath,  // starts with '/'
+};
+
+// An option that a kind's line takes, written NAME=VALUE between the keyword
+// and the pattern.
+struct Option {
+  std::string_view name;
+  Takes takes;
+  std::string_view valueWords;  // the value as the "expected" words show it, "/PATH"
+};
+
+// An option given on an entry's line.
+struct GivenOption {
+  const Option* option = nullptr;
+  std::string value;
+};
+
+// What a kind needs to add the series of one watched path.
+struct Context {
+  inspection::InspectionBuffers& buffers;
+  SeriesList& series;
+  uint32_t file;  // the run's number for the path
+  const char* path;
+  std::span<const GivenOption> options;
+  // A file that cannot be opened and that lstat does not find either is no
+  // file: nothing is added and addSeries returns false.
+  bool onlyIfThere;
+};
+
+struct Source {
+  std::string_view keyword;        // empty for a plain certificate file
+  std::span<const Option> options;  // those its line may take, each at most once
+  // Adds the series of `context.path`; false exactly when onlyIfThere and
+  // the file is not there. A reason is made at once, while the bytes it
+  // speaks of are still in the buffers.
+  bool (*addSeries)(const Context& context);
+};
+
+// Each defined in the file of its name.
+extern const Source kFile;
+extern const Source kBundle;
+extern const Source kKubeconfig;
+
+// Every kind, in the order the "expected" words name them.
+std::span<const Source* const> sources();
+
+// The value of `option` among `given`, or null.
+const std::string* findOption(std::span<const GivenOption> given, const Option& option);
+
+// Whether a file whose open failed is there all the same, as glob(3) finds
+// a file: lstat tells.
+bool isThere(const char* path);
+
+// Whether `read`, the read of `path`, found no file where only one that is
+// there counts.
+bool notThere(const reading::ReadResult& read, const char* path, bool onlyIfThere);
+
+enum class WholeRead { kWhole, kNotThere, kReadsZero };
+
+// Reads the context's file whole into the buffers. When it cannot be read,
+// its one series reads 0 with the reason, unless it is an optional file that
+// is not there, which has none.
+WholeRead readWhole(const Context& context);
+
+}  // namespace sources
+
+}  // namespace watch
