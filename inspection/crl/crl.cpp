@@ -24,7 +24,8 @@ std::string quote(der::Input text) {
     if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
       out.push_back(static_cast<char>(c));
     } else {
-      out += std::string("\\x") + kDigits[c >> 4] + kDigits[c & 15];
+      const char escaped[] = {'\\', 'x', kDigits[c >> 4], kDigits[c & 15]};
+      out.append(escaped, sizeof escaped);
     }
   }
   return out + "\"";
@@ -39,10 +40,10 @@ std::string dottedOid(der::Input oid) {
     if (octet & 0x80) continue;
     if (first) {
       const uint64_t top = arc < 40 ? 0 : arc < 80 ? 1 : 2;
-      out = std::to_string(top) + "." + std::to_string(arc - 40 * top);
+      out.append(std::to_string(top)).append(".").append(std::to_string(arc - 40 * top));
       first = false;
     } else {
-      out += "." + std::to_string(arc);
+      out.append(".").append(std::to_string(arc));
     }
     arc = 0;
   }
@@ -65,7 +66,7 @@ std::string describe(const x509::Refusal& refusal) {
     } else if (brace == "text") {
       out += quote(refusal.text);
     } else if (brace == "oid") {
-      out += "attribute " + dottedOid(refusal.oid);
+      out.append("attribute ").append(dottedOid(refusal.oid));
     }
     text.remove_prefix(close + 1);
   }
