@@ -261,11 +261,9 @@ struct Walk {
 
   bool keystore() {
     if (file.size() < 4) return refuse("the file is too short to be a Java keystore");
-    const uint32_t magic = uint32_t{file[0]} << 24 | uint32_t{file[1]} << 16 | uint32_t{file[2]} << 8 | file[3];
-    if (magic != kJksMagic && magic != kJceksMagic) {
+    if (!keystoreFlavour(file, reading.flavour)) {
       return refuse("the file is not a Java keystore: it starts with neither FEEDFEED (JKS) nor CECECECE (JCEKS)");
     }
-    reading.flavour = magic == kJksMagic ? Flavour::kJks : Flavour::kJceks;
     if (file.size() < 12 + kDigestSize) {
       return refuse("truncated: the keystore ends before its header and its integrity digest");
     }
@@ -295,6 +293,14 @@ struct Walk {
 };
 
 }  // namespace
+
+bool keystoreFlavour(std::span<const uint8_t> file, Flavour& flavour) {
+  if (file.size() < 4) return false;
+  const uint32_t magic = uint32_t{file[0]} << 24 | uint32_t{file[1]} << 16 | uint32_t{file[2]} << 8 | file[3];
+  if (magic != kJksMagic && magic != kJceksMagic) return false;
+  flavour = magic == kJksMagic ? Flavour::kJks : Flavour::kJceks;
+  return true;
+}
 
 KeystoreReading readKeystore(std::span<const uint8_t> file, Passphrase passphrase) {
   Walk walk{file, 0, 0, {}};

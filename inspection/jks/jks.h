@@ -51,6 +51,10 @@ struct Passphrase {
   std::span<const uint8_t> bytes;
 };
 
+// Which keystore `file` is by its first four bytes, FEEDFEED or CECECECE;
+// false for any other file.
+[[nodiscard]] bool keystoreFlavour(std::span<const uint8_t> file, Flavour& flavour);
+
 // The certificates of the keystore `file`; the spans point into it.
 //
 // A JCEKS secret key entry is a serialized object whose length the file does

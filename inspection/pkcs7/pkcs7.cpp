@@ -122,7 +122,7 @@ struct Walk {
     if (!info.read(der::kOid, type) || !der::isValidOid(type)) {
       return refuse(info, der::kOid, "contentType");
     }
-    if (!(type == der::Input(kSignedData, sizeof kSignedData))) {
+    if (!isSignedData(type)) {
       const char* sibling = nullptr;
       if (type.size() == sizeof kSignedData && der::Input(type.data(), kPkcs7Arc) == der::Input(kSignedData, kPkcs7Arc)) {
         sibling = siblingName(type.back());
@@ -145,6 +145,8 @@ struct Walk {
 };
 
 }  // namespace
+
+bool isSignedData(der::Input oid) { return oid == der::Input(kSignedData, sizeof kSignedData); }
 
 bool isPkcs7Label(std::string_view label) { return label == "PKCS7" || label == "PKCS #7 SIGNED DATA"; }
 

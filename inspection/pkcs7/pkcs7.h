@@ -40,6 +40,10 @@ struct Pkcs7Reading {
 // openssl crl2pkcs7 writes it, or the older "PKCS #7 SIGNED DATA".
 [[nodiscard]] bool isPkcs7Label(std::string_view label);
 
+// Whether `oid`, the contents of an OBJECT IDENTIFIER, is signedData
+// (1.2.840.113549.1.7.2), the content type of a bundle.
+[[nodiscard]] bool isSignedData(der::Input oid);
+
 // The certificates of `file`: DER when it starts with a SEQUENCE, else the
 // first PKCS7 PEM block, decoded into `scratch`, which the spans then point
 // into: keep it unchanged while they are used.
