@@ -83,6 +83,23 @@ bool decodeModifiedUtf8(std::span<const uint8_t> in, std::string& out) {
   return true;
 }
 
+// `text` from the file, for a sentence: printable ASCII as it is, any other
+// byte as \xNN, at most 40 bytes.
+std::string quote(std::string_view text) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size() && i < 40; ++i) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      const char escaped[] = {'\\', 'x', kDigits[c >> 4], kDigits[c & 15]};
+      out.append(escaped, sizeof escaped);
+    }
+  }
+  return out.append(text.size() > 40 ? "\"..." : "\"");
+}
+
 // Feeds the passphrase to `sha1` as Java's char[] in big-endian UTF-16,
 // through a small buffer wiped after use. False when it is not UTF-8.
 bool hashPassphrase(sha1_ctx& sha1, std::span<const uint8_t> utf8) {
@@ -202,7 +219,7 @@ struct Walk {
       std::string type;
       if (!utf("certificate type", type)) return false;
       if (type != "X.509") {
-        return refuse("the keystore holds a certificate of type \"" + type.substr(0, 40) + "\" at byte " +
+        return refuse("the keystore holds a certificate of type " + quote(type) + " at byte " +
                       std::to_string(start) + "; only X.509 certificates are read");
       }
     }
