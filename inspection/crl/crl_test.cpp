@@ -103,7 +103,9 @@ TEST_F(CrlTest, ReadsTheUpdatesOpensslReports) {
     mustRun({"openssl", "crl", "-in", c.path, "-inform", c.inform, "-outform", "DER", "-out", der});
     for (const std::string& path : {c.path, der}) {
       std::vector<uint8_t> scratchBytes;
-      const crl::CrlReading reading = crl::readCrl(tooltest::readBytes(path), scratchBytes);
+      // The issuer of a DER file points into the file's bytes.
+      const Bytes file = tooltest::readBytes(path);
+      const crl::CrlReading reading = crl::readCrl(file, scratchBytes);
       ASSERT_EQ(reading.error, "");
       EXPECT_TRUE(reading.readable);
       EXPECT_EQ(reading.thisUpdate, tooltest::opensslTime(reported, "lastUpdate="));
