@@ -75,6 +75,7 @@ std::string describe(const x509::Refusal& refusal) {
 
 struct Walk {
   const uint8_t* base;
+  const uint8_t* end;
   CrlReading reading;
 
   bool refuse(std::string sentence) {
@@ -85,6 +86,10 @@ struct Walk {
   // The element at the cursor of `parser` is not the `expected` one of `field`.
   bool malformed(const der::Parser& parser, der::Tag expected, const char* field) {
     const der::Fault fault = parser.fault(expected);
+    if (fault.reason == der::Reason::kRunsPastParent && parser.remaining().end() == end) {
+      return refuse(std::string("truncated: the CRL ends inside its ") + field + ", " + der::describeTag(fault.found) +
+                    " of " + std::to_string(fault.length) + " bytes" + at(fault.at));
+    }
     return refuse(std::string("the CRL is malformed") + at(fault.at) + ", in its " + field + ": " +
                   der::describeFault(fault));
   }
@@ -192,7 +197,7 @@ struct Walk {
     der::Input version;
     bool present = false;
     const der::Parser atVersion = tbs;
-    if (!tbs.readOptional(der::kInteger, version, present)) return malformed(tbs, der::kInteger, "version");
+    if (!tbs.readOptional(der::kInteger, version, present)) return malformed(tbs, 0, "tbsCertList");
     if (present) {
       int64_t value = 0;
       bool negative = false;
@@ -292,7 +297,7 @@ struct Walk {
 bool isCrlLabel(std::string_view label) { return label == "X509 CRL"; }
 
 CrlReading parseCrlDer(std::span<const uint8_t> der) {
-  Walk walk{der.data(), {}};
+  Walk walk{der.data(), der.data() + der.size(), {}};
   if (walk.certificateList(der::Input(der))) {
     walk.reading.readable = true;
     return std::move(walk.reading);
@@ -310,7 +315,7 @@ CrlReading readCrl(std::span<const uint8_t> file, std::vector<uint8_t>& scratch)
     CrlReading reading;
     reading.error = file.empty() ? "the file is empty"
                                  : "the file is neither a DER CRL (it does not start with a SEQUENCE) nor holds a "
-                                   "PEM block labelled X509 CRL";
+                                   "well-formed PEM block labelled X509 CRL";
     return reading;
   }
   CrlReading reading = parseCrlDer(block.der);

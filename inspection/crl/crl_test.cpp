@@ -170,7 +170,7 @@ TEST_F(CrlTest, RefusesWhatIsNoStrictCrlInOneSentence) {
     Bytes file;
     const char* says;
   } cases[] = {
-      {"truncated", cut, "runs past the end of the element around it"},
+      {"truncated", cut, "truncated: the CRL ends inside its CertificateList, a SEQUENCE of"},
       {"a trailing byte", trailing, "1 bytes follow the CRL at byte"},
       {"version 3",
        crlAround(seq({integer(2), algorithm(), issuer(), utc("261231000000Z")})),
@@ -196,11 +196,14 @@ TEST_F(CrlTest, RefusesWhatIsNoStrictCrlInOneSentence) {
       {"an empty extension list",
        crlAround(seq({integer(1), algorithm(), issuer(), utc("261231000000Z"), explicitTag(0, {seq()})})),
        "in its crlExtensions: a SEQUENCE is missing"},
-      {"a length past the end", hex("30 84 7f ff ff ff 30 00"), "runs past the end"},
+      {"a length past the end", hex("30 84 7f ff ff ff 30 00"),
+       "truncated: the CRL ends inside its CertificateList, a SEQUENCE of 2147483647 bytes at byte 0"},
+      {"an inner length past its parent", crlAround(hex("30 04 30 05 06 01")),
+       "malformed at byte 4, in its tbsCertList: a SEQUENCE of 5 bytes runs past the end of the element around it"},
       {"a signature not a BIT STRING", seq({seq({algorithm(), issuer(), utc("261231000000Z")}), algorithm(),
                                             octetString({1})}),
        "in its signatureValue"},
-      {"a PEM certificate", Bytes(certificate.begin(), certificate.end()), "nor holds a PEM block labelled X509 CRL"},
+      {"a PEM certificate", Bytes(certificate.begin(), certificate.end()), "nor holds a well-formed PEM block labelled X509 CRL"},
       {"empty", {}, "the file is empty"},
   };
   for (const Case& c : cases) {

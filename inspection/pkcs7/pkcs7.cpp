@@ -26,20 +26,24 @@ const char* siblingName(uint8_t last) {
 
 struct Walk {
   const uint8_t* base;
+  const uint8_t* end;
   Pkcs7Reading reading;
 
   // False, having written why the element at `at` cannot be the `expected`
   // one of `field`.
   bool refuse(const Cursor& at, der::Tag expected, const char* field) {
     const der::Fault fault = at.fault(expected);
-    const std::string offset = std::to_string(fault.at - base);
+    const std::string where = " at byte " + std::to_string(fault.at - base);
     if (der::isBerOnly(fault.reason)) {
-      reading.error = "the PKCS#7 file is BER, not DER (" + der::describeFault(fault) + ", at byte " + offset +
-                      ", as Windows writes some .p7b files); this reader takes DER only for now: convert it with "
-                      "openssl pkcs7 -inform DER -in FILE -outform DER -out NEW.p7b";
+      reading.error = "the PKCS#7 file is written in BER, as Windows writes some .p7b files: " +
+                      der::describeFault(fault) + where +
+                      "; this reader takes DER only for now, so convert it with openssl pkcs7 -inform DER -in FILE "
+                      "-outform DER -out NEW.p7b";
+    } else if (fault.reason == der::Reason::kRunsPastParent && at.remaining().end() == end) {
+      reading.error = std::string("truncated: the PKCS#7 file ends inside its ") + field + ", " +
+                      der::describeTag(fault.found) + " of " + std::to_string(fault.length) + " bytes" + where;
     } else {
-      reading.error = "the PKCS#7 file is malformed at byte " + offset + ", in its " + field + ": " +
-                      der::describeFault(fault);
+      reading.error = "the PKCS#7 file is malformed" + where + ", in its " + field + ": " + der::describeFault(fault);
     }
     return false;
   }
@@ -151,7 +155,7 @@ bool isSignedData(der::Input oid) { return oid == der::Input(kSignedData, sizeof
 bool isPkcs7Label(std::string_view label) { return label == "PKCS7" || label == "PKCS #7 SIGNED DATA"; }
 
 Pkcs7Reading readPkcs7Der(std::span<const uint8_t> der) {
-  Walk walk{der.data(), {}};
+  Walk walk{der.data(), der.data() + der.size(), {}};
   if (!walk.contentInfo(der::Input(der))) walk.reading.certificates.clear();
   return std::move(walk.reading);
 }
@@ -164,7 +168,7 @@ Pkcs7Reading readPkcs7(std::span<const uint8_t> file, std::vector<uint8_t>& scra
     Pkcs7Reading reading;
     reading.error = file.empty() ? "the file is empty"
                                  : "the file is neither DER PKCS#7 (it does not start with a SEQUENCE) nor holds a "
-                                   "PEM block labelled PKCS7";
+                                   "well-formed PEM block labelled PKCS7";
     return reading;
   }
   Pkcs7Reading reading = readPkcs7Der(block.der);

@@ -146,14 +146,14 @@ TEST_F(Pkcs7Test, RefusesWhatIsNoCertificatesOnlyBundleInOneSentence) {
     Bytes file;
     const char* says;
   } cases[] = {
-      {"BER", ber, "is BER, not DER"},
-      {"truncated", halfway, "runs past the end"},
+      {"BER", ber, "written in BER, as Windows writes some .p7b files: a SEQUENCE has an indefinite length"},
+      {"truncated", halfway, "truncated: the PKCS#7 file ends inside its ContentInfo, a SEQUENCE of"},
       {"trailing byte", trailing, "1 bytes follow the PKCS#7 structure"},
       {"4097 certificates", tooMany, "more than 4096 certificates"},
       {"100,000 certificates", hundredThousand, "more than 4096 certificates"},
       {"data, not signedData", data, "holds data, not the signedData"},
       {"no signerInfos", noSigners, "in its signerInfos: a SET is missing"},
-      {"a PEM certificate", Bytes(certificate.begin(), certificate.end()), "nor holds a PEM block labelled PKCS7"},
+      {"a PEM certificate", Bytes(certificate.begin(), certificate.end()), "nor holds a well-formed PEM block labelled PKCS7"},
       {"empty", {}, "the file is empty"},
   };
   for (const Case& c : cases) {
