@@ -1,5 +1,6 @@
 // The Java keystore reader. The first byte says how long a passphrase the
-// next bytes are (0: none given); the rest is the keystore. Whatever the
+// next bytes are; the rest is the keystore, read without the passphrase and
+// with it. Whatever the
 // bytes, the reading is certificates or one reason, never holding the
 // passphrase; each certificate lies inside the keystore, a chain's places
 // count up from 1; a passphrase changes nothing but whether the digest

@@ -240,13 +240,26 @@ def jks_seeds():
                 b"".join(certificate(der, version) for der in chain))
 
     secret = u32(3) + utf(b"aes") + bytes(8) + b"\xac\xed\x00\x05" + bytes(12)
+    # A sealed key's stream as JCEKS writes one: an object of a class with no
+    # fields whose superclass has two byte arrays and two strings.
+    byte_array = b"\x72" + utf(b"[B") + bytes(8) + b"\x02\x00\x00\x78\x70"
+    sealed = (b"\xac\xed\x00\x05\x73\x72" + utf(b"com.example.Sealed") + bytes(8) + b"\x02\x00\x00\x78" +
+              b"\x72" + utf(b"javax.crypto.SealedObject") + bytes(8) + b"\x02\x00\x04" +
+              b"[" + utf(b"encodedParams") + b"\x74" + utf(b"[B") +
+              b"[" + utf(b"encryptedContent") + b"\x71\x00\x7e\x00\x02" +
+              b"L" + utf(b"paramsAlg") + b"\x74" + utf(b"Ljava/lang/String;") +
+              b"L" + utf(b"sealAlg") + b"\x71\x00\x7e\x00\x03" + b"\x78\x70" +
+              b"\x75" + byte_array + u32(3) + b"abc" + b"\x75\x71\x00\x7e\x00\x05" + u32(4) + b"wxyz" +
+              b"\x74" + utf(b"PBE") + b"\x74" + utf(b"PBE"))
+    sealed_entry = u32(3) + utf(b"sealed") + bytes(8) + sealed
     return {
         "jks-trusted": keystore(0xFEEDFEED, 2, [trusted(b"root", certificates[1]), trusted(b"leaf", certificates[0])]),
         "jks-key": keystore(0xFEEDFEED, 2, [private(b"server", certificates)]),
         "jks-v1": keystore(0xFEEDFEED, 1, [trusted(b"\xc3\xa9\xc0\x80", certificates[0], 1),
                                            private(b"k", certificates[:1], 1)]),
         "jceks-secret-last": keystore(0xCECECECE, 2, [trusted(b"root", certificates[1]), secret]),
-        "no-passphrase": b"\x00" + keystore(0xFEEDFEED, 2, [trusted(b"a", certificates[0])])[5:],
+        "jceks-secret-first": keystore(0xCECECECE, 2, [sealed_entry, trusted(b"root", certificates[1])]),
+        "empty-passphrase": keystore(0xFEEDFEED, 2, [trusted(b"a", certificates[0])], b""),
     }
 
 

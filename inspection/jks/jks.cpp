@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "inspection/jks/java_stream.h"
+
 namespace jks {
 
 namespace {
@@ -250,13 +252,20 @@ struct Walk {
     if (!utf("an entry's alias", alias) || !take(8, "an entry's date", date)) return false;
     if (tag == kTrustedCertificateEntry) return certificate(alias, 0);
     if (tag == kSecretKeyEntry) {
-      if (!last) {
-        return refuse("the JCEKS keystore holds a secret key entry at byte " + std::to_string(start) +
-                      " before other entries; its serialized Java object does not give its length, so the entries "
-                      "after it cannot be found safely");
+      // The sealed key's length is not written; its serialization stream
+      // says where it ends. As the last entry it also ends where the digest
+      // starts, which stands when the stream is one the walk refuses.
+      size_t length = 0;
+      std::string why;
+      if (measureJavaStream(file.subspan(at, end - at), length, why)) {
+        at += length;
+      } else if (last) {
+        at = end;
+      } else {
+        return refuse("the JCEKS keystore's secret key entry at byte " + std::to_string(start) +
+                      " cannot be stepped over to the entries after it: " + why);
       }
       ++reading.secretKeys;
-      at = end;
       return true;
     }
     // The protected key: stepped over, never decrypted.

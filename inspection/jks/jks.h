@@ -57,11 +57,12 @@ struct Passphrase {
 
 // The certificates of the keystore `file`; the spans point into it.
 //
-// A JCEKS secret key entry is a serialized object whose length the file does
-// not give, so the entry after it cannot be found without interpreting Java's
-// serialization: one that is the keystore's last entry is passed over (it
-// ends where the integrity digest, the file's last 20 bytes, starts), and one
-// followed by other entries makes the file read 0, saying so.
+// A JCEKS secret key entry is a serialized Java object whose length the file
+// does not give: the serialization grammar is walked, bounded, only to find
+// where it ends (java_stream.h), never deserialized. As the keystore's last
+// entry it ends where the integrity digest, the file's last 20 bytes,
+// starts, even where the walk refuses it; before other entries a stream the
+// walk refuses makes the file read 0, saying why.
 [[nodiscard]] KeystoreReading readKeystore(std::span<const uint8_t> file, Passphrase passphrase);
 
 }  // namespace jks

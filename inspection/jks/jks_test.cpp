@@ -214,6 +214,12 @@ class Writer {
 
 Bytes ascii(std::string_view text) { return {text.begin(), text.end()}; }
 
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
 TEST_F(JksTest, DecodesModifiedUtf8Aliases) {
   const Bytes der = {0x30, 0x00};
   struct Case {
@@ -247,37 +253,88 @@ TEST_F(JksTest, ReadsVersionOne) {
   EXPECT_EQ(reading.version, 1u);
 }
 
-// The secret key's serialized object has no length: as the last entry it
-// ends where the digest starts; before other entries the file reads 0.
-TEST_F(JksTest, PassesOverATrailingSecretKeyAndStopsAtAnEarlierOne) {
+// The secret key's serialized object has no length: its stream's grammar
+// says where it ends, wherever the entry stands; as the last entry it ends
+// where the digest starts.
+TEST_F(JksTest, StepsOverSecretKeysWhereverTheyStand) {
   const Bytes secretOnly = tooltest::readBytes(*scratch / "secret.jceks");
   const jks::KeystoreReading alone = jks::readKeystore(secretOnly, given(kPassphrase));
   EXPECT_EQ(alone.error, "");
   EXPECT_TRUE(alone.digestChecked);
   EXPECT_EQ(alone.secretKeys, 1u);
 
-  // Its entry, spliced after and before a trusted entry of keytool's JCEKS.
+  // Its entry, spliced after, before and between keytool's trusted entries,
+  // each keystore checked by keytool itself.
   const Bytes secretEntry(secretOnly.begin() + 12, secretOnly.end() - 20);
   const Bytes trusted = tooltest::readBytes(trust("JCEKS"));
   const Bytes trustedEntries(trusted.begin() + 12, trusted.end() - 20);
-  const std::string spliced = *scratch / "spliced.jceks";
-  // Writer's digest takes ASCII passphrases only.
-  Writer after(0xcececece);
-  after.u32(4).raw(trustedEntries).raw(secretEntry);
-  tooltest::writeBytes(spliced, after.finish("ascii"));
-  EXPECT_EQ(tooltest::runTool({"keytool", "-list", "-storetype", "JCEKS", "-keystore", spliced, "-storepass", "ascii"})
-                .status,
-            0);
-  const jks::KeystoreReading last = jks::readKeystore(tooltest::readBytes(spliced), given("ascii"));
-  EXPECT_EQ(last.error, "");
-  EXPECT_EQ(last.certificates.size(), 3u);
-  EXPECT_EQ(last.secretKeys, 1u);
+  struct Order {
+    const char* what;
+    std::vector<Bytes> parts;
+  } orders[] = {
+      {"last", {trustedEntries, secretEntry}},
+      {"first", {secretEntry, trustedEntries}},
+      {"twice, then the certificates", {secretEntry, secretEntry, trustedEntries}},
+  };
+  for (const Order& order : orders) {
+    SCOPED_TRACE(order.what);
+    // Writer's digest takes ASCII passphrases only.
+    Writer writer(0xcececece);
+    writer.u32(static_cast<uint32_t>(3 + order.parts.size() - 1));
+    for (const Bytes& part : order.parts) writer.raw(part);
+    const std::string path = *scratch / "spliced.jceks";
+    const Bytes file = writer.finish("ascii");
+    tooltest::writeBytes(path, file);
+    EXPECT_EQ(tooltest::runTool({"keytool", "-list", "-storetype", "JCEKS", "-keystore", path, "-storepass", "ascii"})
+                  .status,
+              0);
+    const jks::KeystoreReading reading = jks::readKeystore(file, given("ascii"));
+    EXPECT_EQ(reading.error, "");
+    EXPECT_EQ(reading.certificates.size(), 3u);
+    EXPECT_EQ(reading.secretKeys, order.parts.size() - 1);
+  }
+}
 
-  Writer before(0xcececece);
-  before.u32(4).raw(secretEntry).raw(trustedEntries);
-  const jks::KeystoreReading first = jks::readKeystore(before.finish("ascii"), given("ascii"));
-  EXPECT_TRUE(first.certificates.empty());
-  EXPECT_NE(first.error.find("secret key entry at byte 12 before other entries"), std::string::npos) << first.error;
+// Serialization streams the walk refuses, as a secret key before a trusted
+// entry: each says why, quickly, however deep or long it claims to be.
+TEST_F(JksTest, RefusesSerializedObjectsItCannotStepOver) {
+  const Bytes der = {0x30, 0x00};
+  auto before = [&](const Bytes& stream) {
+    Writer writer(0xcececece);
+    writer.u32(2).u32(3).utf(ascii("k")).raw(Bytes(8, 0)).raw(stream).trusted(ascii("t"), der);
+    return writer.finish();
+  };
+  const Bytes header = {0xac, 0xed, 0x00, 0x05};
+  // An object of a class X with one object field f, its value again an X
+  // (a reference to X's description), a thousand deep.
+  const Bytes classX = {0x72, 0x00, 0x01, 'X', 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0x00, 0x01, 'L', 0x00, 0x01, 'f',
+                        0x74, 0x00, 0x03, 'L', 'X', ';', 0x78, 0x70};
+  Bytes deep = cat({header, {0x73}, classX});
+  for (int i = 0; i < 1000; ++i) deep.insert(deep.end(), {0x73, 0x71, 0x00, 0x7e, 0x00, 0x00});
+  const Bytes unknown = cat({header, {0x73}, classX, {0x42}});
+  struct Case {
+    const char* what;
+    Bytes stream;
+    const char* says;
+  } cases[] = {
+      {"no stream", ascii("not java"), "its sealed key is not a Java serialization stream"},
+      {"nested 1000 deep", deep, "nests more than 32 deep"},
+      {"a reference to nothing", cat({header, {0x73, 0x71, 0x00, 0x7e, 0x00, 0x09}}), "refers to an object it does not hold"},
+      {"an unknown element", unknown, "holds an element of an unknown kind"},
+      {"no class description", cat({header, {0x73, 0x42}}), "has no class description where one belongs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const jks::KeystoreReading reading = jks::readKeystore(before(c.stream), {});
+    EXPECT_TRUE(reading.certificates.empty());
+    EXPECT_NE(reading.error.find("secret key entry at byte 12 cannot be stepped over"), std::string::npos)
+        << reading.error;
+    EXPECT_NE(reading.error.find(c.says), std::string::npos) << reading.error;
+  }
+  // A stream cut short where the keystore ends, though it says another entry follows.
+  Writer cut(0xcececece);
+  cut.u32(2).u32(3).utf(ascii("k")).raw(Bytes(8, 0)).raw(Bytes(deep.begin(), deep.begin() + 40));
+  EXPECT_NE(jks::readKeystore(cut.finish(), {}).error.find("ends inside its serialized object"), std::string::npos);
 }
 
 TEST_F(JksTest, RefusesHostileAndBrokenKeystoresInOneSentence) {
