@@ -308,10 +308,18 @@ CrlReading parseCrlDer(std::span<const uint8_t> der) {
 }
 
 CrlReading readCrl(std::span<const uint8_t> file, std::vector<uint8_t>& scratch) {
-  if (!file.empty() && file[0] == der::kSequence) return parseCrlDer(file);
+  // A SEQUENCE's identifier is also the character '0', which may start text
+  // around a PEM block: such text that is no DER is searched for one.
+  CrlReading asDer;
+  const bool derFirst = !file.empty() && file[0] == der::kSequence;
+  if (derFirst) {
+    asDer = parseCrlDer(file);
+    if (asDer.readable) return asDer;
+  }
   const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
   pem::PemBlock block;
   if (!pem::findFirstPemBlockLabelled(text, isCrlLabel, scratch, block, pem::detectVectorLevel())) {
+    if (derFirst) return asDer;
     CrlReading reading;
     reading.error = file.empty() ? "the file is empty"
                                  : "the file is neither a DER CRL (it does not start with a SEQUENCE) nor holds a "

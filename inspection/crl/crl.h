@@ -31,8 +31,8 @@ struct CrlReading {
 // Whether a PEM block with this label holds a CRL.
 [[nodiscard]] bool isCrlLabel(std::string_view label);
 
-// The CRL in `file`: DER when it starts with a SEQUENCE, else the first
-// X509 CRL PEM block, decoded into `scratch`, which `issuer` then points
+// The CRL in `file`: DER when it starts with a SEQUENCE and reads as one,
+// else the first X509 CRL PEM block, decoded into `scratch`, which `issuer` then points
 // into: keep it unchanged while it is used.
 [[nodiscard]] CrlReading readCrl(std::span<const uint8_t> file, std::vector<uint8_t>& scratch);
 

@@ -101,7 +101,11 @@ TEST_F(CrlTest, ReadsTheUpdatesOpensslReports) {
                                           "-lastupdate", "-nextupdate", "-dateopt", "iso_8601"});
     const std::string der = c.path + ".der";
     mustRun({"openssl", "crl", "-in", c.path, "-inform", c.inform, "-outform", "DER", "-out", der});
-    for (const std::string& path : {c.path, der}) {
+    // Text before a PEM block that starts with '0', a SEQUENCE's identifier.
+    const std::string leading = *scratch / "leading.pem";
+    writeFile(leading, "0 comments\n" + readFile(c.path));
+    for (const std::string& path : {c.path, der, leading}) {
+      if (path == leading && std::string(c.inform) == "DER") continue;
       std::vector<uint8_t> scratchBytes;
       // The issuer of a DER file points into the file's bytes.
       const Bytes file = tooltest::readBytes(path);

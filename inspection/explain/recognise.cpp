@@ -124,7 +124,11 @@ FileShape recognisePem(std::string_view text) {
 FileShape recogniseFileShape(std::span<const uint8_t> bytes) {
   jks::Flavour flavour = jks::Flavour::kJks;
   if (jks::keystoreFlavour(bytes, flavour)) return flavour == jks::Flavour::kJks ? FileShape::kJks : FileShape::kJceks;
-  if (!bytes.empty() && bytes[0] == der::kSequence) return recogniseDer(bytes);
+  // A SEQUENCE's identifier is also the character '0', which may start text.
+  if (!bytes.empty() && bytes[0] == der::kSequence) {
+    const FileShape shape = recogniseDer(bytes);
+    if (shape != FileShape::kUnknown) return shape;
+  }
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   const FileShape pem = recognisePem(text);
   if (pem != FileShape::kUnknown) return pem;

@@ -161,10 +161,18 @@ Pkcs7Reading readPkcs7Der(std::span<const uint8_t> der) {
 }
 
 Pkcs7Reading readPkcs7(std::span<const uint8_t> file, std::vector<uint8_t>& scratch) {
-  if (!file.empty() && file[0] == der::kSequence) return readPkcs7Der(file);
+  // A SEQUENCE's identifier is also the character '0', which may start text
+  // around a PEM block: such text that is no DER is searched for one.
+  Pkcs7Reading asDer;
+  const bool derFirst = !file.empty() && file[0] == der::kSequence;
+  if (derFirst) {
+    asDer = readPkcs7Der(file);
+    if (asDer.error.empty()) return asDer;
+  }
   const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
   pem::PemBlock block;
   if (!pem::findFirstPemBlockLabelled(text, isPkcs7Label, scratch, block, pem::detectVectorLevel())) {
+    if (derFirst) return asDer;
     Pkcs7Reading reading;
     reading.error = file.empty() ? "the file is empty"
                                  : "the file is neither DER PKCS#7 (it does not start with a SEQUENCE) nor holds a "

@@ -44,8 +44,8 @@ struct Pkcs7Reading {
 // (1.2.840.113549.1.7.2), the content type of a bundle.
 [[nodiscard]] bool isSignedData(der::Input oid);
 
-// The certificates of `file`: DER when it starts with a SEQUENCE, else the
-// first PKCS7 PEM block, decoded into `scratch`, which the spans then point
+// The certificates of `file`: DER when it starts with a SEQUENCE and reads as
+// one, else the first PKCS7 PEM block, decoded into `scratch`, which the spans then point
 // into: keep it unchanged while they are used.
 [[nodiscard]] Pkcs7Reading readPkcs7(std::span<const uint8_t> file, std::vector<uint8_t>& scratch);
 

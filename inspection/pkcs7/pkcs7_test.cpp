@@ -97,7 +97,8 @@ TEST_F(Pkcs7Test, TakesTheOlderPemLabelAndTextAroundTheBlock) {
     relabelled.replace(relabelled.find("PKCS7"), 5, "PKCS #7 SIGNED DATA");
     text.replace(text.find(end), std::string(end).size(), relabelled);
   }
-  text = "-----BEGIN CERTIFICATE-----\nnot this\n-----END CERTIFICATE-----\nbundle:\n" + text;
+  // Text that starts with '0', a SEQUENCE's identifier, is still searched.
+  text = "0 keys\n-----BEGIN CERTIFICATE-----\nnot this\n-----END CERTIFICATE-----\nbundle:\n" + text;
   std::vector<uint8_t> scratchBytes;
   const pkcs7::Pkcs7Reading reading =
       pkcs7::readPkcs7(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), scratchBytes);
