@@ -149,6 +149,120 @@ def kubeconfig_seeds():
     return seeds
 
 
+def tlv(tag, contents):
+    size = len(contents)
+    if size < 0x80:
+        return bytes([tag, size]) + contents
+    octets = size.to_bytes((size.bit_length() + 7) // 8, "big")
+    return bytes([tag, 0x80 | len(octets)]) + octets + contents
+
+
+def seq(*elements):
+    return tlv(0x30, b"".join(elements))
+
+
+def oid(contents_hex):
+    return tlv(0x06, bytes.fromhex(contents_hex))
+
+
+SIGNED_DATA = oid("2a864886f70d010702")
+DATA = oid("2a864886f70d010701")
+
+
+def pkcs7_seeds():
+    chain = der_blocks((TESTDATA / "chain.pem").read_bytes())
+    leaf = der_blocks((TESTDATA / "ec-p256.pem").read_bytes())[0]
+
+    def bundle(certificates, after=b""):
+        signed = seq(tlv(0x02, b"\x01"), tlv(0x31, b""), seq(DATA), tlv(0xa0, b"".join(certificates)) if
+                     certificates is not None else b"", after, tlv(0x31, b""))
+        return seq(SIGNED_DATA, tlv(0xa0, signed))
+
+    with_crl = bundle([leaf], tlv(0xa1, seq(seq(), seq(), tlv(0x03, b"\x00"))))
+    return {
+        "chain": bundle(chain),
+        "one": bundle([leaf]),
+        "with-crl": with_crl,
+        "other-choice": bundle([tlv(0xa2, b""), leaf]),
+        "no-certificates": bundle(None),
+        "ber": b"\x30\x80" + with_crl[2 + (with_crl[1] & 0x7f):] + b"\x00\x00",
+        "data": seq(DATA, tlv(0xa0, tlv(0x04, b"x"))),
+    }
+
+
+def crl_seeds():
+    algorithm = seq(oid("2a8648ce3d040302"))
+    issuer = seq(tlv(0x31, seq(oid("550403"), tlv(0x0c, b"ca"))))
+
+    def utc(text):
+        return tlv(0x17, text)
+
+    reason = seq(seq(oid("551d15"), tlv(0x04, b"\x0a\x01\x01")))
+    entries = seq(*[seq(tlv(0x02, bytes([n])), utc(b"261231000000Z"), reason) for n in range(1, 4)])
+    number = tlv(0xa0, seq(seq(oid("551d14"), tlv(0x04, b"\x02\x01\x05"))))
+
+    def signed(tbs):
+        return seq(tbs, algorithm, tlv(0x03, b"\x00" + bytes(8)))
+
+    return {
+        "v2": signed(seq(tlv(0x02, b"\x01"), algorithm, issuer, utc(b"261231000000Z"), utc(b"270101000000Z"),
+                         entries, number)),
+        "v1-no-next-update": signed(seq(algorithm, issuer, utc(b"261231000000Z"))),
+        "generalized": signed(seq(tlv(0x02, b"\x01"), algorithm, issuer, tlv(0x18, b"20261231000000Z"),
+                                  tlv(0x18, b"20661231000000Z"), number)),
+        "offset-time": signed(seq(algorithm, issuer, utc(b"2612310000+0200"))),
+    }
+
+
+def jks_seeds():
+    import hashlib
+    certificates = der_blocks((TESTDATA / "chain.pem").read_bytes())
+
+    def u32(value):
+        return value.to_bytes(4, "big")
+
+    def utf(text):
+        return len(text).to_bytes(2, "big") + text
+
+    def certificate(der, version):
+        return (utf(b"X.509") if version == 2 else b"") + u32(len(der)) + der
+
+    def keystore(magic, version, entries, passphrase=b"pass"):
+        body = u32(magic) + u32(version) + u32(len(entries)) + b"".join(entries)
+        whitened = passphrase.decode().encode("utf-16-be") + b"Mighty Aphrodite" + body
+        return bytes([len(passphrase)]) + passphrase + body + hashlib.sha1(whitened).digest()
+
+    def trusted(alias, der, version=2):
+        return u32(2) + utf(alias) + bytes(8) + certificate(der, version)
+
+    def private(alias, chain, version=2):
+        return (u32(1) + utf(alias) + bytes(8) + u32(5) + b"\x30\x03\x02\x01\x00" + u32(len(chain)) +
+                b"".join(certificate(der, version) for der in chain))
+
+    secret = u32(3) + utf(b"aes") + bytes(8) + b"\xac\xed\x00\x05" + bytes(12)
+    # A sealed key's stream as JCEKS writes one: an object of a class with no
+    # fields whose superclass has two byte arrays and two strings.
+    byte_array = b"\x72" + utf(b"[B") + bytes(8) + b"\x02\x00\x00\x78\x70"
+    sealed = (b"\xac\xed\x00\x05\x73\x72" + utf(b"com.example.Sealed") + bytes(8) + b"\x02\x00\x00\x78" +
+              b"\x72" + utf(b"javax.crypto.SealedObject") + bytes(8) + b"\x02\x00\x04" +
+              b"[" + utf(b"encodedParams") + b"\x74" + utf(b"[B") +
+              b"[" + utf(b"encryptedContent") + b"\x71\x00\x7e\x00\x02" +
+              b"L" + utf(b"paramsAlg") + b"\x74" + utf(b"Ljava/lang/String;") +
+              b"L" + utf(b"sealAlg") + b"\x71\x00\x7e\x00\x03" + b"\x78\x70" +
+              b"\x75" + byte_array + u32(3) + b"abc" + b"\x75\x71\x00\x7e\x00\x05" + u32(4) + b"wxyz" +
+              b"\x74" + utf(b"PBE") + b"\x74" + utf(b"PBE"))
+    sealed_entry = u32(3) + utf(b"sealed") + bytes(8) + sealed
+    return {
+        "jks-trusted": keystore(0xFEEDFEED, 2, [trusted(b"root", certificates[1]), trusted(b"leaf", certificates[0])]),
+        "jks-key": keystore(0xFEEDFEED, 2, [private(b"server", certificates)]),
+        "jks-v1": keystore(0xFEEDFEED, 1, [trusted(b"\xc3\xa9\xc0\x80", certificates[0], 1),
+                                           private(b"k", certificates[:1], 1)]),
+        "jceks-secret-last": keystore(0xCECECECE, 2, [trusted(b"root", certificates[1]), secret]),
+        "jceks-secret-first": keystore(0xCECECECE, 2, [sealed_entry, trusted(b"root", certificates[1])]),
+        "empty-passphrase": keystore(0xFEEDFEED, 2, [trusted(b"a", certificates[0])], b""),
+    }
+
+
 def write(target, seeds):
     directory = CORPUS / target
     shutil.rmtree(directory, ignore_errors=True)
@@ -166,6 +280,9 @@ def main():
     write("curve_fuzzer", curve_seeds())
     write("watch_fuzzer", watch_seeds())
     write("kubeconfig_fuzzer", kubeconfig_seeds())
+    write("pkcs7_fuzzer", pkcs7_seeds())
+    write("crl_fuzzer", crl_seeds())
+    write("jks_fuzzer", jks_seeds())
 
 
 if __name__ == "__main__":

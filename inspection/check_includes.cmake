@@ -1,10 +1,11 @@
-# cmake -DFOLDER=DIR -DLAYER=NAME -DUSES=LAYER,LAYER... -P check_includes.cmake
+# cmake -DFOLDER=DIR -DLAYER=NAME -DUSES=LAYER,LAYER... [-DTEST_USES=LAYER,...] -P check_includes.cmake
 # Fails when a file of the layer in FOLDER includes a header of another layer
 # that it does not link, which would let a layer reach one above it unseen:
 # the build resolves every include from the project's root. Helpers in
-# testing/ are for the *_test.cpp files only.
+# testing/ are for the *_test.cpp files only, and so are the TEST_USES layers.
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" USES "${USES}")
+string(REPLACE "," ";" TEST_USES "${TEST_USES}")
 file(GLOB files ${FOLDER}/*.h ${FOLDER}/*.cpp)
 set(refused "")
 foreach(file ${files})
@@ -20,7 +21,7 @@ foreach(file ${files})
     if(layer STREQUAL LAYER)
       continue()
     endif()
-    if(layer STREQUAL "testing" AND name MATCHES "_test\\.cpp$")
+    if(name MATCHES "_test\\.cpp$" AND (layer STREQUAL "testing" OR layer IN_LIST TEST_USES))
       continue()
     endif()
     if(NOT layer IN_LIST USES)

@@ -5,7 +5,9 @@
 // PEM block, the certificate rule that refused it: refusal_words.h), and the
 // companion's lines. It works from an inspection's results, so it uses the
 // whole inspection and the layers it needs below it: reading, pem, der, ec
-// (the curves' names and sizes) and x509.
+// (the curves' names and sizes) and x509; and, to tell what a file that is
+// no PEM looks like (recognise.h), the container readers' marks: pkcs7, jks
+// and crl.
 
 #include <cstddef>
 #include <cstdint>
