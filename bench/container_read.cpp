@@ -46,8 +46,8 @@ std::vector<uint8_t> readWhole(const char* path) {
 [[gnu::noinline]] size_t parseAll(const std::vector<std::vector<uint8_t>>& certificates) {
   size_t good = 0;
   for (const std::vector<uint8_t>& der : certificates) {
-    int64_t notAfter = 0;
-    if (x509::parseCertificateNotAfter(der, notAfter)) ++good;
+    x509::Certificate certificate;
+    if (x509::parseCertificate(der, certificate)) ++good;
   }
   return good;
 }

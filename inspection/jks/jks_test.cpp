@@ -66,8 +66,9 @@ std::vector<Listed> keytoolList(const std::string& path, const std::string& type
 std::vector<Listed> readerList(const jks::KeystoreReading& reading) {
   std::vector<Listed> listed;
   for (const jks::KeystoreCertificate& certificate : reading.certificates) {
-    int64_t notAfter = 0;
-    EXPECT_TRUE(x509::parseCertificateNotAfter(certificate.der, notAfter));
+    x509::Certificate parsed;
+    EXPECT_TRUE(x509::parseCertificate(certificate.der, parsed));
+    const int64_t notAfter = parsed.notAfter;
     listed.emplace_back(certificate.name, certificate.position, Bytes(certificate.der.begin(), certificate.der.end()),
                         notAfter);
   }

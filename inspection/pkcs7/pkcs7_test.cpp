@@ -82,9 +82,9 @@ TEST_F(Pkcs7Test, ReadsEveryCertificateOpensslBundles) {
       EXPECT_EQ(reading.certificates[i].name, "");
       const std::span<const uint8_t> der = reading.certificates[i].der;
       EXPECT_EQ(std::vector<uint8_t>(der.begin(), der.end()), made.der);
-      int64_t notAfter = 0;
-      ASSERT_TRUE(x509::parseCertificateNotAfter(der, notAfter));
-      EXPECT_EQ(notAfter, made.notAfter);
+      x509::Certificate parsed;
+      ASSERT_TRUE(x509::parseCertificate(der, parsed));
+      EXPECT_EQ(parsed.notAfter, made.notAfter);
     }
   }
 }
