@@ -1,6 +1,8 @@
 #include "inspection/x509/name_text.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "inspection/x509/name.h"
@@ -13,45 +15,48 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr std::string_view kCutMark = "...";
 
-// Appends to `out` at most kMaxIdentityTextBytes, the cut mark included. It
-// remembers the last character boundary at which the mark still fits, so
-// that when a piece does not fit the text goes back there and ends in the
-// mark: an escape or a name's pieces are never split, and a run of UTF-8
-// characters only between two of them.
+// Gathers at most kMaxIdentityTextBytes, the cut mark included, in a buffer
+// of its own, then appends them to a string at once. It remembers the last
+// character boundary at which the mark still fits, so that when a piece does
+// not fit the text goes back there and ends in the mark: an escape or a
+// name's pieces are never split, and a run of UTF-8 characters only between
+// two of its characters.
 class BoundedText {
  public:
-  explicit BoundedText(std::string& out) : out_(out), start_(out.size()) {}
-
   bool full() const { return full_; }
 
   // A piece that is kept whole or not at all.
   void whole(std::string_view piece) {
     if (full_) return;
-    const size_t used = out_.size() - start_;
-    if (used + piece.size() > kMaxIdentityTextBytes) return cut();
-    out_.append(piece);
-    if (used + piece.size() <= kKeepBytes) keep_ = used + piece.size();
+    if (used_ + piece.size() > kMaxIdentityTextBytes) return cut();
+    std::memcpy(buffer_ + used_, piece.data(), piece.size());
+    used_ += piece.size();
+    if (used_ <= kKeepBytes) keep_ = used_;
+  }
+
+  // One ASCII character.
+  void one(char c) {
+    if (full_) return;
+    if (used_ == kMaxIdentityTextBytes) return cut();
+    buffer_[used_++] = c;
+    if (used_ <= kKeepBytes) keep_ = used_;
   }
 
   // Well-formed UTF-8 characters, which may be cut between two of them.
   void characters(std::string_view run) {
     if (full_) return;
-    const size_t used = out_.size() - start_;
-    if (used + run.size() <= kKeepBytes) {
-      out_.append(run);
-      keep_ = used + run.size();
-      return;
-    }
-    if (used < kKeepBytes) {
-      size_t boundary = kKeepBytes - used;
+    if (used_ + run.size() > kKeepBytes && used_ < kKeepBytes) {
+      size_t boundary = kKeepBytes - used_;
       while (boundary > 0 && (static_cast<uint8_t>(run[boundary]) & 0xc0) == 0x80) --boundary;
-      if (boundary > 0) keep_ = used + boundary;
+      if (boundary > 0) keep_ = used_ + boundary;
     }
-    if (used + run.size() > kMaxIdentityTextBytes) {
-      out_.append(run.substr(0, keep_ > used ? keep_ - used : 0));
+    if (used_ + run.size() > kMaxIdentityTextBytes) {
+      if (keep_ > used_) std::memcpy(buffer_ + used_, run.data(), keep_ - used_);
       return cut();
     }
-    out_.append(run);
+    std::memcpy(buffer_ + used_, run.data(), run.size());
+    used_ += run.size();
+    if (used_ <= kKeepBytes) keep_ = used_;
   }
 
   // "\XX", RFC 4514's escape of one octet of a value.
@@ -63,6 +68,14 @@ class BoundedText {
   // Octets in hexadecimal, a pair for each, as the "#" form of a value and a
   // serial number write them.
   void hex(der::Input bytes) {
+    if (!full_ && used_ + 2 * bytes.size() <= kKeepBytes) {
+      for (const uint8_t byte : bytes) {
+        buffer_[used_++] = kHexDigits[byte >> 4];
+        buffer_[used_++] = kHexDigits[byte & 0xf];
+      }
+      keep_ = used_;
+      return;
+    }
     for (const uint8_t byte : bytes) {
       if (full_) return;
       const char pair[2] = {kHexDigits[byte >> 4], kHexDigits[byte & 0xf]};
@@ -70,18 +83,20 @@ class BoundedText {
     }
   }
 
+  void appendTo(std::string& out) const { out.append(buffer_, used_); }
+
  private:
   static constexpr size_t kKeepBytes = kMaxIdentityTextBytes - kCutMark.size();
 
   void cut() {
-    out_.resize(start_ + keep_);
-    out_.append(kCutMark);
+    std::memcpy(buffer_ + keep_, kCutMark.data(), kCutMark.size());
+    used_ = keep_ + kCutMark.size();
     full_ = true;
   }
 
-  std::string& out_;
-  const size_t start_;
-  size_t keep_ = 0;  // bytes written up to the last boundary where the mark fits
+  char buffer_[kMaxIdentityTextBytes];
+  size_t used_ = 0;
+  size_t keep_ = 0;  // bytes up to the last boundary where the mark fits
   bool full_ = false;
 };
 
@@ -179,6 +194,24 @@ void appendDottedOid(BoundedText& text, der::Input oid) {
     arc = 0;
   }
 }
+
+// When an ASCII character of a value is escaped: always (RFC 4514's
+// specials and the control characters), first in the value, or last.
+constexpr uint8_t kAlways = 1;
+constexpr uint8_t kFirst = 2;
+constexpr uint8_t kLast = 4;
+
+constexpr std::array<uint8_t, 128> makeEscapes() {
+  std::array<uint8_t, 128> escapes{};
+  for (size_t c = 0; c < 0x20; ++c) escapes[c] = kAlways;
+  escapes[0x7f] = kAlways;
+  for (char c : std::string_view(",+\"\\<>;")) escapes[static_cast<uint8_t>(c)] = kAlways;
+  escapes['#'] = kFirst;
+  escapes[' '] = kFirst | kLast;
+  return escapes;
+}
+
+constexpr std::array<uint8_t, 128> kEscapes = makeEscapes();
 
 // Writes one value's characters, escaping as OpenSSL's RFC2253 option does
 // (without escaping UTF-8 octets as that option also does by default): the
@@ -294,22 +327,14 @@ class ValueWriter {
 
  private:
   static bool needsEscape(uint8_t byte, bool first, bool last) {
-    switch (byte) {
-      case ',': case '+': case '"': case '\\': case '<': case '>': case ';':
-        return true;
-      case '#':
-        return first;
-      case ' ':
-        return first || last;
-      default:
-        return byte < 0x20 || byte == 0x7f;
-    }
+    const uint8_t when = kEscapes[byte];
+    return when != 0 && ((when & kAlways) != 0 || (first && (when & kFirst) != 0) || (last && (when & kLast) != 0));
   }
 
   void asciiCharacter(char ascii, bool last) {
     const auto byte = static_cast<uint8_t>(ascii);
     if (!needsEscape(byte, first_, last)) {
-      text_.characters({&ascii, 1});
+      text_.one(ascii);
     } else if (byte < 0x20 || byte == 0x7f) {
       text_.escapedOctet(byte);
     } else {
@@ -337,7 +362,7 @@ void appendAttribute(BoundedText& text, const NameAttribute& attribute) {
   } else {
     text.whole(name);
   }
-  text.whole("=");
+  text.one('=');
   ValueWriter value(text);
   if (!name.empty()) {
     switch (attribute.tag) {
@@ -382,25 +407,28 @@ void appendNameText(std::string& out, der::Input name) {
     kept[count++ % kKept].attribute = attribute;
     return true;
   });
-  BoundedText text(out);
+  BoundedText text;
   if (!wellFormed) {
     // Never the case for a certificate's own names, which the parser read.
     text.whole("#");
-    return text.hex(name);
+    text.hex(name);
+    return text.appendTo(out);
   }
   const size_t oldest = count > kKept ? count - kKept : 0;
   for (size_t i = count; i > oldest && !text.full(); --i) {
     const NameAttribute& attribute = kept[(i - 1) % kKept].attribute;
-    if (i < count) text.whole(kept[i % kKept].attribute.startsRdn ? "," : "+");
+    if (i < count) text.one(kept[i % kKept].attribute.startsRdn ? ',' : '+');
     appendAttribute(text, attribute);
   }
+  text.appendTo(out);
 }
 
 void appendSerialText(std::string& out, der::Input serial) {
   // The octet that keeps a high first bit positive is not part of the number.
   if (serial.size() > 1 && serial.front() == 0) serial = serial.skipFirst(1);
-  BoundedText text(out);
+  BoundedText text;
   text.hex(serial);
+  text.appendTo(out);
 }
 
 }  // namespace x509
