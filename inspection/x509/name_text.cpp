@@ -166,14 +166,17 @@ std::string_view shortName(der::Input oid) {
 // The OID's arcs in decimal, "2.5.4.3". An arc beyond 64 bits, which no
 // registered attribute has, is written in the "#" form of its octets.
 void appendDottedOid(BoundedText& text, der::Input oid) {
-  char digits[24];
   uint64_t arc = 0;
-  bool first = true;
   for (const uint8_t octet : oid) {
     if (arc > (UINT64_MAX >> 7)) {
       text.whole("#");
       return text.hex(oid);
     }
+    arc = (octet & 0x80) != 0 ? (arc << 7) | (octet & 0x7fu) : 0;
+  }
+  char digits[24];
+  bool first = true;
+  for (const uint8_t octet : oid) {
     arc = (arc << 7) | (octet & 0x7fu);
     if ((octet & 0x80) != 0) continue;
     uint64_t value = arc;

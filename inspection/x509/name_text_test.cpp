@@ -172,6 +172,10 @@ TEST(NameText, ValuesOfEveryTypeAndHostileBytes) {
       {"UniversalString", commonName(tlv(der::kUniversalString, hex("00 00 00 41"))), "CN=#1C0400000041"},
       {"unknown attribute", set({attribute("1.2.3.4", tlv(der::kUtf8String, text("abc")))}), nullptr},
       {"large arcs", set({attribute("2.999.18446744073709551615", tlv(der::kUtf8String, text("x")))}), nullptr},
+      // OpenSSL writes such an arc in decimal, which no registered attribute needs.
+      {"an arc beyond 64 bits",
+       set({seq({tlv(der::kOid, hex("2a 82 80 80 80 80 80 80 80 80 80 01")), tlv(der::kUtf8String, text("x"))})}),
+       "#2A8280808080808080808001=#0C0178"},
       {"multi-valued RDNs, last first",
        cat({commonName(tlv(der::kUtf8String, text("first"))),
             set({attribute("2.5.4.3", tlv(der::kUtf8String, text("a"))),
