@@ -1,13 +1,16 @@
 #pragma once
 
 // The X.509 layer (namespace x509): the strict parser of a certificate that
-// keeps its facts (validity, serial, names, whether it is a CA), the rules of its parts (names, general names, times,
-// public keys, extensions), each rule's refusal listed with its sentence
-// beside its check, and the Refusal (refusal.h) that tells which rule refused
-// a certificate and where. It uses der and ec.
+// keeps its facts (validity, serial, names, whether it is a CA), the rules of
+// its parts (names, general names, times, public keys, extensions), each
+// part's refusals listed with their sentences in its own *_refusals.h beside
+// its check, the Refusal (refusal.h) that tells which rule refused a
+// certificate and where, and the text of names and serials (name_text.h).
+// It uses der and ec.
 
 #include <cstdint>
 #include <span>
+
 #include "inspection/x509/refusal.h"
 
 namespace x509 {
