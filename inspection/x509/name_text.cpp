@@ -68,6 +68,8 @@ class BoundedText {
   // Octets in hexadecimal, a pair for each, as the "#" form of a value and a
   // serial number write them.
   void hex(der::Input bytes) {
+    // Two digits an octet: half the bound's worth of octets fill it.
+    if (bytes.size() > kMaxIdentityTextBytes / 2 + 1) bytes = bytes.first(kMaxIdentityTextBytes / 2 + 1);
     if (!full_ && used_ + 2 * bytes.size() <= kKeepBytes) {
       for (const uint8_t byte : bytes) {
         buffer_[used_++] = kHexDigits[byte >> 4];
@@ -367,17 +369,23 @@ void appendAttribute(BoundedText& text, const NameAttribute& attribute) {
   }
   text.one('=');
   ValueWriter value(text);
+  // Each octet of a one-octet type or of UTF-8, and each two of a BMPString,
+  // writes at least one byte, so that what lies past the bound's worth of
+  // them would be cut: a long value costs no more than a short one.
+  const der::Input contents = attribute.value;
+  const size_t octets = contents.size() < kMaxIdentityTextBytes + 1 ? contents.size() : kMaxIdentityTextBytes + 1;
+  const size_t pairs = contents.size() < 2 * octets ? contents.size() : 2 * octets;
   if (!name.empty()) {
     switch (attribute.tag) {
       case der::kUtf8String:
-        return value.utf8(attribute.value);
+        return value.utf8(contents.first(octets));
       case der::kPrintableString:
       case der::kIa5String:
       case der::kNumericString:
       case der::kTeletexString:
-        return value.latin1(attribute.value);
+        return value.latin1(contents.first(octets));
       case der::kBmpString:
-        return value.bmp(attribute.value);
+        return value.bmp(contents.first(pairs));
       default:
         break;
     }
