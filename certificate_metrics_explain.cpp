@@ -1,6 +1,7 @@
 // certificate_metrics_explain [--] PATH...
 // Prints, for each certificate file, what certificate_metrics publishes for it
-// and, when that is 0, the rule that refused the file.
+// and, when that is 1, which certificate it is (and which the file's later
+// certificate blocks are); when it is 0, the rule that refused the file.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,9 +20,10 @@ constexpr int kExitUsage = 2;
 std::string usageText(std::string_view program) {
   return "Usage: " + std::string(program.empty() ? "certificate_metrics_explain" : program) +
          " [--] CERTIFICATE...\n"
-         "Tells, for each certificate file, whether certificate_metrics reads it and its notAfter,\n"
-         "or why it reads as 0. Exit status: 0 when every file reads, 1 when any reads as 0, 2 for\n"
-         "a command line that cannot be used.\n";
+         "Tells, for each certificate file, whether certificate_metrics reads it, its notAfter and\n"
+         "the subject, issuer, serial and validity of each certificate in it, or why it reads\n"
+         "as 0. Exit status: 0 when every file reads, 1 when any reads as 0, 2 for a command line\n"
+         "that cannot be used.\n";
 }
 
 // The advice after a sooner leaf: the launcher's config line that reads
@@ -60,8 +62,11 @@ int run(int argc, char** argv) {
     const inspection::InspectionDetail detail = inspection::inspectCertificateDetailed(argv[i], buffers);
     const explain::Explanation explanation{detail.inspection, explain::explainInspection(argv[i], detail, buffers)};
     std::string lines = explain::explanationLine(argv[i], explanation) + "\n";
-    if (const std::optional<explain::SoonerLeaf> leaf = explain::findSoonerLeaf(detail, buffers)) {
-      lines += explain::soonerLeafLine(argv[i], *leaf) + bundleAdvice() + "\n";
+    if (explanation.inspection.readable == 1) {
+      lines += explain::identityLines(explanation.inspection.certificate, "  ");
+      const explain::LaterBlocks later = explain::describeLaterBlocks(detail, buffers);
+      lines += later.lines;
+      if (later.soonerLeaf) lines += explain::soonerLeafLine(argv[i], *later.soonerLeaf) + bundleAdvice() + "\n";
     }
     posix::writeStandardOutput(lines);
     allGood = allGood && explanation.inspection.readable == 1;

@@ -263,6 +263,45 @@ def jks_seeds():
     }
 
 
+def read_tlv(data, at):
+    """The tag, the contents' start and the element's end at `at` (DER, lengths of up to four octets)."""
+    tag, length = data[at], data[at + 1]
+    start = at + 2
+    if length & 0x80:
+        count = length & 0x7F
+        length = int.from_bytes(data[start:start + count], "big")
+        start += count
+    return tag, start, start + length
+
+
+def name_text_seeds():
+    seeds = {}
+    for path in fixtures():
+        for i, der in enumerate(der_blocks(path.read_bytes())):
+            _, tbs, _ = read_tlv(der, 0)
+            _, at, _ = read_tlv(der, tbs)
+            fields = []
+            while at < len(der) and len(fields) < 6:
+                tag, start, end = read_tlv(der, at)
+                fields.append((tag, start, end))
+                at = end
+            if fields and fields[0][0] == 0xA0:
+                fields = fields[1:]
+            # serial, signature, issuer, validity, subject
+            for field, index in (("issuer", 2), ("subject", 4)):
+                if len(fields) > index and fields[index][0] == 0x30:
+                    seeds[f"{path.stem}-{i}-{field}"] = der[fields[index][1]:fields[index][2]]
+    def attribute(oid, tag, value):
+        inner = bytes([0x06, len(oid)]) + oid + bytes([tag, len(value)]) + value
+        return bytes([0x31, len(inner) + 2, 0x30, len(inner)]) + inner
+    cn = bytes([0x55, 0x04, 0x03])
+    seeds["bmp"] = attribute(cn, 0x1E, b"\x00A\xd8\x3d\xde\x00\xd8\x00")
+    seeds["teletex"] = attribute(cn, 0x14, b"caf\xe9\x9b\x00")
+    seeds["escapes"] = attribute(cn, 0x0C, b' #a,b+c"d\\e<f>g;h\n ')
+    seeds["unknown"] = attribute(bytes([0x2A, 0x03, 0x04]), 0x04, b"\x01\x02")
+    return seeds
+
+
 def write(target, seeds):
     directory = CORPUS / target
     shutil.rmtree(directory, ignore_errors=True)
@@ -283,6 +322,7 @@ def main():
     write("pkcs7_fuzzer", pkcs7_seeds())
     write("crl_fuzzer", crl_seeds())
     write("jks_fuzzer", jks_seeds())
+    write("name_text_fuzzer", name_text_seeds())
 
 
 if __name__ == "__main__":

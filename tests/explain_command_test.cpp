@@ -9,12 +9,29 @@
 namespace {
 
 const std::string kGood = std::string(TESTDATA_DIR) + "/ec-p256.pem";
-const std::string kGoodLine = "\"" + kGood + "\": readable 1, notAfter 2031-05-01T12:00:00Z (1935403200)\n";
+const std::string kGoodLine = "\"" + kGood +
+                              "\": readable 1, notAfter 2031-05-01T12:00:00Z (1935403200)\n"
+                              "  subject CN=ec-p256.example.test,O=Fixtures & Co,C=CZ\n"
+                              "  issuer CN=ec-p256.example.test,O=Fixtures & Co,C=CZ\n"
+                              "  serial 1234\n"
+                              "  valid 2021-05-01T12:00:00Z to 2031-05-01T12:00:00Z (3652 days)\n";
 const std::string kCaFirst = std::string(TESTDATA_DIR) + "/ca-first.pem";
 // A CA first, then the leaf it issued, which expires sooner: the file reads
-// as the CA, and the line after names the leaf.
+// as the CA, each certificate shows which it is, and the line after names
+// the leaf.
 const std::string kCaFirstLines =
-    "\"" + kCaFirst + "\": readable 1, notAfter 2040-01-01T00:00:00Z (2208988800)\n\"" + kCaFirst +
+    "\"" + kCaFirst +
+    "\": readable 1, notAfter 2040-01-01T00:00:00Z (2208988800)\n"
+    "  subject CN=Fixture CA,O=Fixtures & Co,C=CZ\n"
+    "  issuer CN=Fixture CA,O=Fixtures & Co,C=CZ\n"
+    "  serial 1234\n"
+    "  valid 2021-05-01T12:00:00Z to 2040-01-01T00:00:00Z (6819 days)\n"
+    "  certificate 2 (line 14)\n"
+    "    subject CN=ca-first.example.test,O=Fixtures & Co,C=CZ\n"
+    "    issuer CN=Fixture CA,O=Fixtures & Co,C=CZ\n"
+    "    serial 1234\n"
+    "    valid 2021-05-01T12:00:00Z to 2027-01-10T00:00:00Z (2080 days)\n"
+    "\"" + kCaFirst +
     "\": certificate 2 (line 14) is not a CA and expires sooner, 2027-01-10T00:00:00Z (1799539200): only the first "
     "certificate counts; watch the file as a bundle (a \"bundle\" line in certificate_metrics_watch's config) or put "
     "the leaf first\n";

@@ -76,8 +76,9 @@ TEST_F(StallTest, AStalledFileReadsAsZeroAndTheRunGoesOn) {
     const ProcessResult companion =
         runBounded(EXPLAIN_PATH, {"certificate_metrics_explain", name, kGood}, scratch_.path());
     EXPECT_EQ(companion.status, 1);
-    EXPECT_EQ(companion.standardOutput, "\"" + name + "\": readable 0: " + kTimedOut + "\n\"" + kGood +
-                                            "\": readable 1, notAfter 2031-05-01T12:00:00Z (1935403200)\n");
+    EXPECT_EQ(companion.standardOutput.substr(0, companion.standardOutput.find("\n  subject ")),
+              "\"" + name + "\": readable 0: " + kTimedOut + "\n\"" + kGood +
+                  "\": readable 1, notAfter 2031-05-01T12:00:00Z (1935403200)");
   }
 }
 

@@ -17,11 +17,12 @@ namespace {
 
 using metrics::quoteLabelValue;
 
-// The companion's line for `path`, with its line feed.
+// The companion's line for `path`, with its line feed: its first, before the
+// indented lines of a readable file's certificates.
 std::string companionLine(const std::string& path) {
   const ProcessResult result = runProcess(EXPLAIN_PATH, {"certificate_metrics_explain", "--", path}, "/");
   EXPECT_TRUE(result.status == 0 || result.status == 1) << result.standardError;
-  return result.standardOutput;
+  return result.standardOutput.substr(0, result.standardOutput.find('\n') + 1);
 }
 
 class WatchJournalTest : public testing::Test {

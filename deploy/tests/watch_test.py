@@ -229,10 +229,14 @@ class Watch:
         assert served == expected, (served, expected)
 
     def explain(self, relative):
+        """The companion's line for a file, which the launcher's journal repeats;
+        the indented lines of a readable file's certificates follow it."""
         result = subprocess.run([self.explainer, "--", self.path(relative)], env={},
                                 capture_output=True, timeout=60)
-        assert result.returncode in (0, 1) and result.stdout.count(b"\n") == 1, result
-        return result.stdout.decode("utf-8", "surrogateescape")
+        lines = result.stdout.splitlines(True)
+        assert result.returncode in (0, 1) and lines, result
+        assert all(line.startswith(b"  ") for line in lines[1:]), result
+        return lines[0].decode("utf-8", "surrogateescape")
 
 
 def checkLayouts(watch):

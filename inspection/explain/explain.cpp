@@ -13,6 +13,7 @@
 #include "inspection/pem/plain_pem.h"
 #include "inspection/reading/file_reader.h"
 #include "inspection/x509/certificate.h"
+#include "inspection/x509/name_text.h"
 #include "metrics/quote.h"
 
 namespace explain {
@@ -159,23 +160,61 @@ std::string explainNoCertificateBlock(std::string_view data, const inspection::C
          "), not a certificate";
 }
 
+std::string describeLifetime(int64_t seconds) {
+  if (seconds < 0) return "notAfter comes before notBefore";
+  const int64_t hours = (seconds + 1800) / 3600;
+  auto count = [](int64_t number, const char* unit) {
+    return std::to_string(number) + " " + unit + (number == 1 ? "" : "s");
+  };
+  if (hours < 48) return count(hours, "hour");
+  // The hours count in a short life (160 hours is 6 days 16 hours), not in a
+  // long one, nor in one of whole days less a second.
+  if (hours >= 30 * 24 || hours % 24 == 0) return count((hours + 12) / 24, "day");
+  return count(hours / 24, "day") + " " + count(hours % 24, "hour");
+}
+
+std::string identityLines(const x509::Certificate& certificate, std::string_view indent) {
+  std::string lines;
+  lines.append(indent).append("subject ");
+  x509::appendNameText(lines, certificate.subject);
+  lines.append("\n").append(indent).append("issuer ");
+  x509::appendNameText(lines, certificate.issuer);
+  lines.append("\n").append(indent).append("serial ");
+  x509::appendSerialText(lines, certificate.serial);
+  lines.append("\n").append(indent).append("valid ");
+  lines += formatInstant(certificate.notBefore) + " to " + formatInstant(certificate.notAfter) + " (" +
+           describeLifetime(certificate.notAfter - certificate.notBefore) + ")\n";
+  return lines;
+}
+
+LaterBlocks describeLaterBlocks(const inspection::InspectionDetail& detail, inspection::InspectionBuffers& buffers) {
+  LaterBlocks later;
+  if (detail.inspection.readable != 1) return later;
+  const x509::Certificate& first = detail.inspection.certificate;
+  // The first block is done with: the others may take its room.
+  inspection::CertificateBlocks blocks(buffers.data.span(), buffers.data.spare(inspection::kDecodeRoomBytes),
+                                       detail.block, buffers.vectorLevel);
+  inspection::CertificateBlock certificate;
+  while (blocks.next(certificate)) {
+    const std::string heading =
+        "  certificate " + std::to_string(certificate.position) + " (line " + std::to_string(certificate.line) + ")";
+    const inspection::Inspection& inspection = certificate.inspection;
+    if (inspection.readable != 1) {
+      later.lines += heading + ": readable 0: " + explainCertificateBlock(certificate) + "\n";
+      continue;
+    }
+    later.lines += heading + "\n" + identityLines(inspection.certificate, "    ");
+    if (!first.isCa || inspection.certificate.isCa) continue;
+    const int64_t soonest = later.soonerLeaf ? later.soonerLeaf->expires : first.notAfter;
+    if (inspection.certificate.notAfter >= soonest) continue;
+    later.soonerLeaf = SoonerLeaf{certificate.position, certificate.line, inspection.certificate.notAfter};
+  }
+  return later;
+}
+
 std::optional<SoonerLeaf> findSoonerLeaf(const inspection::InspectionDetail& detail,
                                         inspection::InspectionBuffers& buffers) {
-  const x509::Certificate& first = detail.inspection.certificate;
-  if (detail.inspection.readable != 1 || !first.isCa) return {};
-  const int64_t firstNotAfter = first.notAfter;
-  // The first block is done with: the others may take its room.
-  inspection::CertificateBlocks later(buffers.data.span(), buffers.data.spare(inspection::kDecodeRoomBytes),
-                                      detail.block, buffers.vectorLevel);
-  std::optional<SoonerLeaf> soonest;
-  inspection::CertificateBlock certificate;
-  while (later.next(certificate)) {
-    const inspection::Inspection& inspection = certificate.inspection;
-    if (inspection.readable != 1 || inspection.certificate.isCa) continue;
-    if (inspection.certificate.notAfter >= (soonest ? soonest->expires : firstNotAfter)) continue;
-    soonest = SoonerLeaf{certificate.position, certificate.line, inspection.certificate.notAfter};
-  }
-  return soonest;
+  return describeLaterBlocks(detail, buffers).soonerLeaf;
 }
 
 std::string soonerLeafLine(std::string_view path, const SoonerLeaf& leaf) {

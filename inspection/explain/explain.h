@@ -19,6 +19,7 @@
 #include "inspection/pem/pem.h"
 #include "inspection/pem/plain_pem.h"
 #include "inspection/reading/file_reader.h"
+#include "inspection/x509/certificate.h"
 
 namespace explain {
 
@@ -69,9 +70,36 @@ struct SoonerLeaf {
   int64_t expires = 0;
 };
 
-// For `detail` made from `buffers` (before their next use): when its
-// certificate is a CA, the later certificate block that is not a CA and
-// expires soonest, if that is sooner than the first.
+// The lines of a certificate's identity, each after `indent` and ending in a
+// line feed:
+//   subject CN=example.org
+//   issuer CN=R11,O=Let's Encrypt,C=US
+//   serial 04A1...
+//   valid 2026-01-01T00:00:00Z to 2026-03-31T23:59:59Z (90 days)
+std::string identityLines(const x509::Certificate& certificate, std::string_view indent);
+
+// A lifetime of `seconds` as a person says it: in hours under two days ("36
+// hours"), in days and hours under 30 days ("6 days 16 hours"), else in
+// days ("90 days").
+std::string describeLifetime(int64_t seconds);
+
+// What the companion tells of the certificate blocks after a readable file's
+// first, from one walk over them.
+struct LaterBlocks {
+  // For each, "  certificate N (line L)" and its identity lines further
+  // indented, or "  certificate N (line L): readable 0: REASON"; N counts the
+  // file's certificate blocks from 1, as the launcher numbers a bundle's.
+  std::string lines;
+  // When the first certificate is a CA, the later block that is not a CA and
+  // expires soonest, if that is sooner than the first.
+  std::optional<SoonerLeaf> soonerLeaf;
+};
+
+// For `detail` made from `buffers` (before their next use); nothing when it
+// reads 0.
+LaterBlocks describeLaterBlocks(const inspection::InspectionDetail& detail, inspection::InspectionBuffers& buffers);
+
+// Its sooner leaf alone.
 std::optional<SoonerLeaf> findSoonerLeaf(const inspection::InspectionDetail& detail,
                                         inspection::InspectionBuffers& buffers);
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -402,6 +403,80 @@ TEST(Explain, SoonerLeafAfterACa) {
   EXPECT_EQ(soonerLeafLine("/etc/x/ca\tfirst.pem", {2, 14, kCaFirstLeafNotAfter}),
             "\"/etc/x/ca\\\\tfirst.pem\": certificate 2 (line 14) is not a CA and expires sooner, 2027-01-10T00:00:00Z "
             "(1799539200): only the first certificate counts");
+}
+
+TEST(Explain, LifetimesAsAPersonSaysThem) {
+  constexpr int64_t kHour = 3600;
+  constexpr int64_t kDay = 24 * kHour;
+  const std::pair<int64_t, const char*> rows[] = {
+      {0, "0 hours"},
+      {kHour, "1 hour"},
+      {36 * kHour, "36 hours"},
+      {47 * kHour + 1, "47 hours"},
+      {48 * kHour - 1, "2 days"},
+      {160 * kHour, "6 days 16 hours"},
+      {7 * kDay + kHour, "7 days 1 hour"},
+      {47 * kDay, "47 days"},
+      {90 * kDay - 1, "90 days"},
+      {398 * kDay + 5 * kHour, "398 days"},
+      {3652 * kDay, "3652 days"},
+      {-1, "notAfter comes before notBefore"},
+  };
+  for (const auto& [seconds, words] : rows) EXPECT_EQ(describeLifetime(seconds), words) << seconds;
+}
+
+// A readable file's certificate and each later certificate block, counted
+// as a bundle counts them: a readable one by its identity, a refused one by
+// why, and a file that reads 0 by nothing.
+TEST(Explain, IdentityOfEachCertificate) {
+  const std::string fixtureIdentity =
+      "subject CN=ec-p256.example.test,O=Fixtures & Co,C=CZ\n"
+      "issuer CN=ec-p256.example.test,O=Fixtures & Co,C=CZ\n"
+      "serial 1234\n"
+      "valid 2021-05-01T12:00:00Z to 2031-05-01T12:00:00Z (3652 days)\n";
+  inspection::InspectionBuffers buffers;
+  const std::string good = fixture("ec-p256.pem");
+  const inspection::InspectionDetail detail = inspection::inspectCertificateDetailed(good.c_str(), buffers);
+  ASSERT_EQ(detail.inspection.readable, 1);
+  std::string indented;
+  for (size_t at = 0; at < fixtureIdentity.size();) {
+    const size_t end = fixtureIdentity.find('\n', at) + 1;
+    indented += "> " + fixtureIdentity.substr(at, end - at);
+    at = end;
+  }
+  EXPECT_EQ(identityLines(detail.inspection.certificate, "> "), indented);
+  EXPECT_EQ(describeLaterBlocks(detail, buffers).lines, "");
+
+  const std::string caFirst = blocksOf("ca-first.pem");
+  const std::string ca = caFirst.substr(0, caFirst.find("-----BEGIN", 1));
+  const std::string leaf = caFirst.substr(ca.size());
+  const std::string negative = blocksOf("negative-serial.pem");
+  const std::string bundle = ca + negative + blocksOf("private-key.pem") + leaf + std::string(70000, '\n');
+  ScratchDirectory directory;
+  const std::string path = directory / "bundle.pem";
+  writeFile(path, bundle);
+  const inspection::InspectionDetail first = inspection::inspectCertificateDetailed(path.c_str(), buffers);
+  ASSERT_EQ(first.inspection.readable, 1);
+  const LaterBlocks later = describeLaterBlocks(first, buffers);
+  const std::string refused = "  certificate 2 (line " + std::to_string(lineOf(bundle, negative)) + "): readable 0: ";
+  ASSERT_EQ(later.lines.rfind(refused, 0), 0u) << later.lines;
+  EXPECT_NE(later.lines.find("the serial number is negative"), std::string::npos) << later.lines;
+  const std::string leafLines = "\n  certificate 3 (line " + std::to_string(lineOf(bundle, leaf)) +
+                                ")\n"
+                                "    subject CN=ca-first.example.test,O=Fixtures & Co,C=CZ\n"
+                                "    issuer CN=Fixture CA,O=Fixtures & Co,C=CZ\n"
+                                "    serial 1234\n"
+                                "    valid 2021-05-01T12:00:00Z to 2027-01-10T00:00:00Z (2080 days)\n";
+  EXPECT_TRUE(later.lines.ends_with(leafLines)) << later.lines;
+  EXPECT_EQ(std::count(later.lines.begin(), later.lines.end(), '\n'), 6);
+  ASSERT_TRUE(later.soonerLeaf.has_value());
+  EXPECT_EQ(later.soonerLeaf->position, 3u);
+
+  const std::string unreadable = fixture("private-key-then-cert.pem");
+  const inspection::InspectionDetail zero = inspection::inspectCertificateDetailed(unreadable.c_str(), buffers);
+  const LaterBlocks none = describeLaterBlocks(zero, buffers);
+  EXPECT_EQ(none.lines, "");
+  EXPECT_FALSE(none.soonerLeaf.has_value());
 }
 
 }  // namespace

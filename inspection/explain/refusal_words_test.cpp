@@ -10,6 +10,7 @@
 
 #include "inspection/der/der_values.h"
 #include "inspection/testing/der_builder.h"
+#include "inspection/x509/certificate.h"
 #include "inspection/x509/refusal.h"
 
 namespace explain {

@@ -4,20 +4,9 @@
 #include <span>
 
 #include "inspection/der/der.h"
+#include "inspection/x509/refusal.h"
 
 namespace x509 {
-
-struct Refusal;
-enum class Refused : uint8_t;
-
-// The rules of the extensions, each naming the extension {oid}: X(rule,
-// sentence), as refusal.h gathers them.
-#define X509_EXTENSION_REFUSALS(X)                                                                     \
-  X(kExtensionRepeated, "the extension {oid} occurs twice")                                            \
-  X(kExtensionRepeatedAmongMany, "an extension occurs twice")                                          \
-  X(kExtensionCritical, "the extension {oid} is marked critical, which RFC 5280 forbids for it")       \
-  X(kNameConstraintsEmpty, "the name constraints extension is empty: it permits and excludes nothing") \
-  X(kExtensionValue, "the value of the extension {oid} is malformed")
 
 // An extension whose value the reader checks: one record each.
 struct RecognisedExtension {

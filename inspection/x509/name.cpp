@@ -56,59 +56,22 @@ Refused checkString(der::Tag tag, der::Input value) {
   }
 }
 
-// Whether an attribute's value is judged by its string type, as in the
-// certificate's issuer and subject, or taken as any one element.
-enum class Values { strings, any };
-
-// AttributeTypeAndValue ::= SEQUENCE { type OBJECT IDENTIFIER, value ANY }
-bool isValidAttribute(der::Input attribute, Values values, Refusal& refusal) {
-  der::Parser parser(attribute);
-  der::Input type;
-  if (!parser.read(der::kOid, type) || !der::isValidOid(type)) return refusal.layout(der::Parser(attribute), der::kOid);
-  const der::Parser atValue = parser;
-  der::Tag valueTag = 0;
-  der::Input value;
-  if (!parser.readTagAndValue(valueTag, value)) return refusal.layout(parser, 0);
-  if (values == Values::strings) {
-    const Refused broken = checkString(valueTag, value);
-    if (broken != Refused::kNothing) {
-      refusal.found = valueTag;
-      refusal.text = value;
-      return refusal.refuse(broken, atValue.position(), type);
-    }
-  }
-  if (parser.hasMore()) return refusal.layout(parser, 0);
-  return true;
+// Every attribute's value a string of an accepted type, valid for that type.
+bool isValidStringsName(der::Input rdnSequence, Refusal& refusal) {
+  return walkName(rdnSequence, refusal, [&refusal](const NameAttribute& attribute) {
+    const Refused broken = checkString(attribute.tag, attribute.value);
+    if (broken == Refused::kNothing) return true;
+    refusal.found = attribute.tag;
+    refusal.text = attribute.value;
+    return refusal.refuse(broken, attribute.element.data(), attribute.type);
+  });
 }
 
-// RelativeDistinguishedName ::= SET SIZE (1..MAX) OF AttributeTypeAndValue
-bool isValidRdn(der::Input rdn, Values values, Refusal& refusal) {
-  der::Parser parser(rdn);
-  if (!parser.hasMore()) return refusal.layout(parser, der::kSequence);
-  while (parser.hasMore()) {
-    der::Input attribute;
-    if (!parser.read(der::kSequence, attribute)) return refusal.layout(parser, der::kSequence);
-    if (!isValidAttribute(attribute, values, refusal)) return false;
-  }
-  return true;
-}
-
-// RDNSequence ::= SEQUENCE OF RelativeDistinguishedName
-bool isValidRdnSequence(der::Input rdnSequence, Values values, Refusal& refusal) {
-  der::Parser parser(rdnSequence);
-  while (parser.hasMore()) {
-    der::Input rdn;
-    if (!parser.read(der::kSet, rdn)) return refusal.layout(parser, der::kSet);
-    if (!isValidRdn(rdn, values, refusal)) return false;
-  }
-  return true;
-}
+bool acceptAnyValue(const NameAttribute&) { return true; }
 
 }  // namespace
 
-bool isValidName(der::Input rdnSequence, Refusal& refusal) {
-  return isValidRdnSequence(rdnSequence, Values::strings, refusal);
-}
+bool isValidName(der::Input rdnSequence, Refusal& refusal) { return isValidStringsName(rdnSequence, refusal); }
 
 bool isValidName(der::Input rdnSequence) {
   Refusal unused;
@@ -117,49 +80,24 @@ bool isValidName(der::Input rdnSequence) {
 
 bool isWellFormedName(der::Input rdnSequence) {
   Refusal unused;
-  return isValidRdnSequence(rdnSequence, Values::any, unused);
+  return walkName(rdnSequence, unused, acceptAnyValue);
 }
 
 bool isWellFormedRdn(der::Input rdn) {
   Refusal unused;
-  return isValidRdn(rdn, Values::any, unused);
+  return walkRdn(rdn, unused, acceptAnyValue);
 }
 
 bool isValidUtf8(der::Input text) {
   size_t i = 0;
   while (i < text.size()) {
-    uint8_t lead = text[i];
-    if (lead < 0x80) {
+    if (text[i] < 0x80) {
       ++i;
       continue;
     }
-    size_t extra = 0;
-    uint32_t codePoint = 0;
-    uint32_t smallest = 0;
-    if ((lead & 0xe0) == 0xc0) {
-      extra = 1;
-      codePoint = lead & 0x1fu;
-      smallest = 0x80;
-    } else if ((lead & 0xf0) == 0xe0) {
-      extra = 2;
-      codePoint = lead & 0x0fu;
-      smallest = 0x800;
-    } else if ((lead & 0xf8) == 0xf0) {
-      extra = 3;
-      codePoint = lead & 0x07u;
-      smallest = 0x10000;
-    } else {
-      return false;
-    }
-    if (text.size() - i - 1 < extra) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      uint8_t next = text[i + k];
-      if ((next & 0xc0) != 0x80) return false;
-      codePoint = (codePoint << 6) | (next & 0x3fu);
-    }
-    if (codePoint < smallest || codePoint > 0x10ffff) return false;
-    if (codePoint >= 0xd800 && codePoint <= 0xdfff) return false;
-    i += extra + 1;
+    const size_t length = utf8SequenceLength(text, i);
+    if (length == 0) return false;
+    i += length;
   }
   return true;
 }

@@ -13,12 +13,18 @@ namespace x509 {
 inline constexpr size_t kMaxIdentityTextBytes = 256;
 
 // Appends the Name whose contents (its RDNSequence's elements) are `name`, as
-// RFC 4514 writes it (`openssl x509 -nameopt RFC2253`): the last RDN first.
-// A value that is not text is written escaped, never raw.
+// `openssl x509 -nameopt RFC2253,-esc_msb` prints it: the last attribute
+// first, "," between RDNs and "+" inside one, OpenSSL's short names (CN, O,
+// emailAddress, ...) and the dotted OID with the value's DER in hexadecimal
+// ("1.2.3.4=#0C0178") for any other, RFC 4514's escapes. The text is always
+// valid UTF-8: BMPStrings are decoded, one-octet string types read as
+// Latin-1, and control characters and octets that are no character written
+// as "\XX". Bounded by kMaxIdentityTextBytes.
 void appendNameText(std::string& out, der::Input name);
 
 // Appends the serial number whose INTEGER contents are `serial` in upper-case
-// hexadecimal, as `openssl x509 -serial` prints it.
+// hexadecimal, as `openssl x509 -serial` prints it ("00", "01", "80" for
+// 00 80), bounded likewise.
 void appendSerialText(std::string& out, der::Input serial);
 
 }  // namespace x509

@@ -3,12 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// Each part's rules are listed in its own small header beside its check,
+// which holds the list alone, so that this one gathers them without
+// including any part's header and every part's header includes this one.
 #include "inspection/der/der.h"
-#include "inspection/x509/certificate.h"
-#include "inspection/x509/extensions.h"
-#include "inspection/x509/name.h"
-#include "inspection/x509/public_key.h"
-#include "inspection/x509/time.h"
+#include "inspection/x509/certificate_refusals.h"
+#include "inspection/x509/extension_refusals.h"
+#include "inspection/x509/name_refusals.h"
+#include "inspection/x509/public_key_refusals.h"
+#include "inspection/x509/time_refusals.h"
 
 namespace x509 {
 
