@@ -90,6 +90,10 @@ struct Mac {
   uint32_t iterations = 1;
 };
 
+std::string counted(size_t count, std::string_view noun) {
+  return groupedNumber(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
 class Reader {
  public:
   Reader(std::span<const uint8_t> file, const Passphrase& passphrase, Scratch& scratch, const Limits& limits)
@@ -181,13 +185,15 @@ class Reader {
     return true;
   }
 
+  [[nodiscard]] bool overspent() {
+    return refuse("the key derivations of this keystore ask for more than " +
+                  groupedNumber(limits_.maxTotalIterations) + " iterations in all");
+  }
+
   // Counts a derivation's hash iterations against the file's budget, before
   // it runs.
   [[nodiscard]] bool spend(uint64_t iterations) {
-    if (iterations > limits_.maxTotalIterations - spent_) {
-      return refuse("the key derivations of this keystore ask for more than " +
-                    groupedNumber(limits_.maxTotalIterations) + " iterations in all");
-    }
+    if (iterations > limits_.maxTotalIterations - spent_) return overspent();
     spent_ += iterations;
     return true;
   }
@@ -216,6 +222,7 @@ class Reader {
   size_t keyBags_ = 0;
   size_t scratchBytes_ = 0;
   uint64_t spent_ = 0;
+  uint64_t safeIterations_ = 0;
   // The forms of the passphrase that the legacy derivation and the MAC may
   // hash: one, or the empty passphrase's two. Once the MAC verifies, or a
   // safe decrypts, only that form is tried.
@@ -295,6 +302,7 @@ bool Reader::read() {
   // Every safe and its scheme first, so that a file is refused for its
   // counts before any key is derived.
   if (!readSafes(authenticatedSafe, explicitContent.depth() + 1)) return false;
+  if ((hasMac ? mac.iterations : 0) + safeIterations_ > limits_.maxTotalIterations) return overspent();
 
   if (passphrase_.bytes.empty()) {
     legacyPasswords_.push_back(bmpPassword({}));
@@ -316,8 +324,8 @@ bool Reader::read() {
     if (!readSafeContents(contents, safe.depth + 1)) return false;
   }
   if (certificates_.empty()) {
-    return refuse("the keystore holds no certificate (" + groupedNumber(bags_) + " bags, " +
-                  groupedNumber(keyBags_) + " of them keys)");
+    return refuse("the keystore holds no certificate, only " + counted(bags_, "other bag") + " (" +
+                  counted(keyBags_, "key") + ")");
   }
   return true;
 }
@@ -400,10 +408,7 @@ bool Reader::readSafes(Input authenticatedSafe, size_t depth) {
     }
     safes_.push_back(safe);
   }
-  if (iterations > limits_.maxTotalIterations) {
-    return refuse("the key derivations of this keystore ask for more than " +
-                  groupedNumber(limits_.maxTotalIterations) + " iterations in all");
-  }
+  safeIterations_ = iterations;
   return true;
 }
 
