@@ -262,7 +262,12 @@ bool Reader::read() {
 
   Element version;
   uint64_t versionValue = 0;
-  if (!pfx.read(der::kInteger, version)) return damaged("the PFX's version", pfx.problem());
+  if (!pfx.read(der::kInteger, version)) {
+    if (pfx.problem() == Problem::kWrongTag) {
+      return refuse("the file is not a PKCS#12 keystore: its SEQUENCE does not start with a version");
+    }
+    return damaged("the PFX's version", pfx.problem());
+  }
   if (!unsignedValue(version, versionValue) || versionValue != 3) {
     return refuse("the file is not a PKCS#12 keystore of version 3 (the PFX's version is not 3)");
   }
