@@ -8,6 +8,8 @@ import base64
 import pathlib
 import re
 import shutil
+import subprocess
+import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent
 TESTDATA = ROOT.parent / "inspection" / "testdata"
@@ -149,6 +151,31 @@ def kubeconfig_seeds():
     return seeds
 
 
+def pkcs12_seeds():
+    # Keystores that OpenSSL writes around one fixture certificate, with one
+    # iteration so that the fuzzer's cap leaves them readable; each seed is
+    # the passphrase's length byte (high bit: given), the passphrase, the file.
+    certificate = TESTDATA / "ec-p256.pem"
+    layouts = {
+        "default": ["-passout", "pass:x"],
+        "legacy": ["-legacy", "-passout", "pass:x"],
+        "3des-sha1": ["-certpbe", "PBE-SHA1-3DES", "-macalg", "sha1", "-passout", "pass:x"],
+        "plain": ["-nomac", "-certpbe", "NONE", "-passout", "pass:x"],
+        "nomac-aes": ["-nomac", "-certpbe", "AES-128-CBC", "-passout", "pass:x"],
+        "empty": ["-passout", "pass:"],
+    }
+    seeds = {}
+    with tempfile.TemporaryDirectory() as scratch:
+        for name, options in layouts.items():
+            out = pathlib.Path(scratch) / f"{name}.p12"
+            subprocess.run(["openssl", "pkcs12", "-export", "-nokeys", "-in", str(certificate), "-caname", "seed",
+                            "-iter", "1", *options, "-out", str(out)], check=True, capture_output=True)
+            passphrase = b"" if "pass:" in options else b"x"
+            given = 0x80 | len(passphrase) if passphrase else 0
+            seeds[name] = bytes([given]) + passphrase + out.read_bytes()
+    return seeds
+
+
 def write(target, seeds):
     directory = CORPUS / target
     shutil.rmtree(directory, ignore_errors=True)
@@ -166,6 +193,7 @@ def main():
     write("curve_fuzzer", curve_seeds())
     write("watch_fuzzer", watch_seeds())
     write("kubeconfig_fuzzer", kubeconfig_seeds())
+    write("pkcs12_fuzzer", pkcs12_seeds())
 
 
 if __name__ == "__main__":

@@ -60,7 +60,6 @@ constexpr size_t kMaxSaltBytes = 1024;
 
 constexpr der::Tag kExplicit0 = der::contextSpecificConstructed(0);
 constexpr der::Tag kImplicit0Primitive = der::contextSpecificPrimitive(0);
-constexpr der::Tag kConstructedOctetString = der::kOctetString | der::kConstructed;
 
 bool isString(const Element& element, der::Tag primitive) {
   return element.tag == primitive || element.tag == (primitive | der::kConstructed);
