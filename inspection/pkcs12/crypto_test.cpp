@@ -89,8 +89,11 @@ TEST(Pbkdf2AndHmac, MatchOpenSsl) {
 // the wrong key shows as bad padding (or, rarely, garbage that is no
 // longer the plaintext).
 TEST(CbcDecrypt, ReadsWhatOpenSslEncryptsAndTellsBadPadding) {
-  ASSERT_NE(OSSL_PROVIDER_load(nullptr, "legacy"), nullptr);
-  ASSERT_NE(OSSL_PROVIDER_load(nullptr, "default"), nullptr);
+  // RC2 is in OpenSSL 3's legacy provider.
+  OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+  OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
+  ASSERT_NE(legacy, nullptr);
+  ASSERT_NE(standard, nullptr);
   struct Case {
     pkcs12::Cipher cipher;
     const char* name;
@@ -136,6 +139,8 @@ TEST(CbcDecrypt, ReadsWhatOpenSslEncryptsAndTellsBadPadding) {
     }
     EVP_CIPHER_free(cipher);
   }
+  OSSL_PROVIDER_unload(legacy);
+  OSSL_PROVIDER_unload(standard);
 }
 
 TEST(SecretBytes, WipesWhatItHeldWhenMovedOver) {
