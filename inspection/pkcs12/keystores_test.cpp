@@ -1,5 +1,7 @@
 // The keystores of keystore_testing.h; this file holds no tests of its own.
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <stdio.h>
 #include <time.h>
 
@@ -156,6 +158,35 @@ Keystores::Keystores() {
   run(export_ + "-legacy -passout pass:" + quoted(kUnicodePassphrase) + " -out openssl-unicode-legacy.p12");
   run("openssl pkcs12 -export -in leaf.pem -inkey leaf.key -certfile ca1.pem -passout pass:" + pass +
       " -out openssl-unnamed.p12");
+
+  // The empty password's other form, no bytes at all, as OpenSSL's API
+  // writes for a null password: with a MAC, and without one.
+  for (const auto& [file, macIterations] : {std::pair{"openssl-null.p12", 2048}, std::pair{"openssl-null-nomac.p12", -1}}) {
+    FILE* keyFile = fopen((scratch_ / "leaf.key").c_str(), "r");
+    FILE* certificateFile = fopen((scratch_ / "leaf.pem").c_str(), "r");
+    EVP_PKEY* key = keyFile == nullptr ? nullptr : PEM_read_PrivateKey(keyFile, nullptr, nullptr, nullptr);
+    X509* certificate = certificateFile == nullptr ? nullptr : PEM_read_X509(certificateFile, nullptr, nullptr, nullptr);
+    PKCS12* keystore = PKCS12_create(nullptr, "null password", key, certificate, nullptr,
+                                     NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_pbe_WithSHA1And3_Key_TripleDES_CBC,
+                                     2048, macIterations, 0);
+    FILE* out = fopen((scratch_ / file).c_str(), "wb");
+    if (keystore == nullptr || out == nullptr || i2d_PKCS12_fp(out, keystore) != 1) ADD_FAILURE() << file;
+    for (FILE* opened : {keyFile, certificateFile, out}) {
+      if (opened != nullptr) fclose(opened);
+    }
+    PKCS12_free(keystore);
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+  }
+  // Java's empty password (keytool wants six characters at least).
+  writeFile(scratch_ / "Empty.java",
+            "import java.io.*; import java.security.*; import java.security.cert.*;\n"
+            "public class Empty { public static void main(String[] a) throws Exception {\n"
+            "  KeyStore store = KeyStore.getInstance(\"PKCS12\"); store.load(null, null);\n"
+            "  store.setCertificateEntry(\"empty one\", CertificateFactory.getInstance(\"X.509\")\n"
+            "      .generateCertificate(new FileInputStream(a[0])));\n"
+            "  try (FileOutputStream out = new FileOutputStream(a[1])) { store.store(out, new char[0]); } } }\n");
+  run("java Empty.java ca1.pem java-empty.p12");
 
   const std::string store = " -storetype PKCS12 -storepass " + pass + " -keystore ";
   run("keytool -genkeypair -alias server -keyalg EC -groupname secp256r1 -dname CN=server -validity 200" + store +

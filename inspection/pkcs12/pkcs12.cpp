@@ -89,6 +89,12 @@ struct Mac {
   uint32_t iterations = 1;
 };
 
+bool isSequence(const std::vector<uint8_t>& bytes, size_t depth) {
+  Parser parser(Input(bytes.data(), bytes.size()), depth);
+  Element element;
+  return parser.read(der::kSequence, element) && !parser.hasMore();
+}
+
 std::string counted(size_t count, std::string_view noun) {
   return groupedNumber(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
 }
@@ -609,6 +615,12 @@ bool Reader::decrypt(const Safe& safe, Input ciphertext, std::vector<uint8_t>& p
     for (size_t i = 0; i < legacyPasswords_.size(); ++i) {
       if (!spend((blocks + 1) * encryption.iterations)) return false;
       result = decryptWith(encryption, legacyPasswords_[i].span(), ciphertext, plain);
+      // Without a MAC to choose between the empty passphrase's two forms,
+      // a wrong one's padding comes out right once in a few hundred keys:
+      // the plaintext must also be a SafeContents.
+      if (result == DecryptResult::kDone && i + 1 < legacyPasswords_.size() && !isSequence(plain, safe.depth)) {
+        result = DecryptResult::kPaddingWrong;
+      }
       if (result == DecryptResult::kDone && !legacyChosen_) {
         if (i != 0) std::swap(legacyPasswords_[0], legacyPasswords_[i]);
         legacyPasswords_.resize(1);

@@ -123,6 +123,10 @@ TEST_F(Pkcs12Read, ReadsWhatTheToolsWrite) {
       {"openssl-empty.p12", passphrase(""), kOpenSslSet},
       {"openssl-empty-legacy.p12", kNone, kOpenSslSet},
       {"openssl-empty-legacy-nomac.p12", kNone, kOpenSslSet},
+      {"openssl-null.p12", kNone, {{"leaf", "null password"}}},
+      {"openssl-null-nomac.p12", kNone, {{"leaf", "null password"}}},
+      {"openssl-null-nomac.p12", passphrase(""), {{"leaf", "null password"}}},
+      {"java-empty.p12", kNone, {{"ca1", "empty one"}}},
       // A passphrase beyond ASCII: UTF-8 for PBKDF2, BMPString for the MAC and RC2.
       {"openssl-unicode.p12", passphrase(p12test::kUnicodePassphrase), kOpenSslSet},
       {"openssl-unicode-legacy.p12", passphrase(p12test::kUnicodePassphrase), kOpenSslSet},
