@@ -36,7 +36,7 @@ bool PfxReader::read() {
     }
   }
   if (top.hasMore()) {
-    return refuse("the file has " + groupedNumber(top.remaining().size()) + " bytes after the keystore's end");
+    return refuse("the file has " + counted(top.remaining().size(), "byte") + " after the keystore's end");
   }
   Parser pfx;
   if (!top.enter(pfxElement, pfx)) return damaged("the PFX", top.problem());

@@ -245,7 +245,7 @@ TEST_F(Pkcs12Read, RefusesHostileKeystoresWithinBounds) {
       {"an iteration count of 0", pfx({dataSafe({bag})}, sha1Mac(0)),
        "the keystore is damaged: a key derivation's iteration count is not a positive INTEGER"},
       {"bytes after the keystore", dertest::cat({pfx({dataSafe({bag})}), dertest::hex("00")}),
-       "the file has 1 bytes after the keystore's end"},
+       "the file has 1 byte after the keystore's end"},
       {"public-key integrity", pfxOfType("1.2.840.113549.1.7.2"),
        "the keystore is in public-key integrity mode (signedData), which this reader does not verify"},
       {"only keys", pfx({dataSafe({keyBag()})}), "the keystore holds no certificate, only 1 other bag (1 key)"},
@@ -268,6 +268,16 @@ TEST_F(Pkcs12Read, RefusesHostileKeystoresWithinBounds) {
   EXPECT_EQ(reading.error, "");
   ASSERT_EQ(reading.certificates.size(), 1u);
   EXPECT_EQ(reading.certificates[0].name, "a");
+
+  // Joined strings and decrypted safes count against one budget.
+  pkcs12::Limits small;
+  small.maxScratchBytes = 1000;
+  pkcs12::Scratch bounded;
+  for (const char* file : {"ber-all-plain.p12", "openssl-default.p12"}) {
+    EXPECT_EQ(pkcs12::readPkcs12(keystores().bytes(file), passphrase(kPass), bounded, small).error,
+              "the keystore's decrypted and joined contents come to more than 1,000 bytes")
+        << file;
+  }
 
   Bytes huge(size_t{16} << 20 | 1, 0x30);
   expectRefused(huge, kNone, "the file is 16,777,217 bytes, more than 16,777,216");
