@@ -5,8 +5,9 @@
 // keytool and Windows write them: BER or DER, password integrity (an HMAC)
 // or none, certificate safes plain or encrypted with PBES2 or the legacy
 // pbeWithSHAAnd* schemes. Keys are never decrypted. The certificates are
-// found, not judged: each one's DER goes to the strict X.509 parser. It uses
-// der and ber, and links nettle for the cryptography.
+// found, not judged: each one's DER goes to the strict X.509 parser, as the
+// tests hand it there. It uses der and ber (x509 in its tests only), and
+// links nettle for the cryptography.
 
 #include <cstddef>
 #include <cstdint>
