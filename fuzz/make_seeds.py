@@ -8,6 +8,8 @@ import base64
 import pathlib
 import re
 import shutil
+import subprocess
+import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent
 TESTDATA = ROOT.parent / "inspection" / "testdata"
@@ -299,6 +301,30 @@ def name_text_seeds():
     seeds["teletex"] = attribute(cn, 0x14, b"caf\xe9\x9b\x00")
     seeds["escapes"] = attribute(cn, 0x0C, b' #a,b+c"d\\e<f>g;h\n ')
     seeds["unknown"] = attribute(bytes([0x2A, 0x03, 0x04]), 0x04, b"\x01\x02")
+
+
+def pkcs12_seeds():
+    # Keystores that OpenSSL writes around one fixture certificate, with one
+    # iteration so that the fuzzer's cap leaves them readable; each seed is
+    # the passphrase's length byte (high bit: given), the passphrase, the file.
+    certificate = TESTDATA / "ec-p256.pem"
+    layouts = {
+        "default": ["-passout", "pass:x"],
+        "legacy": ["-legacy", "-passout", "pass:x"],
+        "3des-sha1": ["-certpbe", "PBE-SHA1-3DES", "-macalg", "sha1", "-passout", "pass:x"],
+        "plain": ["-nomac", "-certpbe", "NONE", "-passout", "pass:x"],
+        "nomac-aes": ["-nomac", "-certpbe", "AES-128-CBC", "-passout", "pass:x"],
+        "empty": ["-passout", "pass:"],
+    }
+    seeds = {}
+    with tempfile.TemporaryDirectory() as scratch:
+        for name, options in layouts.items():
+            out = pathlib.Path(scratch) / f"{name}.p12"
+            subprocess.run(["openssl", "pkcs12", "-export", "-nokeys", "-in", str(certificate), "-caname", "seed",
+                            "-iter", "1", *options, "-out", str(out)], check=True, capture_output=True)
+            passphrase = b"" if "pass:" in options else b"x"
+            given = 0x80 | len(passphrase) if passphrase else 0
+            seeds[name] = bytes([given]) + passphrase + out.read_bytes()
     return seeds
 
 
@@ -323,6 +349,8 @@ def main():
     write("crl_fuzzer", crl_seeds())
     write("jks_fuzzer", jks_seeds())
     write("name_text_fuzzer", name_text_seeds())
+
+    write("pkcs12_fuzzer", pkcs12_seeds())
 
 
 if __name__ == "__main__":
