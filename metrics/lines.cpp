@@ -34,7 +34,33 @@ void appendDecimal(std::string& result, int64_t value) {
   result.push_back('\n');
 }
 
+struct CrlFamilyText {
+  std::string_view name;
+  std::string_view help;
+};
+
+constexpr CrlFamilyText kCrlFamilyTexts[] = {
+    {"vostrel_crl_readable", "Whether the CRL file was read (1) or not (0)."},
+    {"vostrel_crl_this_update_seconds", "The CRL's thisUpdate in seconds since the Unix epoch; 0 when unreadable."},
+    {"vostrel_crl_next_update_seconds",
+     "The CRL's nextUpdate in seconds since the Unix epoch; 0 when unreadable, absent when the CRL has none."},
+};
+
 }  // namespace
+
+void appendCrlFamilyHeader(std::string& result, CrlFamily family) {
+  const CrlFamilyText& text = kCrlFamilyTexts[static_cast<size_t>(family)];
+  result.append("# HELP ").append(text.name).append(" ").append(text.help).append("\n# TYPE ");
+  result.append(text.name).append(" gauge\n");
+}
+
+void appendCrlLine(std::string& result, CrlFamily family, std::string_view label, int64_t value) {
+  result.append(kCrlFamilyTexts[static_cast<size_t>(family)].name).append("{file=");
+  appendQuotedLabelValue(result, label);
+  result.append("} ");
+  appendDecimal(result, value);
+  result.push_back('\n');
+}
 
 void appendTimestampLine(std::string& result, int64_t seconds) {
   result.append("vostrel_certificate_probe_timestamp_seconds ");

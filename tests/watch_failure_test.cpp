@@ -49,7 +49,7 @@ TEST_F(WatchFailureTest, OneLineEachAndTheTextfileUntouched) {
   const std::string s = scratch_.path();
   const std::string good = s + "/certs/good.pem";
   const std::string expected =
-      "expected [optional] /PATTERN, [optional] bundle /PATTERN, [optional] kubeconfig /PATTERN or min_elements N";
+      "expected [optional] /PATTERN, [optional] bundle /PATTERN, [optional] kubeconfig /PATTERN, [optional] der /PATTERN, [optional] pkcs7 /PATTERN, [optional] pkcs12 [passphrase-file=/PATH] /PATTERN, [optional] jks [passphrase-file=/PATH] /PATTERN, [optional] crl /PATTERN or min_elements N";
   const FailureRow rows[] = {
       {"run directory a symbolic link",
        [](const std::string& dir) {

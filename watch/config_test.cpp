@@ -75,7 +75,7 @@ TEST(ParseConfig, Entries) {
 
 TEST(ParseConfig, BadLineNamesFileLineAndText) {
   const std::string expected =
-      "expected [optional] /PATTERN, [optional] bundle /PATTERN, [optional] kubeconfig /PATTERN or min_elements N";
+      "expected [optional] /PATTERN, [optional] bundle /PATTERN, [optional] kubeconfig /PATTERN, [optional] der /PATTERN, [optional] pkcs7 /PATTERN, [optional] pkcs12 [passphrase-file=/PATH] /PATTERN, [optional] jks [passphrase-file=/PATH] /PATTERN, [optional] crl /PATTERN or min_elements N";
   const std::string absolute = "a pattern must be an absolute path";
   const std::string count = "min_elements takes a whole number from 1 to 4096";
   const struct {
@@ -194,7 +194,7 @@ TEST(ParseOperand, AsAConfigLine) {
     EXPECT_EQ((Entry{entry.source, entry.optional, entry.pattern}), c.entry);
   }
   const std::string expected =
-      "expected [optional] PATTERN, [optional] bundle PATTERN or [optional] kubeconfig PATTERN";
+      "expected [optional] PATTERN, [optional] bundle PATTERN, [optional] kubeconfig PATTERN, [optional] der PATTERN, [optional] pkcs7 PATTERN, [optional] pkcs12 [passphrase-file=/PATH] PATTERN, [optional] jks [passphrase-file=/PATH] PATTERN or [optional] crl PATTERN";
   const struct {
     std::string operand;
     std::string why;

@@ -55,7 +55,7 @@ TEST(ParseOptions, Rows) {
       {{"bundle /a/x.pem", "optional kubeconfig k/*.conf", "b c"}, nullptr, OptionsOutcome::kRun,
        defaults + " [bundle /a/x.pem] [optional kubeconfig k/*.conf] [b c]"},
       {{"/a.pem", "bundle"}, nullptr, OptionsOutcome::kError,
-       "operand \"bundle\": expected [optional] PATTERN, [optional] bundle PATTERN or [optional] kubeconfig PATTERN"},
+       "operand \"bundle\": expected [optional] PATTERN, [optional] bundle PATTERN, [optional] kubeconfig PATTERN, [optional] der PATTERN, [optional] pkcs7 PATTERN, [optional] pkcs12 [passphrase-file=/PATH] PATTERN, [optional] jks [passphrase-file=/PATH] PATTERN or [optional] crl PATTERN"},
       {{"-h"}, nullptr, OptionsOutcome::kHelp, ""},
       {{"-m", "2", "-h", "-x"}, nullptr, OptionsOutcome::kHelp, ""},
       {{"-x", "-h"}, nullptr, OptionsOutcome::kError, "unknown option \"-x\""},

@@ -105,7 +105,13 @@ probe::PublishResult publishSeries(const SeriesList& series, const Labelling& la
   chunk.reserve(kChunkBytes + 4 * kMaxLabelBytes);
   metrics::appendTimestampLine(chunk, posix::realTimeSeconds());
   std::string label;
+  const std::span<const uint32_t> crls = series.crlSeries();
+  size_t nextCrl = 0;
   for (size_t i = 0; i < series.size(); ++i) {
+    if (nextCrl < crls.size() && crls[nextCrl] == i) {
+      ++nextCrl;
+      continue;
+    }
     const inspection::Inspection inspection = series.inspection(i);
     label.clear();
     labelling.appendLabel(label, i);
@@ -113,6 +119,26 @@ probe::PublishResult publishSeries(const SeriesList& series, const Labelling& la
     if (chunk.size() < kChunkBytes) continue;
     if (published = publication.append(chunk); !published) return published;
     chunk.clear();
+  }
+  // The CRLs' families after the certificates', each family in one group.
+  for (const metrics::CrlFamily family : crls.empty() ? std::span<const metrics::CrlFamily>()
+                                                      : std::span<const metrics::CrlFamily>(metrics::kCrlFamilies)) {
+    metrics::appendCrlFamilyHeader(chunk, family);
+    for (const uint32_t index : crls) {
+      const CrlFacts& facts = *series.crl(index);
+      int64_t value = facts.readable;
+      if (family == metrics::CrlFamily::kThisUpdate) value = facts.thisUpdate;
+      if (family == metrics::CrlFamily::kNextUpdate) {
+        if (facts.readable == 1 && !facts.hasNextUpdate) continue;
+        value = facts.nextUpdate;
+      }
+      label.clear();
+      labelling.appendLabel(label, index);
+      metrics::appendCrlLine(chunk, family, label, value);
+      if (chunk.size() < kChunkBytes) continue;
+      if (published = publication.append(chunk); !published) return published;
+      chunk.clear();
+    }
   }
   if (published = publication.append(chunk); !published) return published;
   return publication.finish();
@@ -159,7 +185,9 @@ int runOnce(const WatchOptions& options) {
     // A series not seen before counts as readable.
     const bool wasGood = !last.states.contains(label);
     if (wasGood == (inspection.readable == 1)) continue;
-    changes += seriesChangeLine(paths[series.file(i)], series.detail(i), inspection, series.reason(i));
+    const CrlFacts* crl = series.crl(i);
+    changes += crl != nullptr ? crlChangeLine(paths[series.file(i)], *crl, series.reason(i))
+                              : seriesChangeLine(paths[series.file(i)], series.detail(i), inspection, series.reason(i));
     changes.push_back('\n');
   }
 

@@ -1,5 +1,7 @@
 #include "watch/series.h"
 
+#include <algorithm>
+
 #include "inspection/explain/explain.h"
 #include "metrics/quote.h"
 #include "watch/expand.h"
@@ -18,6 +20,21 @@ void SeriesList::add(uint32_t file, std::string_view suffix, std::string_view de
   }
   reasons_.push(reason);
   reasoned_.push_back(static_cast<uint32_t>(reasons_.size()));
+}
+
+void SeriesList::addCrl(uint32_t file, const CrlFacts& facts, std::string_view reason) {
+  crlSeries_.push_back(static_cast<uint32_t>(size()));
+  crls_.push_back(facts);
+  inspection::Inspection read;
+  read.readable = facts.readable;
+  read.certificate.notAfter = facts.hasNextUpdate ? facts.nextUpdate : 0;
+  add(file, "", "", read, reason);
+}
+
+const CrlFacts* SeriesList::crl(size_t index) const {
+  const auto at = std::lower_bound(crlSeries_.begin(), crlSeries_.end(), index);
+  if (at == crlSeries_.end() || *at != index) return nullptr;
+  return &crls_[static_cast<size_t>(at - crlSeries_.begin())];
 }
 
 std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const WatchEntry> entries,
@@ -61,7 +78,7 @@ std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const 
         [[fallthrough]];
       case ClaimKind::kUnmatched:
         if (watched) continue;
-        series.add(file, "", "", {}, unmatchedReason(entry.pattern, currentDirectory));
+        series.addUnreadable(file, entry.source->crl, unmatchedReason(entry.pattern, currentDirectory));
         state = PathState::kWatched;
         break;
     }
@@ -80,6 +97,16 @@ std::string seriesChangeLine(std::string_view path, std::string_view detail, con
   appendSeriesName(line, path, detail);
   line.append(companion, quotedPath.size());
   return line;
+}
+
+std::string crlChangeLine(std::string_view path, const CrlFacts& facts, std::string_view reason) {
+  crl::CrlReading reading;
+  reading.readable = facts.readable == 1;
+  reading.thisUpdate = facts.thisUpdate;
+  reading.hasNextUpdate = facts.hasNextUpdate;
+  reading.nextUpdate = facts.nextUpdate;
+  reading.error = reason;
+  return explain::crlLine(path, reading);
 }
 
 }  // namespace watch

@@ -243,4 +243,14 @@ std::string explanationLine(std::string_view path, const Explanation& explanatio
   return line;
 }
 
+std::string crlLine(std::string_view path, const crl::CrlReading& reading) {
+  std::string line;
+  metrics::appendQuotedLabelValue(line, path);
+  if (!reading.readable) return line + ": readable 0: " + reading.error;
+  const auto instant = [](int64_t seconds) { return formatInstant(seconds) + " (" + std::to_string(seconds) + ")"; };
+  line += ": readable 1, thisUpdate " + instant(reading.thisUpdate);
+  if (!reading.hasNextUpdate) return line + "; the CRL has no nextUpdate";
+  return line + ", nextUpdate " + instant(reading.nextUpdate);
+}
+
 }  // namespace explain

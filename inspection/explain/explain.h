@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "inspection/crl/crl.h"
 #include "inspection/inspect.h"
 #include "inspection/pem/pem.h"
 #include "inspection/pem/plain_pem.h"
@@ -44,6 +45,12 @@ Explanation explainCertificate(const char* path, inspection::InspectionBuffers& 
 // "/etc/ssl/a.pem": readable 1, notAfter 2031-05-01T12:00:00Z (1935403200)
 // "/etc/ssl/b.pem": readable 0: REASON
 std::string explanationLine(std::string_view path, const Explanation& explanation);
+
+// The line of a CRL file, without a line feed:
+// "/etc/openvpn/crl.pem": readable 1, thisUpdate 2026-...Z (N), nextUpdate 2027-...Z (N)
+// "/etc/x/crl.pem": readable 1, thisUpdate 2026-...Z (N); the CRL has no nextUpdate
+// "/etc/y/crl.pem": readable 0: REASON
+std::string crlLine(std::string_view path, const crl::CrlReading& reading);
 
 // The same as explainInspection for `detail` made by inspectCertificateBytes
 // from `data`: the words for a file holding these bytes.

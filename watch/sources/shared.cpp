@@ -1,15 +1,19 @@
 // What the kinds share: an option's value, whether a file is there, a file
-// read whole.
+// read whole, a contained certificate's series, a keystore's passphrase.
 #include <sys/stat.h>
 
 #include <cerrno>
 
 #include "inspection/explain/explain.h"
+#include "inspection/explain/refusal_words.h"
 #include "posix/posix.h"
+#include "watch/passphrase.h"
 #include "watch/series.h"
 #include "watch/sources/sources.h"
 
 namespace watch::sources {
+
+constinit const Option kKeystoreOptions[1] = {{"passphrase-file", Takes::kAbsolutePath, "/PATH"}};
 
 const std::string* findOption(std::span<const GivenOption> given, const Option& option) {
   for (const GivenOption& one : given) {
@@ -27,13 +31,36 @@ bool notThere(const reading::ReadResult& read, const char* path, bool onlyIfTher
   return onlyIfThere && read.failure == reading::ReadFailure::kOpen && !isThere(path);
 }
 
-WholeRead readWhole(const Context& context) {
+WholeRead readWhole(const Context& context, bool crl) {
   const reading::ReadResult read =
       reading::readWholeFile(context.path, context.buffers.data, context.buffers.deadline);
   if (read) return WholeRead::kWhole;
   if (notThere(read, context.path, context.onlyIfThere)) return WholeRead::kNotThere;
-  context.series.add(context.file, "", "", {}, explain::describeReadFailure(context.path, read));
+  context.series.addUnreadable(context.file, crl, explain::describeReadFailure(context.path, read));
   return WholeRead::kReadsZero;
+}
+
+void addContainedCertificate(const Context& context, std::string_view suffix, std::string_view detail,
+                             std::span<const uint8_t> der) {
+  inspection::Inspection inspection;
+  x509::Refusal refusal;
+  if (x509::parseCertificate(der, inspection.certificate, refusal)) {
+    inspection.readable = 1;
+    context.series.add(context.file, suffix, detail, inspection, "");
+    return;
+  }
+  const std::string where = detail.empty() ? std::string("the file") : std::string(detail);
+  context.series.add(context.file, suffix, detail, {}, explain::describeRefusal(refusal, der, where));
+}
+
+bool readGivenPassphrase(const Context& context, Passphrase& passphrase, bool& given) {
+  const std::string* path = findOption(context.options, kKeystoreOptions[0]);
+  given = path != nullptr;
+  if (!given) return true;
+  std::string error;
+  if (readPassphraseFile(path->c_str(), passphrase, error)) return true;
+  context.series.add(context.file, "", "", {}, error);
+  return false;
 }
 
 }  // namespace watch::sources

@@ -11,6 +11,11 @@ constexpr const Source* kSources[] = {
     &kFile,
     &kBundle,
     &kKubeconfig,
+    &kDer,
+    &kPkcs7,
+    &kPkcs12,
+    &kJks,
+    &kCrl,
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 namespace watch {
 
 class SeriesList;
+class Passphrase;
 
 namespace sources {
 
@@ -57,12 +58,24 @@ struct Source {
   // the file is not there. A reason is made at once, while the bytes it
   // speaks of are still in the buffers.
   bool (*addSeries)(const Context& context);
+  // Whether its files publish the CRL families rather than a certificate's,
+  // a file that cannot be read too.
+  bool crl = false;
 };
 
 // Each defined in the file of its name.
 extern const Source kFile;
 extern const Source kBundle;
 extern const Source kKubeconfig;
+extern const Source kDer;
+extern const Source kPkcs7;
+extern const Source kPkcs12;
+extern const Source kJks;
+extern const Source kCrl;
+
+// The options of the keystores' lines: passphrase-file, the file whose
+// first line is the passphrase.
+extern const Option kKeystoreOptions[1];
 
 // Every kind, in the order the "expected" words name them.
 std::span<const Source* const> sources();
@@ -83,7 +96,19 @@ enum class WholeRead { kWhole, kNotThere, kReadsZero };
 // Reads the context's file whole into the buffers. When it cannot be read,
 // its one series reads 0 with the reason, unless it is an optional file that
 // is not there, which has none.
-WholeRead readWhole(const Context& context);
+WholeRead readWhole(const Context& context, bool crl = false);
+
+// Adds the series of one certificate that a container holds, judged by the
+// same strict parser as a PEM file's, while `der` is live; a refusal names it
+// by `detail`, or as the file's when that is empty.
+void addContainedCertificate(const Context& context, std::string_view suffix, std::string_view detail,
+                             std::span<const uint8_t> der);
+
+// The passphrase that the context's passphrase-file option names, read now;
+// `given` false and `passphrase` empty when the line names none. When the
+// file is refused, the keystore's one series reads 0 with why and this
+// returns false.
+[[nodiscard]] bool readGivenPassphrase(const Context& context, Passphrase& passphrase, bool& given);
 
 }  // namespace sources
 

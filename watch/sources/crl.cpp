@@ -1,0 +1,32 @@
+#include <vector>
+
+#include "inspection/crl/crl.h"
+#include "watch/series.h"
+#include "watch/sources/sources.h"
+
+namespace watch::sources {
+
+namespace {
+
+// A CRL, PEM or DER: its one series, in the CRL families, with its
+// thisUpdate and nextUpdate.
+bool addSeries(const Context& context) {
+  const WholeRead read = readWhole(context, true);
+  if (read != WholeRead::kWhole) return read == WholeRead::kReadsZero;
+  const std::string_view bytes = context.buffers.data.view();
+  std::vector<uint8_t> scratch;
+  const crl::CrlReading reading =
+      crl::readCrl({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, scratch);
+  if (!reading.readable) {
+    context.series.addCrl(context.file, {}, reading.error);
+    return true;
+  }
+  context.series.addCrl(context.file, {1, reading.thisUpdate, reading.hasNextUpdate, reading.nextUpdate}, "");
+  return true;
+}
+
+}  // namespace
+
+constinit const Source kCrl{"crl", {}, addSeries, true};
+
+}  // namespace watch::sources

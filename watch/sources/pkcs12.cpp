@@ -1,0 +1,61 @@
+#include <string>
+
+#include "inspection/pkcs12/pkcs12.h"
+#include "metrics/quote.h"
+#include "watch/passphrase.h"
+#include "watch/series.h"
+#include "watch/sources/sources.h"
+
+namespace watch::sources {
+
+namespace {
+
+// Decrypted safes are kept while their certificates are judged. With the
+// file's 16 MiB this keeps a hostile keystore's run within the launcher's
+// shipped 32 MiB; no real keystore's certificates come near it.
+constexpr size_t kMaxScratchBytes = size_t{8} << 20;
+
+// A PKCS#12 keystore: one series per certificate, ":ALIAS" and
+// "alias \"ALIAS\"" where its bag has a friendlyName, else ":N" and
+// "certificate N", N its place among the keystore's certificates. One that
+// gives none is one series under its own label, reading 0 with the reason.
+bool addSeries(const Context& context) {
+  const WholeRead read = readWhole(context);
+  if (read != WholeRead::kWhole) return read == WholeRead::kReadsZero;
+  Passphrase passphrase;
+  bool given = false;
+  if (!readGivenPassphrase(context, passphrase, given)) return true;
+  const std::string_view bytes = context.buffers.data.view();
+  pkcs12::Scratch scratch;
+  pkcs12::Limits limits;
+  limits.maxScratchBytes = kMaxScratchBytes;
+  const pkcs12::ContainerReading reading = pkcs12::readPkcs12(
+      {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, {passphrase.bytes(), given}, scratch, limits);
+  passphrase = {};
+  if (!reading.error.empty()) {
+    context.series.add(context.file, "", "", {}, reading.error);
+    return true;
+  }
+  std::string suffix;
+  std::string detail;
+  for (size_t i = 0; i < reading.certificates.size(); ++i) {
+    const pkcs12::ContainedCertificate& certificate = reading.certificates[i];
+    if (certificate.name.empty()) {
+      const std::string number = std::to_string(i + 1);
+      suffix.assign(1, ':').append(number);
+      detail.assign("certificate ").append(number);
+    } else {
+      suffix.assign(1, ':').append(certificate.name);
+      detail.assign("alias ");
+      metrics::appendQuotedLabelValue(detail, certificate.name);
+    }
+    addContainedCertificate(context, suffix, detail, certificate.der);
+  }
+  return true;
+}
+
+}  // namespace
+
+constinit const Source kPkcs12{"pkcs12", kKeystoreOptions, addSeries};
+
+}  // namespace watch::sources
