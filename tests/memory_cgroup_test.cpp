@@ -28,8 +28,10 @@
 #include <vector>
 
 #include "inspection/reading/file_reader.h"
+#include "tests/hostile_keystores.h"
 #include "tests/scratch_directory.h"
 #include "watch/kubeconfig.h"
+#include "watch/sources/sources.h"
 
 namespace {
 
@@ -337,6 +339,47 @@ TEST_F(MemoryCgroupTest, HostileKubeconfigsStayWithinTheShippedLimit) {
 
     if (kSanitized) continue;
     EXPECT_LE(run.peak, c.contents.size() + 2 * watch::kMaxKubeconfigStretchBytes + kSlackBytes) << "peak in bytes";
+    std::cout << "[ peak     ] " << c.name << ": " << run.peak / 1024 << " KiB\n";
+  }
+}
+
+// Keystores just under the read cap, each built to make the PKCS#12 reader
+// hold or walk as much as it can: each reads 0, costing no more than the
+// file, the reader's scratch budget and the same slack.
+TEST_F(MemoryCgroupTest, HostileKeystoresStayWithinTheShippedLimit) {
+  TmpfsDirectory directory;
+  ASSERT_FALSE(directory.path().empty());
+  const size_t size = reading::kMaxCertificateFileBytes - 4096;
+  const struct {
+    const char* name;
+    std::string contents;
+  } cases[] = {
+      {"bags", manyBagsPfx(size / 19)},
+      {"nesting", nestedIndefiniteBer(size / 4)},
+      {"a joined string over the scratch budget", chunkedAuthSafePfx(size)},
+      {"a joined string within the scratch budget", chunkedAuthSafePfx(watch::sources::kMaxKeystoreScratchBytes - 4096)},
+  };
+  const std::string good = directory.path() + "/good.pem";
+  writeFile(good, readFile(std::string(TESTDATA_DIR) + "/ec-p256.pem"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(c.contents.size(), reading::kMaxCertificateFileBytes);
+    const std::string path = directory.path() + "/hostile.p12";
+    writeFile(path, c.contents);
+    writeFile(directory.path() + "/watch.conf", "pkcs12 " + path + "\n" + good + "\n");
+    std::optional<MemoryCgroup> group = MemoryCgroup::create(kRunLimitBytes, why_);
+    ASSERT_TRUE(group) << why_;
+    const GroupRun run = runInGroup(*group, directory.path(), WATCH_PATH,
+                                    {"certificate_metrics_watch", "-c", "watch.conf", "-o", "out.prom", "-d", "run"});
+    ASSERT_EQ(run.status, 0) << "137 is the OOM killer";
+    const std::string text = readFile(directory.path() + "/out.prom");
+    EXPECT_NE(text.find("{file=\"hostile.p12\"} 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("{file=\"good.pem\"} 1\n"), std::string::npos) << text;
+    std::filesystem::remove(path);
+    std::filesystem::remove_all(directory.path() + "/run");
+
+    if (kSanitized) continue;
+    EXPECT_LE(run.peak, c.contents.size() + watch::sources::kMaxKeystoreScratchBytes + kSlackBytes) << "peak in bytes";
     std::cout << "[ peak     ] " << c.name << ": " << run.peak / 1024 << " KiB\n";
   }
 }

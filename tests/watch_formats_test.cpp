@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "metrics/quote.h"
+#include "tests/hostile_keystores.h"
 #include "tests/openssl_certificates.h"
 #include "tests/probe_process.h"
 #include "tests/scratch_directory.h"
@@ -47,23 +48,6 @@ int64_t opensslDate(const std::string& line) {
   const char* text = line.c_str() + line.find('=') + 1;
   EXPECT_NE(strptime(text, "%b %d %H:%M:%S %Y GMT", &parts), nullptr) << line;
   return timegm(&parts);
-}
-
-// A DER PFX of `bags` key bags in one plain safe, no MAC: the bag bound's
-// case. Lengths are long-form.
-std::string manyBagsPfx(size_t bags) {
-  const auto tlv = [](uint8_t tag, const std::string& body) {
-    std::string out(1, static_cast<char>(tag));
-    out += '\x84';
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((body.size() >> shift) & 0xff);
-    return out + body;
-  };
-  const std::string keyBag = "\x30\x11\x06\x0b\x2a\x86\x48\x86\xf7\x0d\x01\x0c\x0a\x01\x01\xa0\x02\x30\x00";
-  std::string contents;
-  for (size_t i = 0; i < bags; ++i) contents += std::string(keyBag.data(), 19);
-  const std::string data("\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x07\x01", 11);
-  const std::string safe = tlv(0x30, data + tlv(0xa0, tlv(0x04, tlv(0x30, contents))));
-  return tlv(0x30, std::string("\x02\x01\x03", 3) + tlv(0x30, data + tlv(0xa0, tlv(0x04, tlv(0x30, safe)))));
 }
 
 class WatchFormatsTest : public testing::Test {
@@ -188,10 +172,7 @@ TEST_F(WatchFormatsTest, HostileKeystoresReadZeroWithOneReason) {
   const std::string keystore = readFile(d + "/kafka.server.keystore.p12");
   writeFile(d + "/truncated.p12", keystore.substr(0, keystore.size() / 2));
   writeFile(d + "/many.p12", manyBagsPfx(100'000));
-  std::string nested;
-  for (int i = 0; i < 1000; ++i) nested += std::string("\x30\x80", 2);
-  nested += std::string(2000, '\0');
-  writeFile(d + "/nested.p12", nested);
+  writeFile(d + "/nested.p12", nestedIndefiniteBer(1000));
   const std::string truststore = readFile(d + "/kafka.server.truststore.jks");
   writeFile(d + "/truncated.jks", truststore.substr(0, truststore.size() - 40));
   writeFile(d + "/crl.der", shell("openssl crl -in " + d + "/crl.pem -outform DER").substr(0, 30));

@@ -10,11 +10,6 @@ namespace watch::sources {
 
 namespace {
 
-// Decrypted safes are kept while their certificates are judged. With the
-// file's 16 MiB this keeps a hostile keystore's run within the launcher's
-// shipped 32 MiB; no real keystore's certificates come near it.
-constexpr size_t kMaxScratchBytes = size_t{8} << 20;
-
 // A PKCS#12 keystore: one series per certificate, ":ALIAS" and
 // "alias \"ALIAS\"" where its bag has a friendlyName, else ":N" and
 // "certificate N", N its place among the keystore's certificates. One that
@@ -28,7 +23,7 @@ bool addSeries(const Context& context) {
   const std::string_view bytes = context.buffers.data.view();
   pkcs12::Scratch scratch;
   pkcs12::Limits limits;
-  limits.maxScratchBytes = kMaxScratchBytes;
+  limits.maxScratchBytes = kMaxKeystoreScratchBytes;
   const pkcs12::ContainerReading reading = pkcs12::readPkcs12(
       {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, {passphrase.bytes(), given}, scratch, limits);
   passphrase = {};

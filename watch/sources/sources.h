@@ -6,6 +6,7 @@
 // words and the run's dispatch all iterate sources(), so that a new kind is
 // one new file here and one line in the list.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -72,6 +73,12 @@ extern const Source kPkcs7;
 extern const Source kPkcs12;
 extern const Source kJks;
 extern const Source kCrl;
+
+// A PKCS#12 keystore's decrypted safes and joined strings, kept while its
+// certificates are judged. With the file's 16 MiB this keeps a hostile
+// keystore's run within the launcher's shipped 32 MiB; no real keystore's
+// certificates come near it.
+inline constexpr size_t kMaxKeystoreScratchBytes = size_t{8} << 20;
 
 // The options of the keystores' lines: passphrase-file, the file whose
 // first line is the passphrase.
