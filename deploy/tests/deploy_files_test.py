@@ -298,7 +298,8 @@ def configEntries(text):
             minElements.append(words[1])
         elif words:
             optional = words[0] == "optional"
-            kind = words[-2] if len(words) - optional == 2 else "file"
+            # KIND [NAME=VALUE...] PATTERN, or the pattern alone.
+            kind = words[optional] if len(words) - optional >= 2 else "file"
             entries.append((optional, kind, words[-1]))
     return entries, minElements
 
