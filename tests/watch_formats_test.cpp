@@ -3,11 +3,6 @@
 // nodes: one series per certificate and per CRL with the dates those tools
 // show, hostile keystores each one series at 0 with one reason while the
 // other files are published, and the passphrase nowhere the launcher writes.
-#include <stdio.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +12,7 @@
 
 #include "metrics/quote.h"
 #include "tests/hostile_keystores.h"
+#include "tests/node_formats.h"
 #include "tests/openssl_certificates.h"
 #include "tests/probe_process.h"
 #include "tests/scratch_directory.h"
@@ -24,70 +20,13 @@
 
 namespace {
 
-constexpr const char* kPassphrase = "kafka-Store-Secret-7731";
-constexpr const char* kWrongPassphrase = "not-the-Store-Secret-0451";
-
-// The standard output of a shell command, which must exit with 0.
-std::string shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
-    return out;
-  }
-  char buffer[4096];
-  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
-  const int status = pclose(pipe);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << out;
-  return out;
-}
-
-// "nextUpdate=Jun 29 05:27:27 2027 GMT" as openssl crl prints it.
-int64_t opensslDate(const std::string& line) {
-  struct tm parts {};
-  const char* text = line.c_str() + line.find('=') + 1;
-  EXPECT_NE(strptime(text, "%b %d %H:%M:%S %Y GMT", &parts), nullptr) << line;
-  return timegm(&parts);
-}
-
 class WatchFormatsTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists("/usr/bin/keytool")) GTEST_SKIP() << "keytool is not installed";
-    const std::string d = scratch_.path();
-    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
-    shell("cd " + d + " && openssl req -x509" + ec + " -keyout ca.key -out ca.pem -days 3650 -subj '/CN=Kafka CA' 2>&1");
-    shell("cd " + d + " && openssl req" + ec + " -keyout leaf.key -out leaf.csr -subj /CN=broker1 2>&1");
-    shell("cd " + d + " && openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 400"
-          " -out leaf.pem 2>&1");
-    writeFile(d + "/kafka.pass", std::string(kPassphrase) + "\n");
-    writeFile(d + "/wrong.pass", std::string(kWrongPassphrase) + "\n");
-    writeFile(d + "/shared.pass", std::string(kPassphrase) + "\n");
-    ASSERT_EQ(chmod((d + "/kafka.pass").c_str(), 0400), 0);
-    ASSERT_EQ(chmod((d + "/wrong.pass").c_str(), 0400), 0);
-    ASSERT_EQ(chmod((d + "/shared.pass").c_str(), 0664), 0);
-    const std::string storepass = std::string(" -storepass ") + kPassphrase;
-    shell("cd " + d + " && keytool -importcert -noprompt -alias caroot -file ca.pem -storetype JKS"
-          " -keystore kafka.server.truststore.jks" + storepass + " 2>&1");
-    shell("cd " + d + " && keytool -importcert -noprompt -alias 'root:2026' -file leaf.pem -storetype JKS"
-          " -keystore kafka.server.truststore.jks" + storepass + " 2>&1");
-    shell("cd " + d + " && openssl pkcs12 -export -in leaf.pem -inkey leaf.key -certfile ca.pem -name kafka"
-          " -passout file:kafka.pass -out kafka.server.keystore.p12");
-    shell("cd " + d + " && keytool -importkeystore -noprompt -srckeystore kafka.server.keystore.p12"
-          " -srcstoretype PKCS12 -srcstorepass " + kPassphrase + " -destkeystore kafka.server.keystore.jks"
-          " -deststoretype JKS -deststorepass " + kPassphrase + " 2>&1");
-    shell("cd " + d + " && openssl x509 -in leaf.pem -outform DER -out broker.cer");
-    shell("cd " + d + " && openssl crl2pkcs7 -nocrl -certfile leaf.pem -certfile ca.pem -out chain.p7b");
-    shell("cd " + d + " && openssl crl2pkcs7 -nocrl -certfile leaf.pem -certfile ca.pem -outform DER -out chain.p7c");
-    // As easy-rsa makes one: openssl ca over its index, 180 days.
-    writeFile(d + "/ca.cnf", "[ca]\ndefault_ca = easyrsa\n[easyrsa]\ndatabase = " + d + "/index.txt\ncrlnumber = " + d +
-                                 "/crlnumber\ndefault_md = sha256\ndefault_crl_days = 180\ncertificate = " + d +
-                                 "/ca.pem\nprivate_key = " + d + "/ca.key\n");
-    writeFile(d + "/index.txt", "");
-    writeFile(d + "/crlnumber", "01\n");
-    shell("cd " + d + " && openssl ca -gencrl -config ca.cnf -out crl.pem 2>&1");
-    leafNotAfter_ = openSslNotAfter(readFile(d + "/leaf.pem")).value_or(-1);
-    caNotAfter_ = openSslNotAfter(readFile(d + "/ca.pem")).value_or(-1);
+    made_ = makeNodeFormats(scratch_.path());
+    leafNotAfter_ = made_.leafNotAfter;
+    caNotAfter_ = made_.caNotAfter;
     ASSERT_GT(leafNotAfter_, 0);
     ASSERT_GT(caNotAfter_, 0);
   }
@@ -118,6 +57,7 @@ class WatchFormatsTest : public testing::Test {
   }
 
   ScratchDirectory scratch_;
+  NodeFormats made_;
   int64_t leafNotAfter_ = 0;
   int64_t caNotAfter_ = 0;
 };
@@ -130,14 +70,14 @@ TEST_F(WatchFormatsTest, AKafkaNodePublishesEachCertificateAndTheCrl) {
                                   "pkcs7 " + d + "/chain.p7b\n" + "pkcs7 " + d + "/chain.p7c\n" + "crl " + d +
                                   "/crl.pem\n");
   EXPECT_EQ(run.standardError, "");
-  const std::string crl = shell("openssl crl -in " + d + "/crl.pem -noout -lastupdate -nextupdate");
+  const std::string crl = shellOutput("openssl crl -in " + d + "/crl.pem -noout -lastupdate -nextupdate");
   const int64_t thisUpdate = opensslDate(crl.substr(0, crl.find('\n')));
   const int64_t nextUpdate = opensslDate(crl.substr(crl.find('\n') + 1));
   EXPECT_EQ(nextUpdate - thisUpdate, 180 * 86400);
   // keytool lists the same certificates as openssl shows them: the chain
   // under the key entry is the leaf, then the CA.
-  const std::string listed = shell("keytool -list -rfc -keystore " + d + "/kafka.server.keystore.jks -storepass " +
-                                   kPassphrase + " 2>&1");
+  const std::string listed = shellOutput("keytool -list -rfc -keystore " + d + "/kafka.server.keystore.jks -storepass " +
+                                   kNodePassphrase + " 2>&1");
   const size_t second = listed.find("-----BEGIN CERTIFICATE-----", listed.find("-----END CERTIFICATE-----"));
   ASSERT_NE(second, std::string::npos) << listed;
   EXPECT_EQ(openSslNotAfter(listed.substr(listed.find("-----BEGIN CERTIFICATE-----"))), leafNotAfter_);
@@ -162,7 +102,7 @@ TEST_F(WatchFormatsTest, AKafkaNodePublishesEachCertificateAndTheCrl) {
       "unreadable, absent when the CRL has none.\n# TYPE vostrel_crl_next_update_seconds gauge\n" +
       line("vostrel_crl_next_update_seconds", "crl.pem", nextUpdate);
   EXPECT_EQ(withoutTimestamp(readFile(scratch_ / "c.prom")), expected);
-  EXPECT_EQ(written(run).find(kPassphrase), std::string::npos);
+  EXPECT_EQ(written(run).find(kNodePassphrase), std::string::npos);
 }
 
 // Each hostile or wrongly opened keystore is one series at 0 with one clear
@@ -175,7 +115,7 @@ TEST_F(WatchFormatsTest, HostileKeystoresReadZeroWithOneReason) {
   writeFile(d + "/nested.p12", nestedIndefiniteBer(1000));
   const std::string truststore = readFile(d + "/kafka.server.truststore.jks");
   writeFile(d + "/truncated.jks", truststore.substr(0, truststore.size() - 40));
-  writeFile(d + "/crl.der", shell("openssl crl -in " + d + "/crl.pem -outform DER").substr(0, 30));
+  writeFile(d + "/crl.der", shellOutput("openssl crl -in " + d + "/crl.pem -outform DER").substr(0, 30));
   const struct {
     std::string line;
     std::string label;
@@ -195,6 +135,9 @@ TEST_F(WatchFormatsTest, HostileKeystoresReadZeroWithOneReason) {
        "wrong passphrase (the keystore's integrity digest does not verify)"},
       {"jks " + d + "/truncated.jks", "truncated.jks", "truncated: the keystore ends inside a certificate"},
       {"der " + d + "/kafka.server.keystore.p12", "kafka.server.keystore.p12", "the DER is malformed"},
+      {d + "/kafka.server.keystore.p12", "kafka.server.keystore.p12",
+       "the file is a PKCS#12 keystore, not a PEM certificate; the launcher reads it with the config line "
+       "\"pkcs12 passphrase-file=/PATH " + d + "/kafka.server.keystore.p12\""},
       {"crl " + d + "/crl.der", "crl.der", "truncated: the CRL ends inside its CertificateList", true},
       {"crl " + d + "/missing.crl", "missing.crl", "the file does not exist", true},
   };
@@ -214,8 +157,8 @@ TEST_F(WatchFormatsTest, HostileKeystoresReadZeroWithOneReason) {
                                ": readable 0: " + c.reason;
     EXPECT_EQ(run.standardError.rfind(prefix, 0), 0u) << run.standardError;
     EXPECT_EQ(std::count(run.standardError.begin(), run.standardError.end(), '\n'), 1) << run.standardError;
-    EXPECT_EQ(written(run).find(kPassphrase), std::string::npos);
-    EXPECT_EQ(written(run).find(kWrongPassphrase), std::string::npos);
+    EXPECT_EQ(written(run).find(kNodePassphrase), std::string::npos);
+    EXPECT_EQ(written(run).find(kWrongNodePassphrase), std::string::npos);
   }
 }
 

@@ -16,10 +16,11 @@ void SeriesList::add(uint32_t file, std::string_view suffix, std::string_view de
   expires_.push_back(inspection.certificate.notAfter);
   if (reason.empty()) {
     reasoned_.push_back(0);
-    return;
+  } else {
+    reasons_.push(reason);
+    reasoned_.push_back(static_cast<uint32_t>(reasons_.size()));
   }
-  reasons_.push(reason);
-  reasoned_.push_back(static_cast<uint32_t>(reasons_.size()));
+  if (observer_ != nullptr) observer_(observerContext_, size() - 1, inspection);
 }
 
 void SeriesList::addCrl(uint32_t file, const CrlFacts& facts, std::string_view reason) {

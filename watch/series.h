@@ -60,6 +60,15 @@ class SeriesList {
   std::string_view reason(size_t index) const { return reasoned_[index] == 0 ? "" : reasons_[reasoned_[index] - 1]; }
   const SeriesNames& names() const { return names_; }
 
+  // Called by add() with each series' index and whole inspection while its
+  // facts are live, for the companion, which tells more of a certificate
+  // than a run keeps.
+  using Observer = void (*)(void* context, size_t index, const inspection::Inspection& inspection);
+  void observe(Observer observer, void* context) {
+    observer_ = observer;
+    observerContext_ = context;
+  }
+
  private:
   SeriesNames names_;
   std::vector<int64_t> expires_;
@@ -68,6 +77,8 @@ class SeriesList {
   StringList reasons_;
   std::vector<uint32_t> crlSeries_;  // ascending
   std::vector<CrlFacts> crls_;       // of crlSeries_, in its order
+  Observer observer_ = nullptr;
+  void* observerContext_ = nullptr;
 };
 
 // Inspects the paths that `expansion` names, claim by claim, and adds the

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "inspection/explain/recognise.h"
 #include "inspection/explain/refusal_words.h"
 #include "inspection/pem/pem.h"
 #include "inspection/pem/plain_pem.h"
@@ -124,11 +125,47 @@ std::string formatInstant(int64_t unixSeconds) {
   return text;
 }
 
+namespace {
+
+// For a file that holds no PEM certificate first: what it looks like when
+// that is something the launcher reads, and the config line that reads it;
+// empty otherwise. A DER certificate keeps its conversion advice and gains
+// the line.
+std::string shapeAdvice(const char* path, std::string_view data, const inspection::InspectionDetail& detail) {
+  if (detail.blockFound && pem::isCertificateLabel(detail.block.label)) return {};
+  const FileShape shape = recogniseFileShape({reinterpret_cast<const uint8_t*>(data.data()), data.size()});
+  switch (shape) {
+    case FileShape::kPemCertificate:
+    case FileShape::kPemBundle:
+    case FileShape::kUnknown:
+      return {};
+    case FileShape::kDerCertificate:
+      return "; or watch it as it is with the launcher's config line " +
+             metrics::quoteLabelValue(watchLine(shape, path));
+    default:
+      break;
+  }
+  return "the file is " + std::string(fileShapeWords(shape)) +
+         ", not a PEM certificate; the launcher reads it with the config line " +
+         metrics::quoteLabelValue(watchLine(shape, path));
+}
+
+}  // namespace
+
 std::string explainInspection(const char* path, const inspection::InspectionDetail& detail,
                               const inspection::InspectionBuffers& buffers) {
   if (detail.inspection.readable == 1) return {};
   if (!detail.read) return describeReadFailure(path, detail.read);
   return explainBytesInspection(buffers.data.view(), detail);
+}
+
+std::string explainInspectionWithAdvice(const char* path, const inspection::InspectionDetail& detail,
+                                        const inspection::InspectionBuffers& buffers) {
+  std::string reason = explainInspection(path, detail, buffers);
+  if (reason.empty() || !detail.read) return reason;
+  const std::string advice = shapeAdvice(path, buffers.data.view(), detail);
+  if (advice.starts_with("; ")) return reason + advice;
+  return advice.empty() ? reason : advice;
 }
 
 std::string explainBytesInspection(std::string_view data, const inspection::InspectionDetail& detail) {

@@ -38,6 +38,15 @@ struct Explanation {
 std::string explainInspection(const char* path, const inspection::InspectionDetail& detail,
                               const inspection::InspectionBuffers& buffers);
 
+// The same, but for a file that holds no PEM certificate first and looks like
+// something else the launcher reads (recognise.h): what it looks like and
+// the launcher's config line that reads it, in place of advice that does not
+// fit it ("the file is a PKCS#12 keystore, not a PEM certificate; the
+// launcher reads it with the config line \"pkcs12 passphrase-file=/PATH
+// /x.p12\""). Advice only: a file is read as its entry says.
+std::string explainInspectionWithAdvice(const char* path, const inspection::InspectionDetail& detail,
+                                        const inspection::InspectionBuffers& buffers);
+
 // Both of the above.
 Explanation explainCertificate(const char* path, inspection::InspectionBuffers& buffers);
 

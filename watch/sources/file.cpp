@@ -14,7 +14,7 @@ bool addSeries(const Context& context) {
   const inspection::Inspection& inspection = detail.inspection;
   context.series.add(
       context.file, "", "", inspection,
-      inspection.readable == 1 ? std::string() : explain::explainInspection(context.path, detail, context.buffers));
+      inspection.readable == 1 ? std::string() : explain::explainInspectionWithAdvice(context.path, detail, context.buffers));
   return true;
 }
 
