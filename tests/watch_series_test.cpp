@@ -38,8 +38,9 @@ struct Made {
   long long notAfter;
 };
 
+// Each lives 90 days, so that its notBefore is a value of its own.
 Made made(int64_t notAfter, const std::string& name) {
-  Made certificate{openSslCertificatePem(notAfter, name), 0};
+  Made certificate{openSslCertificatePem(notAfter, name, notAfter - 90 * 86400), 0};
   EXPECT_FALSE(certificate.pem.empty());
   certificate.notAfter = openSslNotAfter(certificate.pem).value_or(-1);
   return certificate;
@@ -65,7 +66,7 @@ class WatchSeriesTest : public testing::Test {
     EXPECT_EQ(run.standardOutput, "");
     return run;
   }
-  std::string published() { return withoutTimestamp(readFile(scratch_ / "c.prom")); }
+  std::string published() { return withoutWatchTimestamp(readFile(scratch_ / "c.prom")); }
   void makeDirectories(const std::vector<std::string>& names) {
     for (const std::string& name : names) ASSERT_TRUE(std::filesystem::create_directories(scratch_ / name)) << name;
   }
@@ -111,16 +112,16 @@ TEST_F(WatchSeriesTest, KubeadmKubeconfigs) {
 
   const ProcessResult first = watch("kubeconfig " + k + "*.conf\n");
   const std::string text = published();
-  EXPECT_EQ(text, fileLines("admin.conf:clusters:kubernetes", 1, ca.notAfter) +
-                      fileLines("admin.conf:users:kubernetes-admin", 1, admin.notAfter) +
-                      fileLines("broken.conf", 0, 0) +
-                      fileLines("controller-manager.conf:clusters:kubernetes", 1, ca.notAfter) +
-                      fileLines("controller-manager.conf:users:system:kube-controller-manager", 0, 0) +
-                      fileLines("kubelet.conf:clusters:default-cluster", 1, ca.notAfter) +
-                      fileLines("kubelet.conf:users:default-auth", 1, kubelet.notAfter) +
-                      fileLines("scheduler.conf", 0, 0) +
-                      fileLines("super-admin.conf:clusters:kubernetes", 1, ca.notAfter) +
-                      fileLines("super-admin.conf:users:kubernetes-super-admin", 1, superAdmin.notAfter));
+  EXPECT_EQ(text, watchLines({{"admin.conf:clusters:kubernetes", ca.pem},
+                              {"admin.conf:users:kubernetes-admin", admin.pem},
+                              {"broken.conf", ""},
+                              {"controller-manager.conf:clusters:kubernetes", ca.pem},
+                              {"controller-manager.conf:users:system:kube-controller-manager", ""},
+                              {"kubelet.conf:clusters:default-cluster", ca.pem},
+                              {"kubelet.conf:users:default-auth", kubelet.pem},
+                              {"scheduler.conf", ""},
+                              {"super-admin.conf:clusters:kubernetes", ca.pem},
+                              {"super-admin.conf:users:kubernetes-super-admin", superAdmin.pem}}));
   EXPECT_EQ(first.standardError,
             quoteLabelValue(k + "broken.conf") +
                 ": readable 0: the file is not valid YAML: did not find expected ',' or '}' (line 4, column 1), "
@@ -141,7 +142,13 @@ TEST_F(WatchSeriesTest, KubeadmKubeconfigs) {
             quoteLabelValue(k + "kubelet.conf") + " (user \"default-auth\"): readable 0: client-certificate " +
                 quoteLabelValue(current) + ": the file is a dangling symbolic link to " + quoteLabelValue(rotated) +
                 "\n");
-  EXPECT_NE(published().find(fileLines("kubelet.conf:users:default-auth", 0, 0)), std::string::npos);
+  const std::string after = published();
+  for (const char* family : {"readable", "not_before_seconds", "not_after_seconds"}) {
+    EXPECT_NE(after.find(std::string("vostrel_certificate_") + family + "{file=\"kubelet.conf:users:default-auth\"} 0\n"),
+              std::string::npos)
+        << after;
+  }
+  EXPECT_EQ(after.find("vostrel_certificate_info{file=\"kubelet.conf:users:default-auth\""), std::string::npos);
 }
 
 // A fullchain with the key between its certificates: every certificate in
@@ -158,9 +165,10 @@ TEST_F(WatchSeriesTest, BundleCertificatesInOrder) {
   const std::string privkey = scratch_ / "live/example.com/privkey.pem";
   const ProcessResult run =
       watch("bundle " + fullchain + "\nbundle " + privkey + "\n" + (scratch_ / "live/example.com/*.pem") + "\n");
-  EXPECT_EQ(published(), fileLines("fullchain.pem:1", 1, leaf.notAfter) +
-                             fileLines("fullchain.pem:2", 1, intermediate.notAfter) +
-                             fileLines("fullchain.pem:3", 1, root.notAfter) + fileLines("privkey.pem", 0, 0));
+  EXPECT_EQ(published(), watchLines({{"fullchain.pem:1", leaf.pem},
+                                     {"fullchain.pem:2", intermediate.pem},
+                                     {"fullchain.pem:3", root.pem},
+                                     {"privkey.pem", ""}}));
   EXPECT_EQ(run.standardError, quoteLabelValue(privkey) +
                                    ": readable 0: the file holds no certificate block: its first PEM block is "
                                    "labelled \"EC PRIVATE KEY\" (line 1), not a certificate\n");
@@ -178,8 +186,8 @@ TEST_F(WatchSeriesTest, BundleCertificatesInOrder) {
                                       " (certificate 2): readable 0: the DER is malformed: a SEQUENCE has a length "
                                       "with a leading zero octet (BER, not DER) (in tbsCertificate, at byte 4 of the "
                                       "PEM block on line " + std::to_string(line) + ")\n");
-  EXPECT_EQ(published(), fileLines("fullchain.pem:1", 1, leaf.notAfter) + fileLines("fullchain.pem:2", 0, 0) +
-                             fileLines("fullchain.pem:3", 1, root.notAfter));
+  EXPECT_EQ(published(),
+            watchLines({{"fullchain.pem:1", leaf.pem}, {"fullchain.pem:2", ""}, {"fullchain.pem:3", root.pem}}));
 }
 
 }  // namespace

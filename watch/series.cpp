@@ -50,11 +50,16 @@ Read readForSeries(SeriesList& series, uint32_t file, const char* path, inspecti
   const Read read = readForSeries(series, file, path, buffers, onlyIfThere);
   if (read != Read::kWhole) return read == Read::kReadsZero;
   // Kept until all are counted: past the bound the file reads 0 instead.
-  std::vector<explain::Explanation> found;
+  // The facts are kept too: the next block is decoded over this one's.
+  struct Found {
+    KeptInspection inspection;
+    std::string reason;
+  };
+  std::vector<Found> found;
   inspection::CertificateBlocks blocks(buffers);
   inspection::CertificateBlock certificate;
   while (found.size() <= kMaxSeriesPerFile && blocks.next(certificate)) {
-    found.push_back({certificate.inspection, explain::explainCertificateBlock(certificate)});
+    found.push_back({keepInspection(certificate.inspection), explain::explainCertificateBlock(certificate)});
   }
   if (found.empty() || found.size() > kMaxSeriesPerFile) {
     series.add(file, "", "", {},
@@ -128,19 +133,6 @@ std::string_view folderOf(std::string_view path) {
 }
 
 }  // namespace
-
-void SeriesList::add(uint32_t file, std::string_view suffix, std::string_view detail,
-                     const inspection::Inspection& inspection, std::string_view reason) {
-  names_.add(file, suffix, detail);
-  good_.push_back(static_cast<uint8_t>(inspection.readable));
-  expires_.push_back(inspection.certificate.notAfter);
-  if (reason.empty()) {
-    reasoned_.push_back(0);
-    return;
-  }
-  reasons_.push(reason);
-  reasoned_.push_back(static_cast<uint32_t>(reasons_.size()));
-}
 
 bool addFileSeries(SeriesList& series, uint32_t file, const char* path, EntryKind kind,
                    inspection::InspectionBuffers& buffers, bool onlyIfThere) {
