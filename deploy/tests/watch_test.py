@@ -91,9 +91,9 @@ class Certificates:
     def openssl(self, *args):
         return subprocess.run(["openssl", *args], check=True, capture_output=True, timeout=60).stdout
 
-    def make(self, path):
+    def make(self, path, subject=None):
         days = 1000 + len(self.notAfter)
-        self.openssl("req", "-x509", "-key", self.key, "-days", str(days), "-subj", f"/CN=c{days}",
+        self.openssl("req", "-x509", "-key", self.key, "-days", str(days), "-subj", subject or f"/CN=c{days}",
                      "-out", path)
         notAfter = stamp(self.openssl("x509", "-in", path, "-noout", "-enddate"), "notAfter")
         self.notBefore[notAfter] = stamp(self.openssl("x509", "-in", path, "-noout", "-startdate"), "notBefore")
@@ -404,6 +404,53 @@ def checkLabels(watch):
                      f'published as "{shortened}"\n', stderr
 
 
+# A name's last RDN, the first that RFC 4514 writes, stands in for bytes
+# that openssl req does not write: (string type, bytes), the same length.
+PLACEHOLDER = b"PLACEHOLDER-0123456789"
+UTF8_STRING, TELETEX_STRING = 0x0C, 0x14
+HOSTILE_VALUES = [
+    (UTF8_STRING, b'q"u\\o\nte\\n"\\\\ \x01\x7f'),
+    # Bytes that are no UTF-8, in a string type that does not promise any.
+    (TELETEX_STRING, b'caf\xe9\xff\xfe\xed\xa0\x80"\n\\\x00\x1b'),
+]
+# About 64 KiB of name before the hostile value.
+LONG_NAME = "".join(f"/OU={index:04}" + "x" * 56 for index in range(1100))
+
+
+def hostileCertificate(certificates, path, stringType, value, prefix=""):
+    """A certificate whose subject and issuer end in an RDN holding `value`."""
+    certificates.make(path, f"{prefix}/CN={PLACEHOLDER.decode()}")
+    with open(path, "rb") as f:
+        made = f.read()
+    der = base64.b64decode(b"".join(made.splitlines()[1:-1]))
+    stand = bytes([UTF8_STRING, len(PLACEHOLDER)]) + PLACEHOLDER
+    assert der.count(stand) == 2 and len(value) <= len(PLACEHOLDER), der
+    der = der.replace(stand, bytes([stringType, len(PLACEHOLDER)]) + value.ljust(len(PLACEHOLDER), b"Z"))
+    body = base64.encodebytes(der).replace(b"\n", b"")
+    pem = b"-----BEGIN CERTIFICATE-----\n" + b"".join(body[i:i + 64] + b"\n" for i in range(0, len(body), 64)) + \
+        b"-----END CERTIFICATE-----\n"
+    with open(path, "wb") as f:
+        f.write(pem)
+    certificates.notAfter[pem] = certificates.notAfter.pop(made)
+
+
+def checkHostileNames(watch):
+    # Quotes, line feeds, backslashes, controls and bytes that are no UTF-8
+    # in a certificate's names, alone and after 64 KiB of name: each file
+    # reads 1 with its info series, and the textfile stays valid and small.
+    os.makedirs(watch.path("hostile"))
+    labels = {}
+    for number, (stringType, value) in enumerate(HOSTILE_VALUES):
+        for prefix, name in [("", f"short{number}.pem"), (LONG_NAME, f"long{number}.pem")]:
+            hostileCertificate(watch.certificates, watch.path(f"hostile/{name}"), stringType, value, prefix)
+            labels[name] = f"hostile/{name}"
+    watch.launchOk(f"{watch.root}/hostile/*.pem")
+    watch.expect(labels)
+    with open(watch.textfile, "rb") as f:
+        text = f.read()
+    assert max(len(line) for line in text.splitlines()) < 4096 and len(text) < 32768, text
+
+
 def published(samples):
     return {name: series for name, series in samples.items() if name.startswith(("vostrel_", "node_textfile_"))}
 
@@ -481,7 +528,7 @@ def main():
     daemonSet = sys.argv[3]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     checks = [checkLayouts, lambda watch: checkDaemonSetConfig(watch, daemonSet), checkNames,
-              checkLabels, checkFailures, checkLoop]
+              checkLabels, checkHostileNames, checkFailures, checkLoop]
     with tempfile.TemporaryDirectory(prefix="watch_test.") as work:
         textfiles = os.path.join(work, "textfiles")
         os.mkdir(textfiles)
