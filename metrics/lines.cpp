@@ -33,6 +33,12 @@ constexpr auto kLineStart = [] {
   return text;
 }();
 
+// Each row's "NAME{file=", indexed as kSeriesRows.
+constexpr auto kSeriesLineStarts = []<size_t... I>(std::index_sequence<I...>) {
+  return std::array<std::string_view, sizeof...(I)>{
+      std::string_view(kLineStart<I, false>.data(), kLineStart<I, false>.size())...};
+}(std::make_index_sequence<std::size(kSeriesRows)>());
+
 constexpr size_t kProbeRowCount = [] {
   size_t count = 0;
   for (const SeriesRow& row : kSeriesRows) count += row.probeWrites ? 1 : 0;
@@ -111,11 +117,13 @@ void appendFamilyHeader(std::string& result, const Family& family) {
 
 void appendSeriesLine(std::string& result, const SeriesRow& row, std::string_view quotedLabel,
                       const SeriesFacts& facts) {
-  result.append(row.family.name).append(kFileLabel).append(quotedLabel);
+  result.append(kSeriesLineStarts[static_cast<size_t>(&row - kSeriesRows)]).append(quotedLabel);
   if (row.infoLabels) result.append(facts.infoLabels);
-  result.append("} ");
-  appendDecimal(result, facts.*row.value);
-  result.push_back('\n');
+  // The end of the line in one append: "} ", the value and the line feed.
+  char end[2 + 20 + 1] = {'}', ' '};
+  char* const digitsEnd = std::to_chars(end + 2, end + sizeof end - 1, facts.*row.value).ptr;
+  *digitsEnd = '\n';
+  result.append(end, digitsEnd + 1);
 }
 
 }  // namespace metrics

@@ -26,7 +26,7 @@ inline bool hasSample(const SeriesRow& row, const SeriesFacts& facts) {
   return !row.onlyReadable || facts.readable == 1;
 }
 
-// Appends the sample of `row` for one series: its file label `quotedLabel`,
+// Appends the sample of `row`, one of kSeriesRows, for one series: its file label `quotedLabel`,
 // already quoted, then the info labels when the row has them, and the value.
 void appendSeriesLine(std::string& result, const SeriesRow& row, std::string_view quotedLabel,
                       const SeriesFacts& facts);

@@ -102,7 +102,11 @@ inline bool eightPlainBytes(const char* bytes) {
   size_t at = 0;
   while (at < text.size()) {
     while (text.size() - at >= 8 && eightPlainBytes(text.data() + at)) at += 8;
-    if (at == text.size()) break;
+    // A tail shorter than a word: the last eight bytes, read again in part.
+    if (at == text.size() || (text.size() - at < 8 && text.size() >= 8 && eightPlainBytes(text.data() + text.size() - 8))) {
+      at = text.size();
+      break;
+    }
     auto byte = static_cast<unsigned char>(text[at]);
     if (byte >= 0x20 && byte <= 0x7E && byte != '"' && byte != '\\') {
       ++at;
