@@ -115,6 +115,32 @@ TEST(Lines, LabelOfEveryLengthAppearsTwice) {
   }
 }
 
+// The launcher's lines: each row's value from its fact, the info labels only
+// on the row that takes them, and only readable series have an info sample.
+TEST(Lines, SeriesLinesTakeTheirRowsFacts) {
+  const SeriesFacts readable{1, 1619870400, -631152000, R"(,subject="CN=a",issuer="CN=b",serial="01")"};
+  const SeriesFacts unreadable{0, 0, 0, ""};
+  const std::string_view expected[] = {
+      R"(vostrel_certificate_readable{file="x:a.pem"} 1)",
+      R"(vostrel_certificate_not_before_seconds{file="x:a.pem"} 1619870400)",
+      R"(vostrel_certificate_not_after_seconds{file="x:a.pem"} -631152000)",
+      R"(vostrel_certificate_info{file="x:a.pem",subject="CN=a",issuer="CN=b",serial="01"} 1)",
+  };
+  ASSERT_EQ(std::size(kSeriesRows), std::size(expected));
+  for (size_t i = 0; i < std::size(kSeriesRows); ++i) {
+    SCOPED_TRACE(i);
+    std::string line;
+    appendSeriesLine(line, kSeriesRows[i], R"("x:a.pem")", readable);
+    EXPECT_EQ(line, std::string(expected[i]) + "\n");
+    EXPECT_TRUE(hasSample(kSeriesRows[i], readable));
+    EXPECT_EQ(hasSample(kSeriesRows[i], unreadable), !kSeriesRows[i].infoLabels);
+  }
+  std::string header;
+  appendFamilyHeader(header, kSeriesRows[1].family);
+  EXPECT_EQ(header, "# HELP vostrel_certificate_not_before_seconds " + std::string(kSeriesRows[1].family.help) +
+                        "\n# TYPE vostrel_certificate_not_before_seconds gauge\n");
+}
+
 }  // namespace
 
 }  // namespace metrics

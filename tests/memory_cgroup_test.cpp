@@ -412,6 +412,13 @@ TEST_F(MemoryCgroupTest, TheLauncherPublishesAHundredThousandFilesWithinTheShipp
     }
   }
   EXPECT_EQ(published, 2 * files);
+  // And the launcher's own families, one sample a file each.
+  for (const std::string family : {"not_before_seconds", "info"}) {
+    const std::string start = "\nvostrel_certificate_" + family + "{file=\"host-";
+    size_t samples = 0;
+    for (size_t at = 0; (at = text.find(start, at)) != std::string::npos; at += start.size()) ++samples;
+    EXPECT_EQ(samples, files) << family;
+  }
 
   if (kSanitized) return;
   const size_t largest = std::filesystem::file_size(sources[1]);

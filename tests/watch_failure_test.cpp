@@ -122,7 +122,7 @@ TEST_F(WatchFailureTest, NothingToWatchPublishesTheTimestampAlone) {
   const ProcessResult run = runWatch({"-o", textfile(), "-d", path("run"), "-c", path("optional.conf")}, scratch_.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.standardError, "");
-  EXPECT_EQ(withoutTimestamp(readFile(textfile())), "");
+  EXPECT_EQ(withoutWatchTimestamp(readFile(textfile())), "");
 }
 
 // A second run waits for the one that holds the run directory, then gives up

@@ -94,25 +94,44 @@ int fail(std::string_view message) {
   return {};
 }
 
-// Publishes the series under their labels. The text goes out in chunks as it
-// is made, so that it is never whole in memory.
+// Publishes the series under their labels, each family's samples together
+// after its HELP and TYPE lines, the series in their order within it. The
+// text goes out in chunks as it is made, so that it is never whole in memory;
+// the quoted labels are kept from the first family for the others.
 probe::PublishResult publishSeries(const SeriesList& series, const Labelling& labelling, std::string_view textfile) {
+  static_assert(!metrics::kSeriesRows[0].onlyReadable, "the first family has every series, to quote their labels");
   constexpr size_t kChunkBytes = size_t{64} << 10;
   probe::TextfilePublication publication;
   probe::PublishResult published = publication.open(textfile);
   if (!published) return published;
   std::string chunk;
-  chunk.reserve(kChunkBytes + 4 * kMaxLabelBytes);
+  chunk.reserve(2 * kChunkBytes);
+  metrics::appendFamilyHeader(chunk, metrics::kTimestampFamily);
   metrics::appendTimestampLine(chunk, posix::realTimeSeconds());
   std::string label;
-  for (size_t i = 0; i < series.size(); ++i) {
-    const inspection::Inspection inspection = series.inspection(i);
-    label.clear();
-    labelling.appendLabel(label, i);
-    metrics::appendLabelledLines(chunk, label, inspection.readable, inspection.certificate.notAfter);
-    if (chunk.size() < kChunkBytes) continue;
-    if (published = publication.append(chunk); !published) return published;
-    chunk.clear();
+  std::string quoted;
+  std::vector<size_t> quotedEnds;
+  quotedEnds.reserve(series.size());
+  for (const metrics::SeriesRow& row : metrics::kSeriesRows) {
+    // A family without samples is left out, HELP and TYPE too.
+    if ((row.onlyReadable ? series.readableCount() : series.size()) == 0) continue;
+    metrics::appendFamilyHeader(chunk, row.family);
+    const bool first = &row == metrics::kSeriesRows;
+    for (size_t i = 0; i < series.size(); ++i) {
+      const metrics::SeriesFacts facts = series.facts(i);
+      if (!metrics::hasSample(row, facts)) continue;
+      if (first) {
+        label.clear();
+        labelling.appendLabel(label, i);
+        metrics::appendQuotedLabelValue(quoted, label);
+        quotedEnds.push_back(quoted.size());
+      }
+      const size_t start = i == 0 ? 0 : quotedEnds[i - 1];
+      metrics::appendSeriesLine(chunk, row, std::string_view(quoted).substr(start, quotedEnds[i] - start), facts);
+      if (chunk.size() < kChunkBytes) continue;
+      if (published = publication.append(chunk); !published) return published;
+      chunk.clear();
+    }
   }
   if (published = publication.append(chunk); !published) return published;
   return publication.finish();

@@ -7,19 +7,6 @@
 
 namespace watch {
 
-void SeriesList::add(uint32_t file, std::string_view suffix, std::string_view detail,
-                     const inspection::Inspection& inspection, std::string_view reason) {
-  names_.add(file, suffix, detail);
-  good_.push_back(static_cast<uint8_t>(inspection.readable));
-  expires_.push_back(inspection.certificate.notAfter);
-  if (reason.empty()) {
-    reasoned_.push_back(0);
-    return;
-  }
-  reasons_.push(reason);
-  reasoned_.push_back(static_cast<uint32_t>(reasons_.size()));
-}
-
 std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const WatchEntry> entries,
                                     std::string_view currentDirectory, inspection::InspectionBuffers& buffers,
                                     SeriesList& series) {

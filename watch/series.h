@@ -11,6 +11,7 @@
 #include "watch/config.h"
 #include "watch/expand.h"
 #include "watch/labels.h"
+#include "watch/series_list.h"
 #include "watch/string_list.h"
 
 namespace watch {
@@ -20,32 +21,6 @@ namespace watch {
 // and the run's memory grow without end.
 inline constexpr size_t kMaxSeriesPerFile = 4096;
 
-// What a run publishes: for each series, its name (SeriesNames), what it
-// reads and why it reads 0.
-class SeriesList {
- public:
-  void add(uint32_t file, std::string_view suffix, std::string_view detail, const inspection::Inspection& inspection,
-           std::string_view reason);
-  size_t size() const { return names_.size(); }
-  uint32_t file(size_t index) const { return names_.file(index); }
-  std::string_view detail(size_t index) const { return names_.detail(index); }
-  // What the series reads, without the facts that only its inspection had.
-  inspection::Inspection inspection(size_t index) const {
-    inspection::Inspection read;
-    read.readable = good_[index];
-    read.certificate.notAfter = expires_[index];
-    return read;
-  }
-  std::string_view reason(size_t index) const { return reasoned_[index] == 0 ? "" : reasons_[reasoned_[index] - 1]; }
-  const SeriesNames& names() const { return names_; }
-
- private:
-  SeriesNames names_;
-  std::vector<int64_t> expires_;
-  std::vector<uint8_t> good_;
-  std::vector<uint32_t> reasoned_;  // 0 for no reason, else 1 + the index in reasons_
-  StringList reasons_;
-};
 
 // Inspects the paths that `expansion` names, claim by claim, and adds the
 // series of each file watched: each path once, at its first claim that holds

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "inspection/inspect.h"
+#include "metrics/series_table.h"
+#include "watch/kept_inspection.h"
+#include "watch/labels.h"
+#include "watch/string_list.h"
+
+namespace watch {
+
+// What a run publishes: for each series, its name (SeriesNames), the facts
+// its samples read and why it reads 0. A readable series' info labels are
+// written once, as it is added, into one text for the whole run, and kept
+// once however many series share them: the same certificate in many places,
+// a cluster's authority in every kubeconfig.
+class SeriesList {
+ public:
+  // Takes the facts while the inspected bytes are still there.
+  void add(uint32_t file, std::string_view suffix, std::string_view detail, const inspection::Inspection& inspection,
+           std::string_view reason);
+  // A template so that `{}`, an unread series, still means an Inspection.
+  template <typename Kept>
+    requires std::same_as<Kept, KeptInspection>
+  void add(uint32_t file, std::string_view suffix, std::string_view detail, const Kept& inspection,
+           std::string_view reason) {
+    addKept(file, suffix, detail, inspection, reason);
+  }
+  size_t size() const { return names_.size(); }
+  uint32_t file(size_t index) const { return names_.file(index); }
+  std::string_view detail(size_t index) const { return names_.detail(index); }
+  metrics::SeriesFacts facts(size_t index) const {
+    metrics::SeriesFacts facts;
+    facts.readable = readable_[index];
+    facts.notBefore = notBefore_[index];
+    facts.notAfter = notAfter_[index];
+    if (info_[index] != 0) facts.infoLabels = distinctInfo(info_[index] - 1);
+    return facts;
+  }
+  // What the series reads, without the facts that only its inspection had.
+  inspection::Inspection inspection(size_t index) const {
+    inspection::Inspection read;
+    read.readable = readable_[index];
+    read.certificate.notBefore = notBefore_[index];
+    read.certificate.notAfter = notAfter_[index];
+    return read;
+  }
+  std::string_view reason(size_t index) const { return reasoned_[index] == 0 ? "" : reasons_[reasoned_[index] - 1]; }
+  // How many series read 1.
+  size_t readableCount() const { return readableCount_; }
+  const SeriesNames& names() const { return names_; }
+
+ private:
+  void addKept(uint32_t file, std::string_view suffix, std::string_view detail, const KeptInspection& inspection,
+               std::string_view reason);
+  void addFacts(uint32_t file, std::string_view suffix, std::string_view detail, int readable, int64_t notBefore,
+                int64_t notAfter, std::string_view reason);
+  // Keeps the info labels written at `start` of infoLabels_ as a distinct
+  // text, or drops them for an equal one kept before; returns 1 + its index.
+  uint32_t keepInfo(size_t start);
+  std::string_view distinctInfo(size_t index) const {
+    const size_t start = index == 0 ? 0 : infoEnds_[index - 1];
+    return std::string_view(infoLabels_).substr(start, infoEnds_[index] - start);
+  }
+
+  SeriesNames names_;
+  std::vector<uint8_t> readable_;
+  std::vector<int64_t> notBefore_;
+  std::vector<int64_t> notAfter_;
+  std::vector<uint32_t> info_;      // 0 for none, else 1 + the index of its distinct info labels
+  std::string infoLabels_;          // the distinct info labels, one after another
+  std::vector<size_t> infoEnds_;    // where each distinct one ends in infoLabels_
+  std::vector<uint64_t> infoHashes_;  // each distinct one's hash
+  std::vector<uint32_t> infoSlots_;   // open addressing over infoHashes_: 0 empty, else 1 + the index
+  std::string scratch_;  // a name's text before it is quoted into infoLabels_
+  std::vector<uint32_t> reasoned_;  // 0 for no reason, else 1 + the index in reasons_
+  StringList reasons_;
+  size_t readableCount_ = 0;
+};
+
+}  // namespace watch
