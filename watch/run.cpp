@@ -19,6 +19,7 @@
 #include "watch/config.h"
 #include "watch/expand.h"
 #include "watch/labels.h"
+#include "watch/log_line.h"
 #include "watch/run_directory.h"
 #include "watch/series.h"
 #include "watch/state.h"
@@ -26,9 +27,7 @@
 namespace watch {
 
 void appendMessage(std::string& out, std::string_view message) {
-  out.append("certificate_metrics_watch: ");
-  out.append(message);
-  out.push_back('\n');
+  appendLogLine(out, "certificate_metrics_watch: ", message);
 }
 
 namespace {
@@ -159,8 +158,9 @@ int runOnce(const WatchOptions& options) {
     // A series not seen before counts as readable.
     const bool wasGood = !last.states.contains(label);
     if (wasGood == (inspection.readable == 1)) continue;
-    changes += seriesChangeLine(paths[series.file(i)], series.detail(i), inspection, series.reason(i));
-    changes.push_back('\n');
+    // Past a line's bound a reason would only be cut again.
+    const std::string_view reason = leadingBytes(series.reason(i), kMaxLogLineBytes);
+    appendLogLine(changes, "", seriesChangeLine(paths[series.file(i)], series.detail(i), inspection, reason));
   }
 
   const probe::PublishResult published = publishSeries(series, labelling, options.textfile);
