@@ -20,6 +20,7 @@
 #include "watch/expand.h"
 #include "watch/labels.h"
 #include "watch/log_line.h"
+#include "watch/publication.h"
 #include "watch/run_directory.h"
 #include "watch/series.h"
 #include "watch/state.h"
@@ -97,7 +98,7 @@ int fail(std::string_view message) {
 // is made, so that it is never whole in memory.
 probe::PublishResult publishSeries(const SeriesList& series, const Labelling& labelling, std::string_view textfile) {
   constexpr size_t kChunkBytes = size_t{64} << 10;
-  probe::TextfilePublication publication;
+  TextfilePublication publication;
   probe::PublishResult published = publication.open(textfile);
   if (!published) return published;
   std::string chunk;
@@ -167,7 +168,7 @@ int runOnce(const WatchOptions& options) {
   if (!published) {
     std::string line = "cannot publish ";
     metrics::appendQuotedLabelValue(line, options.textfile);
-    return fail(line + ": " + probe::describePublishFailure(published, options.textfile));
+    return fail(line + ": " + describeTextfileFailure(published, options.textfile));
   }
 
   std::string report;
