@@ -184,6 +184,7 @@ void checkLongName(const std::vector<std::string>& paths, std::string_view piece
 }
 
 void checkLabels(std::string_view text, uint32_t minElements) {
+  const std::string_view piece = text.substr(0, std::min<size_t>(text.size(), 24));
   std::set<std::string> unique;
   while (!text.empty() && unique.size() < 64) {
     const size_t lineFeed = text.find('\n');
@@ -213,7 +214,7 @@ void checkLabels(std::string_view text, uint32_t minElements) {
   for (size_t i = 0; i < reversedPaths.size(); ++i) FUZZ_CHECK(byPath[reversedPaths[i]] == reversed.label(i));
 
   checkSeries(paths, minElements);
-  checkLongName(paths, text.substr(0, std::min<size_t>(text.size(), 24)), minElements == 6);
+  checkLongName(paths, piece, minElements == 6);
 
   std::vector<std::vector<std::string_view>> elements;
   bool plain = true;
