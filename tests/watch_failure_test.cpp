@@ -129,7 +129,7 @@ TEST_F(WatchFailureTest, NothingToWatchPublishesTheTimestampAlone) {
 // with one line, publishing nothing.
 TEST_F(WatchFailureTest, AnotherRunHoldsTheRunDirectory) {
   ASSERT_EQ(mkdir(path("run").c_str(), 0700), 0);
-  const int held = open(path("run").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int held = open(path("run/lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   const ProcessResult run =

@@ -19,6 +19,8 @@
 #include "watch/config.h"
 #include "watch/expand.h"
 #include "watch/labels.h"
+#include "watch/log_line.h"
+#include "watch/publication.h"
 #include "watch/run_directory.h"
 #include "watch/series.h"
 #include "watch/state.h"
@@ -26,9 +28,7 @@
 namespace watch {
 
 void appendMessage(std::string& out, std::string_view message) {
-  out.append("certificate_metrics_watch: ");
-  out.append(message);
-  out.push_back('\n');
+  appendLogLine(out, "certificate_metrics_watch: ", message);
 }
 
 namespace {
@@ -101,7 +101,7 @@ int fail(std::string_view message) {
 probe::PublishResult publishSeries(const SeriesList& series, const Labelling& labelling, std::string_view textfile) {
   static_assert(!metrics::kSeriesRows[0].onlyReadable, "the first family has every series, to quote their labels");
   constexpr size_t kChunkBytes = size_t{64} << 10;
-  probe::TextfilePublication publication;
+  TextfilePublication publication;
   probe::PublishResult published = publication.open(textfile);
   if (!published) return published;
   std::string chunk;
@@ -178,15 +178,16 @@ int runOnce(const WatchOptions& options) {
     // A series not seen before counts as readable.
     const bool wasGood = !last.states.contains(label);
     if (wasGood == (inspection.readable == 1)) continue;
-    changes += seriesChangeLine(paths[series.file(i)], series.detail(i), inspection, series.reason(i));
-    changes.push_back('\n');
+    // Past a line's bound a reason would only be cut again.
+    const std::string_view reason = leadingBytes(series.reason(i), kMaxLogLineBytes);
+    appendLogLine(changes, "", seriesChangeLine(paths[series.file(i)], series.detail(i), inspection, reason));
   }
 
   const probe::PublishResult published = publishSeries(series, labelling, options.textfile);
   if (!published) {
     std::string line = "cannot publish ";
     metrics::appendQuotedLabelValue(line, options.textfile);
-    return fail(line + ": " + probe::describePublishFailure(published, options.textfile));
+    return fail(line + ": " + describeTextfileFailure(published, options.textfile));
   }
 
   std::string report;

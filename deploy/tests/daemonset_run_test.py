@@ -242,7 +242,7 @@ def main():
         assert served["vostrel_certificate_not_after_seconds"] == expected, (served, expected)
         # The run directory, made private inside the emptyDir.
         runDirectory = container.outside(command[command.index("-d") + 1])
-        assert os.listdir(runDirectory) == ["states"] and os.stat(runDirectory).st_mode & 0o777 == 0o700
+        assert sorted(os.listdir(runDirectory)) == ["lock", "states"] and os.stat(runDirectory).st_mode & 0o777 == 0o700
     print(f"the DaemonSet's command published {len(expected)} certificates from its image")
 
 

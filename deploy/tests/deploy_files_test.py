@@ -222,7 +222,7 @@ def checkSystemd(unitDir, launcher, fixture, readme):
             f'vostrel_certificate_not_after_seconds{{file="a b.pem"}} {notAfter}',
             'vostrel_certificate_not_after_seconds{file="absent.crt"} 0',
         ], families
-        assert os.listdir(runtime) == ["states"] and os.stat(runtime).st_mode & 0o777 == int(mode, 8)
+        assert sorted(os.listdir(runtime)) == ["lock", "states"] and os.stat(runtime).st_mode & 0o777 == int(mode, 8)
         run = subprocess.run(argv, env=env, capture_output=True, timeout=60)
         assert run.returncode == 0 and not run.stdout and not run.stderr, run
 

@@ -17,6 +17,7 @@ import base64
 import calendar
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -204,8 +205,12 @@ class Watch:
     def argv(self, *args):
         return [self.launcher, "-o", self.textfile, "-d", self.run, *args]
 
-    def launch(self, *args):
-        result = subprocess.run(self.argv(*args), env={}, capture_output=True, timeout=60, cwd=self.work)
+    def launch(self, *args, fileSizeLimit=None):
+        def limit():
+            if fileSizeLimit is not None:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (fileSizeLimit, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+        result = subprocess.run(self.argv(*args), env={}, capture_output=True, timeout=60, cwd=self.work,
+                                preexec_fn=limit)
         assert not result.stdout, result
         return result.returncode, result.stderr.decode("utf-8", "surrogateescape")
 
@@ -469,17 +474,12 @@ def checkFailures(watch):
     badConfig = os.path.join(watch.work, "bad.conf")
     with open(badConfig, "w") as f:
         f.write("relative/*.pem\n")
-    temporary = watch.textfile + ".tmp"
-    for args, prepare, message in [
+    for args, fileSizeLimit, message in [
             (["-c", badConfig], None, f"{badConfig}:1: "),
-            ([f"{watch.root}/fail/x.pem"], lambda: os.mkfifo(temporary),
-             f'cannot publish "{watch.textfile}": "{temporary}" is not a regular file')]:
-        if prepare:
-            prepare()
-        status, stderr = watch.launch(*args)
+            ([f"{watch.root}/fail/x.pem"], 16, f'cannot publish "{watch.textfile}": File too large')]:
+        status, stderr = watch.launch(*args, fileSizeLimit=fileSizeLimit)
         assert status == 1 and stderr.startswith(PREFIX + message) and stderr.count("\n") == 1, stderr
         assert published(scrape(watch.exporter)) == before, args
-    os.remove(temporary)
     watch.launchOk(f"{watch.root}/fail/x.pem")
     watch.expect({"x.pem": "fail/x.pem"})
 
