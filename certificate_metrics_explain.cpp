@@ -58,7 +58,7 @@ struct KeptIdentities {
 void keepIdentity(void* context, size_t index, const inspection::Inspection& inspection) {
   auto& kept = *static_cast<KeptIdentities*>(context);
   kept.lines.resize(index + 1);
-  if (inspection.readable == 1 && kept.series->crl(index) == nullptr) {
+  if (inspection.readable == 1 && !kept.series->isCrl(index)) {
     kept.lines[index] = explain::identityLines(inspection.certificate, "  ");
   }
 }
@@ -99,9 +99,8 @@ int explainConfig(const char* name) {
   for (size_t i = 0; i < series.size(); ++i) {
     const std::string_view path = paths[series.file(i)];
     const inspection::Inspection inspection = series.inspection(i);
-    const watch::CrlFacts* crl = series.crl(i);
-    lines += crl != nullptr ? watch::crlChangeLine(path, *crl, series.reason(i))
-                            : watch::seriesChangeLine(path, series.detail(i), inspection, series.reason(i));
+    lines += series.isCrl(i) ? watch::crlChangeLine(path, series.facts(i), series.reason(i))
+                             : watch::seriesChangeLine(path, series.detail(i), inspection, series.reason(i));
     lines += "\n  label ";
     metrics::appendQuotedLabelValue(lines, labelling.label(i));
     lines += "\n";

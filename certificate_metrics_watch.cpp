@@ -3,6 +3,7 @@
 // bundle or a kubeconfig under its own), and says in the journal when one
 // turns unreadable or reads again.
 #include <malloc.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
   // arrays of one stage of a run in the heap, counted while the next stage
   // makes its own.
   mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  // Past a file-size limit a write then fails with EFBIG, which the run
+  // reports as it does any failed write, rather than ending the process.
+  signal(SIGXFSZ, SIG_IGN);
   // Nothing runs at exit: no destructors of statics, no atexit handlers.
   _exit(run(argc, argv));
 }

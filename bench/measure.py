@@ -122,11 +122,32 @@ def watchLabel(path):
     return f"{folder}:{name}"
 
 
+def parseLauncherTextfile(path):
+    """The (label, good, expires) triples of a launcher's textfile, in the
+    order of its readable samples, or None when a label lacks one of its two
+    samples. Its other families and HELP and TYPE lines are passed over."""
+    try:
+        lines = open(path, "rb").read().split(b"\n")
+    except OSError:
+        return None
+    values = {b"readable": {}, b"not_after_seconds": {}}
+    order = []
+    for line in lines:
+        match = LINE.match(line)
+        if match:
+            if match[1] == b"readable":
+                order.append(match[2])
+            values[match[1]][match[2]] = int(match[3])
+    if len(values[b"readable"]) != len(order) or values[b"readable"].keys() != values[b"not_after_seconds"].keys():
+        return None
+    return [(label.decode(), values[b"readable"][label], values[b"not_after_seconds"][label]) for label in order]
+
+
 def checkLauncherTextfile(path, files, expectedFor):
     """The launcher's textfile against the files its pattern matched, label
     by label: each once, none missing or extra, every value right. The order
     of its lines is its own."""
-    triples = parseTextfile(path)
+    triples = parseLauncherTextfile(path)
     if triples is None:
         return "malformed textfile"
     got = {}

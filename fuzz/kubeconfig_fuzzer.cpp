@@ -34,9 +34,10 @@ void checkReading(const KubeconfigReading& reading) {
   for (const KubeconfigEntry& entry : reading.entries) {
     FUZZ_CHECK(entry.position >= 1);
     FUZZ_CHECK(!entry.field.empty());
-    const inspection::Inspection& inspection = entry.inspection;
+    const watch::KeptInspection& inspection = entry.inspection;
     FUZZ_CHECK(inspection.readable == 0 || inspection.readable == 1);
-    FUZZ_CHECK(inspection.readable == 1 || inspection.certificate.notAfter == 0);
+    FUZZ_CHECK(inspection.readable == 1 || (inspection.notAfter == 0 && inspection.notBefore == 0));
+    FUZZ_CHECK(inspection.infoLabels.empty() == (inspection.readable == 0));
     switch (entry.source) {
       case KubeconfigSource::kData:
         FUZZ_CHECK(entry.reason.empty() == (inspection.readable == 1));
@@ -107,8 +108,10 @@ void checkEmbedded(std::string_view input) {
       std::string& bytes = certificate.bytes;
       const inspection::InspectionDetail direct =
           inspection::inspectCertificateBytes({bytes.data(), bytes.size()}, {}, pem::detectVectorLevel());
-      FUZZ_CHECK(entry.inspection.readable == direct.inspection.readable);
-      FUZZ_CHECK(entry.inspection.certificate.notAfter == direct.inspection.certificate.notAfter);
+      const watch::KeptInspection kept = watch::keepInspection(direct.inspection);
+      FUZZ_CHECK(entry.inspection.readable == kept.readable);
+      FUZZ_CHECK(entry.inspection.notBefore == kept.notBefore && entry.inspection.notAfter == kept.notAfter);
+      FUZZ_CHECK(entry.inspection.infoLabels == kept.infoLabels);
       const std::string reason = direct.inspection.readable == 1 ? "" : explain::explainBytesInspection(bytes, direct);
       FUZZ_CHECK(entry.reason.empty() == reason.empty());
       FUZZ_CHECK(entry.reason.ends_with(reason));

@@ -5,7 +5,9 @@
 // ':' and no label needs shortening, the shortest tail that no other path
 // ends with; series labels, suffixes after the files' labels, are distinct
 // and bounded too; the shared tails behind the labels are those of a
-// comparison of every pair, also with hashes that collide. Config: any bytes
+// comparison of every pair, also with hashes that collide; a name of 64 KiB
+// or 1 MiB is labelled by the rule applied to the whole, in time, and its
+// lines are cut at 1 KiB on a character's edge. Config: any bytes
 // give entries that are absolute patterns, or one line of error text with no
 // raw control byte.
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "watch/config.h"
 #include "watch/expand.h"
 #include "watch/labels.h"
+#include "watch/log_line.h"
 #include "watch/shared_tails.h"
 
 namespace {
@@ -122,7 +125,66 @@ void checkSeries(const std::vector<std::string>& paths, uint32_t minElements) {
   for (const std::string& message : labelling.messages()) FUZZ_CHECK(message.find('\n') == std::string::npos);
 }
 
+// What fitting leaves of a label over the limit, by the rule's words: whole
+// leading elements dropped (each up to a ':' that is not the last byte) for
+// as long as it is too long, then leading bytes.
+std::string referenceFit(std::string_view label) {
+  size_t start = 0;
+  while (label.size() - start > kMaxLabelBytes) {
+    const size_t separator = label.find(':', start);
+    if (separator == std::string_view::npos || separator + 1 >= label.size()) {
+      start = label.size() - kMaxLabelBytes;
+      break;
+    }
+    start = separator + 1;
+  }
+  std::string fitted(label.substr(start));
+  if (fitted.empty() || fitted == "..") fitted.insert(0, ":");
+  return fitted;
+}
+
+// A name far over the limit, of the input's bytes repeated (64 KiB, or
+// 1 MiB when the input says so), among the paths' own series: labelled in
+// one look at its last bytes, to what the rule makes of the whole, and its
+// lines cut at their bound on a character's edge.
+void checkLongName(const std::vector<std::string>& paths, std::string_view piece, bool mebibyte) {
+  if (paths.empty() || piece.empty()) return;
+  const size_t bytes = mebibyte ? size_t{1} << 20 : size_t{64} << 10;
+  std::string name;
+  name.reserve(bytes + piece.size());
+  while (name.size() < bytes) name.append(piece);
+  const std::string suffix = ":users:" + name;
+  SeriesNames series;
+  series.add(0, suffix, "user \"" + name + "\"");
+  for (size_t i = 1; i < paths.size(); ++i) series.add(static_cast<uint32_t>(i), "", "");
+  const StringList list = listOf(paths);
+  const Labelling labelling = labelSeries(list, 1, series);
+  std::set<std::string> distinct;
+  for (size_t i = 0; i < series.size(); ++i) {
+    const std::string label = labelling.label(i);
+    FUZZ_CHECK(!label.empty() && label.size() <= kMaxLabelBytes);
+    FUZZ_CHECK(distinct.insert(label).second);
+  }
+  bool numbered = false;
+  for (const std::string& message : labelling.messages()) {
+    numbered = numbered || message.starts_with("the label \"");
+    std::string line;
+    watch::appendLogLine(line, "certificate_metrics_watch: ", message);
+    FUZZ_CHECK(line.size() <= watch::kMaxLogLineBytes + 1 && line.back() == '\n');
+    const std::string whole = "certificate_metrics_watch: " + message;
+    if (line.size() == whole.size() + 1) {
+      FUZZ_CHECK(line.compare(0, whole.size(), whole) == 0);
+      continue;
+    }
+    const size_t kept = line.size() - 1 - watch::kCutMark.size();
+    FUZZ_CHECK(line.compare(0, kept, whole, 0, kept) == 0);
+    FUZZ_CHECK((static_cast<unsigned char>(whole[kept]) & 0xc0) != 0x80);
+  }
+  if (!numbered) FUZZ_CHECK(labelling.label(0) == referenceFit(suffix));
+}
+
 void checkLabels(std::string_view text, uint32_t minElements) {
+  const std::string_view piece = text.substr(0, std::min<size_t>(text.size(), 24));
   std::set<std::string> unique;
   while (!text.empty() && unique.size() < 64) {
     const size_t lineFeed = text.find('\n');
@@ -152,6 +214,7 @@ void checkLabels(std::string_view text, uint32_t minElements) {
   for (size_t i = 0; i < reversedPaths.size(); ++i) FUZZ_CHECK(byPath[reversedPaths[i]] == reversed.label(i));
 
   checkSeries(paths, minElements);
+  checkLongName(paths, piece, minElements == 6);
 
   std::vector<std::vector<std::string_view>> elements;
   bool plain = true;

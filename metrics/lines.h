@@ -4,27 +4,32 @@
 #include <string>
 #include <string_view>
 
+#include "metrics/series_table.h"
+
 namespace metrics {
 
 // Appends "vostrel_certificate_probe_timestamp_seconds <seconds>\n".
 void appendTimestampLine(std::string& result, int64_t seconds);
 
-// Appends the readability line and then the expiry line of one certificate
-// file, both with the file label `label`, quoted.
+// Appends the probe's lines of one certificate file, its rows in the table's
+// order, each with the file label `label`, quoted.
 void appendLabelledLines(std::string& result, std::string_view label, int good, int64_t expires);
 
 // The same lines labelled with the base name of `path`, as the probe labels them.
 void appendFileLines(std::string& result, std::string_view path, int good, int64_t expires);
 
-// The families of a CRL file's series, each written as one group after its
-// HELP and TYPE lines.
-enum class CrlFamily : uint8_t { kReadable, kThisUpdate, kNextUpdate };
-inline constexpr CrlFamily kCrlFamilies[] = {CrlFamily::kReadable, CrlFamily::kThisUpdate, CrlFamily::kNextUpdate};
+// Appends the HELP and TYPE lines of `family`.
+void appendFamilyHeader(std::string& result, const Family& family);
 
-// Appends the family's HELP and TYPE lines.
-void appendCrlFamilyHeader(std::string& result, CrlFamily family);
+// Whether `row` has a sample for a series with `facts`.
+inline bool hasSample(const SeriesRow& row, const SeriesFacts& facts) {
+  if (row.crl != facts.crl || (row.onlyReadable && facts.readable != 1)) return false;
+  return !row.needsNextUpdate || facts.readable != 1 || facts.hasNextUpdate;
+}
 
-// Appends "NAME{file=LABEL} VALUE\n", the label quoted.
-void appendCrlLine(std::string& result, CrlFamily family, std::string_view label, int64_t value);
+// Appends the sample of `row`, one of kSeriesRows, for one series: its file label `quotedLabel`,
+// already quoted, then the info labels when the row has them, and the value.
+void appendSeriesLine(std::string& result, const SeriesRow& row, std::string_view quotedLabel,
+                      const SeriesFacts& facts);
 
 }  // namespace metrics

@@ -115,6 +115,51 @@ TEST(Lines, LabelOfEveryLengthAppearsTwice) {
   }
 }
 
+// The launcher's lines: each row's value from its fact, the info labels only
+// on the row that takes them, and only readable series have an info sample.
+TEST(Lines, SeriesLinesTakeTheirRowsFacts) {
+  const SeriesFacts readable{1, 1619870400, -631152000, R"(,subject="CN=a",issuer="CN=b",serial="01")"};
+  const SeriesFacts unreadable{0, 0, 0, ""};
+  SeriesFacts crl;
+  crl.readable = 1;
+  crl.crl = true;
+  crl.thisUpdate = 1798695263;
+  crl.nextUpdate = 1814247263;
+  crl.hasNextUpdate = true;
+  SeriesFacts crlWithoutNextUpdate = crl;
+  crlWithoutNextUpdate.hasNextUpdate = false;
+  SeriesFacts unreadableCrl;
+  unreadableCrl.crl = true;
+  // Each row's line for the series of its kind, and which series have one:
+  // readable, unreadable, CRL, CRL without nextUpdate, unreadable CRL.
+  const struct {
+    std::string_view line;
+    bool samples[5];
+  } expected[] = {
+      {R"(vostrel_certificate_readable{file="x:a.pem"} 1)", {true, true, false, false, false}},
+      {R"(vostrel_certificate_not_before_seconds{file="x:a.pem"} 1619870400)", {true, true, false, false, false}},
+      {R"(vostrel_certificate_not_after_seconds{file="x:a.pem"} -631152000)", {true, true, false, false, false}},
+      {R"(vostrel_certificate_info{file="x:a.pem",subject="CN=a",issuer="CN=b",serial="01"} 1)",
+       {true, false, false, false, false}},
+      {R"(vostrel_crl_readable{file="x:a.pem"} 1)", {false, false, true, true, true}},
+      {R"(vostrel_crl_this_update_seconds{file="x:a.pem"} 1798695263)", {false, false, true, true, true}},
+      {R"(vostrel_crl_next_update_seconds{file="x:a.pem"} 1814247263)", {false, false, true, false, true}},
+  };
+  ASSERT_EQ(std::size(kSeriesRows), std::size(expected));
+  for (size_t i = 0; i < std::size(kSeriesRows); ++i) {
+    SCOPED_TRACE(i);
+    std::string line;
+    appendSeriesLine(line, kSeriesRows[i], R"("x:a.pem")", kSeriesRows[i].crl ? crl : readable);
+    EXPECT_EQ(line, std::string(expected[i].line) + "\n");
+    const SeriesFacts* kinds[] = {&readable, &unreadable, &crl, &crlWithoutNextUpdate, &unreadableCrl};
+    for (size_t k = 0; k < std::size(kinds); ++k) EXPECT_EQ(hasSample(kSeriesRows[i], *kinds[k]), expected[i].samples[k]) << k;
+  }
+  std::string header;
+  appendFamilyHeader(header, kSeriesRows[1].family);
+  EXPECT_EQ(header, "# HELP vostrel_certificate_not_before_seconds " + std::string(kSeriesRows[1].family.help) +
+                        "\n# TYPE vostrel_certificate_not_before_seconds gauge\n");
+}
+
 }  // namespace
 
 }  // namespace metrics

@@ -1,5 +1,8 @@
 #include "metrics/quote.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "metrics/printable.h"
 
 namespace metrics {
@@ -75,6 +78,22 @@ size_t decodeSequence(std::string_view text, size_t at, char32_t& codePoint) {
   return continuations + 1;
 }
 
+constexpr uint64_t kEachByte = 0x0101010101010101;
+constexpr uint64_t kHighBits = 0x8080808080808080;
+
+// Whether some byte of `word` is below `limit` (at most 0x80).
+constexpr uint64_t someByteBelow(uint64_t word, uint64_t limit) { return (word - kEachByte * limit) & ~word & kHighBits; }
+constexpr uint64_t someByteIs(uint64_t word, uint64_t value) { return someByteBelow(word ^ (kEachByte * value), 1); }
+
+// Whether each of the 8 bytes at `bytes` is copied as itself, checked at
+// once: printable ASCII but for `"` and `\`.
+inline bool eightPlainBytes(const char* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return ((word & kHighBits) | someByteBelow(word, 0x20) | someByteIs(word, 0x7F) | someByteIs(word, '"') |
+          someByteIs(word, '\\')) == 0;
+}
+
 // Inlined into both callers: a call for the quoting alone would cost every
 // label of the probe's run a call and a return.
 [[gnu::always_inline]] inline void appendEscaped(std::string& out, std::string_view text) {
@@ -82,6 +101,12 @@ size_t decodeSequence(std::string_view text, size_t at, char32_t& codePoint) {
   size_t runStart = 0;
   size_t at = 0;
   while (at < text.size()) {
+    while (text.size() - at >= 8 && eightPlainBytes(text.data() + at)) at += 8;
+    // A tail shorter than a word: the last eight bytes, read again in part.
+    if (at == text.size() || (text.size() - at < 8 && text.size() >= 8 && eightPlainBytes(text.data() + text.size() - 8))) {
+      at = text.size();
+      break;
+    }
     auto byte = static_cast<unsigned char>(text[at]);
     if (byte >= 0x20 && byte <= 0x7E && byte != '"' && byte != '\\') {
       ++at;

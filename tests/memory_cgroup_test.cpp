@@ -343,6 +343,62 @@ TEST_F(MemoryCgroupTest, HostileKubeconfigsStayWithinTheShippedLimit) {
   }
 }
 
+// Kubeconfig user names far over the label's bound, one of 1 MiB and 200 of
+// 64 KiB: each series' label is cut to 255 bytes and its lines to 1 KiB
+// before any more is made of them, so that the run costs the file, its names
+// read once and the parser's stretch twice (as above), not a copy of each
+// name per label, message and line.
+TEST_F(MemoryCgroupTest, LongKubeconfigNamesStayWithinTheShippedLimit) {
+  TmpfsDirectory directory;
+  ASSERT_FALSE(directory.path().empty());
+  // Written a user at a time, so that the test's own heap stays small: a
+  // child forked from it counts what it holds until the exec in its largest
+  // resident set, which the test of 100,000 files measures.
+  const auto writeUsers = [](const std::string& path, size_t count, size_t bytes) {
+    std::ofstream out(path);
+    out << "users:\n";
+    const std::string name(bytes, 'n');
+    for (size_t i = 0; i < count; ++i) {
+      out << "- name: " << name << 1000 + i << "\n  user:\n    client-certificate: /nonexistent/client.pem\n";
+    }
+  };
+  const struct {
+    const char* name;
+    size_t series;
+    size_t nameBytes;
+  } cases[] = {
+      {"one name of 1 MiB", 1, size_t{1} << 20},
+      {"200 names of 64 KiB", 200, size_t{64} << 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = directory.path() + "/names.conf";
+    writeUsers(path, c.series, c.nameBytes);
+    const size_t size = std::filesystem::file_size(path);
+    writeFile(directory.path() + "/watch.conf", "kubeconfig " + path + "\n");
+    std::optional<MemoryCgroup> group = MemoryCgroup::create(kRunLimitBytes, why_);
+    ASSERT_TRUE(group) << why_;
+    const GroupRun run = runInGroup(*group, directory.path(), WATCH_PATH,
+                                    {"certificate_metrics_watch", "-c", "watch.conf", "-o", "out.prom", "-d", "run"});
+    ASSERT_EQ(run.status, 0) << "137 is the OOM killer";
+    const std::string text = readFile(directory.path() + "/out.prom");
+    size_t series = 0;
+    const std::string start = "vostrel_certificate_readable{file=\"";
+    for (size_t at = 0; (at = text.find(start, at)) != std::string::npos; ++series) {
+      at += start.size();
+      const size_t end = text.find("\"} 0\n", at);
+      ASSERT_NE(end, std::string::npos) << text;
+      EXPECT_EQ(text.substr(at, end - at), std::string(251, 'n') + std::to_string(1000 + series));
+    }
+    EXPECT_EQ(series, c.series);
+    std::filesystem::remove(path);
+
+    if (kSanitized) continue;
+    EXPECT_LE(run.peak, 2 * size + 2 * watch::kMaxKubeconfigStretchBytes + kSlackBytes) << "peak in bytes";
+    std::cout << "[ peak     ] " << c.name << ": " << run.peak / 1024 << " KiB\n";
+  }
+}
+
 // Keystores just under the read cap, each built to make the PKCS#12 reader
 // hold or walk as much as it can: each reads 0, costing no more than the
 // file, the reader's scratch budget and the same slack.
@@ -455,6 +511,13 @@ TEST_F(MemoryCgroupTest, TheLauncherPublishesAHundredThousandFilesWithinTheShipp
     }
   }
   EXPECT_EQ(published, 2 * files);
+  // And the launcher's own families, one sample a file each.
+  for (const std::string family : {"not_before_seconds", "info"}) {
+    const std::string start = "\nvostrel_certificate_" + family + "{file=\"host-";
+    size_t samples = 0;
+    for (size_t at = 0; (at = text.find(start, at)) != std::string::npos; at += start.size()) ++samples;
+    EXPECT_EQ(samples, files) << family;
+  }
 
   if (kSanitized) return;
   const size_t largest = std::filesystem::file_size(sources[1]);

@@ -122,14 +122,14 @@ TEST_F(WatchFailureTest, NothingToWatchPublishesTheTimestampAlone) {
   const ProcessResult run = runWatch({"-o", textfile(), "-d", path("run"), "-c", path("optional.conf")}, scratch_.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.standardError, "");
-  EXPECT_EQ(withoutTimestamp(readFile(textfile())), "");
+  EXPECT_EQ(withoutWatchTimestamp(readFile(textfile())), "");
 }
 
 // A second run waits for the one that holds the run directory, then gives up
 // with one line, publishing nothing.
 TEST_F(WatchFailureTest, AnotherRunHoldsTheRunDirectory) {
   ASSERT_EQ(mkdir(path("run").c_str(), 0700), 0);
-  const int held = open(path("run").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int held = open(path("run/lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   const ProcessResult run =

@@ -51,9 +51,11 @@ class WatchFormatsTest : public testing::Test {
   std::string line(const std::string& family, const std::string& label, int64_t value) {
     return family + "{file=" + metrics::quoteLabelValue(label) + "} " + std::to_string(value) + "\n";
   }
-  std::string certificate(const std::string& label, int readable, int64_t notAfter) {
-    return line("vostrel_certificate_readable", label, readable) +
-           line("vostrel_certificate_not_after_seconds", label, notAfter);
+  // A certificate's readable and notAfter samples, each somewhere in `text`.
+  void expectCertificate(const std::string& text, const std::string& label, int64_t notAfter) {
+    EXPECT_NE(text.find(line("vostrel_certificate_readable", label, 1)), std::string::npos) << label << "\n" << text;
+    EXPECT_NE(text.find(line("vostrel_certificate_not_after_seconds", label, notAfter)), std::string::npos)
+        << label << "\n" << text;
   }
 
   ScratchDirectory scratch_;
@@ -83,25 +85,26 @@ TEST_F(WatchFormatsTest, AKafkaNodePublishesEachCertificateAndTheCrl) {
   EXPECT_EQ(openSslNotAfter(listed.substr(listed.find("-----BEGIN CERTIFICATE-----"))), leafNotAfter_);
   EXPECT_EQ(openSslNotAfter(listed.substr(second)), caNotAfter_);
 
+  const std::string ca = readFile(d + "/ca.pem");
+  const std::string leaf = readFile(d + "/leaf.pem");
   const std::string expected =
-      certificate("kafka.server.truststore.jks:caroot", 1, caNotAfter_) +
-      certificate("kafka.server.truststore.jks:root:2026", 1, leafNotAfter_) +
-      certificate("kafka.server.keystore.jks:kafka:1", 1, leafNotAfter_) +
-      certificate("kafka.server.keystore.jks:kafka:2", 1, caNotAfter_) +
-      certificate("kafka.server.keystore.p12:kafka", 1, leafNotAfter_) +
-      certificate("kafka.server.keystore.p12:2", 1, caNotAfter_) + certificate("broker.cer", 1, leafNotAfter_) +
-      certificate("chain.p7b:1", 1, leafNotAfter_) + certificate("chain.p7b:2", 1, caNotAfter_) +
-      certificate("chain.p7c:1", 1, leafNotAfter_) + certificate("chain.p7c:2", 1, caNotAfter_) +
-      "# HELP vostrel_crl_readable Whether the CRL file was read (1) or not (0).\n"
-      "# TYPE vostrel_crl_readable gauge\n" +
-      line("vostrel_crl_readable", "crl.pem", 1) +
-      "# HELP vostrel_crl_this_update_seconds The CRL's thisUpdate in seconds since the Unix epoch; 0 when "
-      "unreadable.\n# TYPE vostrel_crl_this_update_seconds gauge\n" +
+      watchLines({{"kafka.server.truststore.jks:caroot", ca},
+                  {"kafka.server.truststore.jks:root:2026", leaf},
+                  {"kafka.server.keystore.jks:kafka:1", leaf},
+                  {"kafka.server.keystore.jks:kafka:2", ca},
+                  {"kafka.server.keystore.p12:kafka", leaf},
+                  {"kafka.server.keystore.p12:2", ca},
+                  {"broker.cer", leaf},
+                  {"chain.p7b:1", leaf},
+                  {"chain.p7b:2", ca},
+                  {"chain.p7c:1", leaf},
+                  {"chain.p7c:2", ca}}) +
+      watchFamilyHeader("vostrel_crl_readable") + line("vostrel_crl_readable", "crl.pem", 1) +
+      watchFamilyHeader("vostrel_crl_this_update_seconds") +
       line("vostrel_crl_this_update_seconds", "crl.pem", thisUpdate) +
-      "# HELP vostrel_crl_next_update_seconds The CRL's nextUpdate in seconds since the Unix epoch; 0 when "
-      "unreadable, absent when the CRL has none.\n# TYPE vostrel_crl_next_update_seconds gauge\n" +
+      watchFamilyHeader("vostrel_crl_next_update_seconds") +
       line("vostrel_crl_next_update_seconds", "crl.pem", nextUpdate);
-  EXPECT_EQ(withoutTimestamp(readFile(scratch_ / "c.prom")), expected);
+  EXPECT_EQ(withoutWatchTimestamp(readFile(scratch_ / "c.prom")), expected);
   EXPECT_EQ(written(run).find(kNodePassphrase), std::string::npos);
 }
 
@@ -145,11 +148,11 @@ TEST_F(WatchFormatsTest, HostileKeystoresReadZeroWithOneReason) {
     SCOPED_TRACE(c.line);
     std::filesystem::remove_all(scratch_ / "run");
     const ProcessResult run = watch(c.line + "\n" + d + "/ca.pem\nder " + d + "/broker.cer\n");
-    const std::string text = withoutTimestamp(readFile(scratch_ / "c.prom"));
+    const std::string text = withoutWatchTimestamp(readFile(scratch_ / "c.prom"));
     const std::string family = c.crl ? "vostrel_crl_readable" : "vostrel_certificate_readable";
     EXPECT_NE(text.find(line(family, c.label, 0)), std::string::npos) << text;
-    EXPECT_NE(text.find(certificate("ca.pem", 1, caNotAfter_)), std::string::npos) << text;
-    EXPECT_NE(text.find(certificate("broker.cer", 1, leafNotAfter_)), std::string::npos) << text;
+    expectCertificate(text, "ca.pem", caNotAfter_);
+    expectCertificate(text, "broker.cer", leafNotAfter_);
     // One series for the file, one line for it in the journal.
     EXPECT_EQ(text.find(metrics::quoteLabelValue(c.label).substr(0, c.label.size() + 1) + ":"), std::string::npos)
         << text;

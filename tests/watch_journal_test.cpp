@@ -17,6 +17,18 @@ namespace {
 
 using metrics::quoteLabelValue;
 
+// The lines of `text` that start with `start`, in their order.
+std::string linesOf(const std::string& text, const std::string& start) {
+  std::string lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    const size_t next = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(at, start.size(), start) == 0) lines.append(text, at, next - at);
+    at = next;
+  }
+  return lines;
+}
+
 // The companion's line for `path`, with its line feed: its first, before the
 // indented lines of a readable file's certificates.
 std::string companionLine(const std::string& path) {
@@ -36,6 +48,7 @@ class WatchJournalTest : public testing::Test {
     return run;
   }
   ScratchDirectory scratch_;
+  const std::string good_ = readFile(kGoodCertificate);
 };
 
 TEST_F(WatchJournalTest, OneLineWhenAFileTurnsAndNoneWhileItStays) {
@@ -62,8 +75,8 @@ TEST_F(WatchJournalTest, OneLineWhenAFileTurnsAndNoneWhileItStays) {
   EXPECT_NE(readable.find("readable 1, notAfter "), std::string::npos);
   EXPECT_EQ(watch(patterns).standardError, readable);
   EXPECT_EQ(watch(patterns).standardError, "");
-  EXPECT_EQ(withoutTimestamp(readFile(scratch_ / "c.prom")),
-            fileLines("a.pem", 1, kGoodNotAfter) + fileLines("b.pem", 1, kGoodNotAfter) + fileLines("absent.pem", 0, 0));
+  EXPECT_EQ(withoutWatchTimestamp(readFile(scratch_ / "c.prom")),
+            watchLines({{"a.pem", good_}, {"b.pem", good_}, {"absent.pem", ""}}));
 }
 
 // A pattern with magic that matches nothing is published as 0 under its own
@@ -74,8 +87,7 @@ TEST_F(WatchJournalTest, AnUnmatchedPatternReadsZeroWithItsReason) {
   EXPECT_EQ(run.standardError, quoteLabelValue(scratch_ / "gone/*.pem") +
                                    ": readable 0: no file matches the pattern, and its directory " +
                                    quoteLabelValue(scratch_ / "gone") + " cannot be opened: No such file or directory\n");
-  EXPECT_EQ(withoutTimestamp(readFile(scratch_ / "c.prom")),
-            fileLines("good.pem", 1, kGoodNotAfter) + fileLines("*.pem", 0, 0));
+  EXPECT_EQ(withoutWatchTimestamp(readFile(scratch_ / "c.prom")), watchLines({{"good.pem", good_}, {"*.pem", ""}}));
 }
 
 // Labels are told apart; the lines that say so come every run.
@@ -88,9 +100,8 @@ TEST_F(WatchJournalTest, LabelLinesEveryRun) {
                            "\" as \"a:b#1\", \"" + (scratch_ / "clash/x/a:b") + "\" as \"a:b#2\"\n";
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(watch({scratch_ / "clash/*/*"}).standardError, line);
-    EXPECT_EQ(withoutTimestamp(readFile(scratch_ / "c.prom")), fileLines("a:b#1", 1, kGoodNotAfter) +
-                                                                   fileLines("a:b#2", 1, kGoodNotAfter) +
-                                                                   fileLines("z:b", 1, kGoodNotAfter));
+    EXPECT_EQ(withoutWatchTimestamp(readFile(scratch_ / "c.prom")),
+              watchLines({{"a:b#1", good_}, {"a:b#2", good_}, {"z:b", good_}}));
   }
 }
 
@@ -119,8 +130,15 @@ TEST_F(WatchJournalTest, TheTextfileIsTheProbesForTheSameFiles) {
   argv.insert(argv.end(), paths.begin(), paths.end());
   const ProcessResult probe = runProcess(PROBE_PATH, argv, scratch_.path());
   ASSERT_EQ(probe.status, 0);
-  const std::string published = withoutTimestamp(readFile(scratch_ / "c.prom"));
-  EXPECT_EQ(published, withoutTimestamp(readFile(scratch_ / "probe.prom")));
+  // The probe's lines of a file are interleaved, the launcher's grouped by
+  // family; each family's lines are the same.
+  const std::string published = readFile(scratch_ / "c.prom");
+  const std::string probeText = readFile(scratch_ / "probe.prom");
+  for (const std::string family : {"vostrel_certificate_readable{", "vostrel_certificate_not_after_seconds{"}) {
+    SCOPED_TRACE(family);
+    EXPECT_EQ(linesOf(published, family), linesOf(probeText, family));
+    EXPECT_NE(linesOf(published, family), "");
+  }
   EXPECT_NE(published.find("{file=\"tab\\\\t.pem\"} 1\n"), std::string::npos) << published;
 }
 

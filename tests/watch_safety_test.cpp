@@ -102,8 +102,8 @@ TEST_F(WatchSafetyTest, RunDirectorySwappedForALinkDuringTheRun) {
   EXPECT_EQ(result.status, 0) << result.standardError;
   EXPECT_EQ(snapshot(scratch_ / "victim"), before);
   EXPECT_EQ(readFile(scratch_ / "shared/opened/states"), "idle.pem\n");
-  EXPECT_EQ(withoutTimestamp(readFile(scratch_ / "c.prom")),
-            fileLines("good.pem", 1, kGoodNotAfter) + fileLines("idle.pem", 0, 0));
+  EXPECT_EQ(withoutWatchTimestamp(readFile(scratch_ / "c.prom")),
+            watchLines({{"good.pem", readFile(kGoodCertificate)}, {"idle.pem", ""}}));
 }
 
 // Two launchers started together on one run directory and one textfile, each
@@ -112,17 +112,20 @@ TEST_F(WatchSafetyTest, RunDirectorySwappedForALinkDuringTheRun) {
 TEST_F(WatchSafetyTest, TwoLaunchersAtOnce) {
   ASSERT_EQ(mkdir((scratch_ / "first").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((scratch_ / "second").c_str(), 0755), 0);
-  std::string firstLines;
-  std::string secondLines;
+  const std::string good = readFile(kGoodCertificate);
+  std::vector<WatchSeries> firstSeries;
+  std::vector<WatchSeries> secondSeries;
   for (int i = 0; i < 50; ++i) {
     std::string name = std::to_string(100 + i);
     name.append(".pem");
     copyFile(kGoodCertificate, scratch_ / ("first/" + name));
-    firstLines += fileLines(name, 1, kGoodNotAfter);
+    firstSeries.push_back({name, good});
     if (i % 2 == 0) writeFile(scratch_ / ("second/" + name), "not a certificate\n");
-    secondLines += fileLines(name, i % 2 == 0 ? 0 : 1, i % 2 == 0 ? 0 : kGoodNotAfter);
+    secondSeries.push_back({name, i % 2 == 0 ? "" : good});
     if (i % 2 != 0) copyFile(kGoodCertificate, scratch_ / ("second/" + name));
   }
+  const std::string firstLines = watchLines(firstSeries);
+  const std::string secondLines = watchLines(secondSeries);
   const std::string busy = kWatchPrefix + "another run holds the run directory \"" + (scratch_ / "run") + "\"\n";
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE(round);
@@ -134,7 +137,7 @@ TEST_F(WatchSafetyTest, TwoLaunchersAtOnce) {
       EXPECT_TRUE(result->status == 0 || (result->status == 1 && result->standardError == busy))
           << result->status << " " << result->standardError;
     }
-    const std::string published = withoutTimestamp(readFile(scratch_ / "c.prom"));
+    const std::string published = withoutWatchTimestamp(readFile(scratch_ / "c.prom"));
     EXPECT_TRUE(published == firstLines || published == secondLines) << published;
     EXPECT_FALSE(std::filesystem::exists(scratch_ / "c.prom.tmp"));
   }

@@ -45,8 +45,8 @@ TEST(WatchStallTest, StalledFilesReadZeroAndTheGoodOneIsPublished) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.standardError, quoteLabelValue(scratch / "idle.pem") + ": readable 0: " + kTimedOut + "\n" +
                                    quoteLabelValue(scratch / "tty.pem") + ": readable 0: " + kTimedOut + "\n");
-  EXPECT_EQ(withoutTimestamp(readFile(scratch / "c.prom")),
-            fileLines("good.pem", 1, kGoodNotAfter) + fileLines("idle.pem", 0, 0) + fileLines("tty.pem", 0, 0));
+  EXPECT_EQ(withoutWatchTimestamp(readFile(scratch / "c.prom")),
+            watchLines({{"good.pem", readFile(kGoodCertificate)}, {"idle.pem", ""}, {"tty.pem", ""}}));
 }
 
 // SIGTERM while the loop's first run waits on an idle FIFO: the process ends
@@ -91,7 +91,7 @@ TEST(WatchStallTest, SigtermBetweenRunsEndsTheLoop) {
   const ProcessResult result = waitForProcess(loop);
   alarm(0);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(withoutTimestamp(readFile(scratch / "c.prom")), fileLines("good.pem", 1, kGoodNotAfter));
+  EXPECT_EQ(withoutWatchTimestamp(readFile(scratch / "c.prom")), watchLines({{"good.pem", readFile(kGoodCertificate)}}));
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ std::string aliasRefusal(std::string_view key) { return std::string(key) + " is 
 struct Field {
   bool present = false;
   bool refused = false;
-  inspection::Inspection inspection;
+  KeptInspection inspection;
   std::string reason;
   std::string file;
 };
@@ -182,7 +182,7 @@ void inspectData(std::span<char> text, std::string_view key, pem::VectorLevel le
   // No room: the PEM body, too, is decoded over its own text.
   const std::span<char> bytes = text.first(*size);
   const inspection::InspectionDetail detail = inspection::inspectCertificateBytes(bytes, {}, level);
-  field.inspection = detail.inspection;
+  field.inspection = keepInspection(detail.inspection);
   if (detail.inspection.readable == 0) {
     field.reason = std::string(key) + ": " + explain::explainBytesInspection({bytes.data(), bytes.size()}, detail);
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "inspection/inspect.h"
+#include "watch/kept_inspection.h"
 
 namespace watch {
 
@@ -33,7 +34,7 @@ struct KubeconfigEntry {
   std::string name;       // empty when it has none
   KubeconfigSource source = KubeconfigSource::kRefused;
   std::string_view field;  // the key the certificate came from (or would have)
-  inspection::Inspection inspection;
+  KeptInspection inspection;
   std::string reason;
   std::string file;
 };

@@ -21,7 +21,7 @@ std::string summary(const KubeconfigEntry& entry) {
   switch (entry.source) {
     case KubeconfigSource::kData:
       line.append(" ").append(std::to_string(entry.inspection.readable));
-      line.append(" ").append(std::to_string(entry.inspection.certificate.notAfter));
+      line.append(" ").append(std::to_string(entry.inspection.notAfter));
       if (!entry.reason.empty()) line += ": " + entry.reason;
       break;
     case KubeconfigSource::kFile:

@@ -27,14 +27,15 @@ size_t tailStart(std::string_view path, size_t count) {
 }
 
 // Drops whole leading elements, then leading bytes, until `label` and
-// `suffixBytes` more fit in kMaxLabelBytes.
+// `suffixBytes` more fit in kMaxLabelBytes: what is kept starts after the
+// first separator (not the last byte) from which the rest fits, else as far
+// in as the limit says. One look at the label's last bytes, however long it is.
 void fitLabel(std::string& label, size_t suffixBytes) {
-  std::string_view kept = label;
-  while (kept.size() + suffixBytes > kMaxLabelBytes) {
-    const size_t separator = kept.find(kSeparator);
-    kept.remove_prefix(separator != std::string_view::npos && separator + 1 < kept.size() ? separator + 1 : 1);
-  }
-  label.erase(0, label.size() - kept.size());
+  const size_t room = kMaxLabelBytes - suffixBytes;
+  if (label.size() <= room) return;
+  const size_t fits = label.size() - room;  // the first start that fits
+  const size_t separator = label.find(kSeparator, fits - 1);
+  label.erase(0, separator != std::string::npos && separator + 1 < label.size() ? separator + 1 : fits);
 }
 
 // A label that would read as no name or as the parent directory.

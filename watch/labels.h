@@ -6,12 +6,16 @@
 #include <utility>
 #include <vector>
 
+#include "watch/log_line.h"
 #include "watch/string_list.h"
 
 namespace watch {
 
 // Labels were file names once, and the longest is still the longest name.
 inline constexpr size_t kMaxLabelBytes = 255;
+// A label over kMaxLabelBytes is decided by its last kMaxLabelBytes + 1
+// bytes alone (its last elements that fit, or its last bytes).
+inline constexpr size_t kDecidingLabelBytes = kMaxLabelBytes + 1;
 // Deeper than any path can be.
 inline constexpr uint32_t kMaxMinElements = 4096;
 
@@ -19,9 +23,13 @@ inline constexpr uint32_t kMaxMinElements = 4096;
 // A series names its file by the index of the file's path, a suffix that
 // follows the file's label ("" for the file itself, else ":" and more) and a
 // detail that names it within its file for people ("" for the file itself).
+// A suffix is kept to the bytes that can decide a label and a detail to what
+// a line can show, so that a name of any length costs no more than that.
 class SeriesNames {
  public:
   void add(uint32_t file, std::string_view suffix, std::string_view detail) {
+    if (suffix.size() > kDecidingLabelBytes) suffix.remove_prefix(suffix.size() - kDecidingLabelBytes);
+    detail = leadingBytes(detail, kMaxLogLineBytes);
     files_.push_back(file);
     if (suffix.empty() && detail.empty()) {
       named_.push_back(0);

@@ -208,6 +208,10 @@ TEST(LabelSeries, Rows) {
   const std::string fittedLong = std::string(240, 'k') + ":users:" + std::string(8, 'u');
   const std::string shortSuffix = ":users:" + std::string(8, 'u');
   const std::string longSuffix = ":users:" + std::string(300, 'n');
+  // A name of 1 MiB: its label from its last bytes, its detail in messages
+  // as long as a line can show.
+  const std::string hugeName = std::string(size_t{1} << 20, 'm') + std::string(255, 'z');
+  const std::string hugeDetail = "user \"" + hugeName + "\"";
   const struct {
     std::string name;
     std::vector<std::string> paths;
@@ -252,6 +256,17 @@ TEST(LabelSeries, Rows) {
        {std::string(255, 'n')},
        {"the label of \"/p/c.conf\" (user #1) is longer than 255 bytes; published as \"" + std::string(255, 'n') +
         "\""}},
+      {"a name of 1 MiB",
+       {"/p/c.conf"},
+       {{0, ":users:" + hugeName, hugeDetail}},
+       {std::string(255, 'z')},
+       {"the label of \"/p/c.conf\" (" + hugeDetail.substr(0, kMaxLogLineBytes) +
+        ") is longer than 255 bytes; published as \"" + std::string(255, 'z') + "\""}},
+      {"a name of 1 MiB ending in short elements",
+       {"/p/c.conf"},
+       {{0, ":users:" + hugeName + ":x:y", "user #1"}},
+       {"x:y"},
+       {"the label of \"/p/c.conf\" (user #1) is longer than 255 bytes; published as \"x:y\""}},
       {"the parent directory's guard stays in front", {"/w/safe/.."}, {{0, ":1", "certificate 1"}}, {":..:1"}, {}},
   };
   for (const auto& c : cases) {

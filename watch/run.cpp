@@ -19,6 +19,8 @@
 #include "watch/config.h"
 #include "watch/expand.h"
 #include "watch/labels.h"
+#include "watch/log_line.h"
+#include "watch/publication.h"
 #include "watch/run_directory.h"
 #include "watch/series.h"
 #include "watch/state.h"
@@ -26,9 +28,7 @@
 namespace watch {
 
 void appendMessage(std::string& out, std::string_view message) {
-  out.append("certificate_metrics_watch: ");
-  out.append(message);
-  out.push_back('\n');
+  appendLogLine(out, "certificate_metrics_watch: ", message);
 }
 
 namespace {
@@ -94,47 +94,40 @@ int fail(std::string_view message) {
   return {};
 }
 
-// Publishes the series under their labels. The text goes out in chunks as it
-// is made, so that it is never whole in memory.
+// Publishes the series under their labels, each family's samples together
+// after its HELP and TYPE lines, the series in their order within it. The
+// text goes out in chunks as it is made, so that it is never whole in memory;
+// the quoted labels are kept from the first family for the others.
 probe::PublishResult publishSeries(const SeriesList& series, const Labelling& labelling, std::string_view textfile) {
   constexpr size_t kChunkBytes = size_t{64} << 10;
-  probe::TextfilePublication publication;
+  TextfilePublication publication;
   probe::PublishResult published = publication.open(textfile);
   if (!published) return published;
   std::string chunk;
-  chunk.reserve(kChunkBytes + 4 * kMaxLabelBytes);
+  chunk.reserve(2 * kChunkBytes);
+  metrics::appendFamilyHeader(chunk, metrics::kTimestampFamily);
   metrics::appendTimestampLine(chunk, posix::realTimeSeconds());
   std::string label;
-  const std::span<const uint32_t> crls = series.crlSeries();
-  size_t nextCrl = 0;
-  for (size_t i = 0; i < series.size(); ++i) {
-    if (nextCrl < crls.size() && crls[nextCrl] == i) {
-      ++nextCrl;
-      continue;
-    }
-    const inspection::Inspection inspection = series.inspection(i);
-    label.clear();
-    labelling.appendLabel(label, i);
-    metrics::appendLabelledLines(chunk, label, inspection.readable, inspection.certificate.notAfter);
-    if (chunk.size() < kChunkBytes) continue;
-    if (published = publication.append(chunk); !published) return published;
-    chunk.clear();
-  }
-  // The CRLs' families after the certificates', each family in one group.
-  for (const metrics::CrlFamily family : crls.empty() ? std::span<const metrics::CrlFamily>()
-                                                      : std::span<const metrics::CrlFamily>(metrics::kCrlFamilies)) {
-    metrics::appendCrlFamilyHeader(chunk, family);
-    for (const uint32_t index : crls) {
-      const CrlFacts& facts = *series.crl(index);
-      int64_t value = facts.readable;
-      if (family == metrics::CrlFamily::kThisUpdate) value = facts.thisUpdate;
-      if (family == metrics::CrlFamily::kNextUpdate) {
-        if (facts.readable == 1 && !facts.hasNextUpdate) continue;
-        value = facts.nextUpdate;
+  std::string quoted;
+  std::vector<size_t> quotedEnds;
+  quotedEnds.reserve(series.size());
+  for (const metrics::SeriesRow& row : metrics::kSeriesRows) {
+    // A family without samples is left out, HELP and TYPE too.
+    if (series.sampleCount(row) == 0) continue;
+    metrics::appendFamilyHeader(chunk, row.family);
+    // The first family written goes over every series, its samples or not.
+    const bool first = quotedEnds.empty();
+    for (size_t i = 0; i < series.size(); ++i) {
+      if (first) {
+        label.clear();
+        labelling.appendLabel(label, i);
+        metrics::appendQuotedLabelValue(quoted, label);
+        quotedEnds.push_back(quoted.size());
       }
-      label.clear();
-      labelling.appendLabel(label, index);
-      metrics::appendCrlLine(chunk, family, label, value);
+      const metrics::SeriesFacts facts = series.facts(i);
+      if (!metrics::hasSample(row, facts)) continue;
+      const size_t start = i == 0 ? 0 : quotedEnds[i - 1];
+      metrics::appendSeriesLine(chunk, row, std::string_view(quoted).substr(start, quotedEnds[i] - start), facts);
       if (chunk.size() < kChunkBytes) continue;
       if (published = publication.append(chunk); !published) return published;
       chunk.clear();
@@ -185,17 +178,19 @@ int runOnce(const WatchOptions& options) {
     // A series not seen before counts as readable.
     const bool wasGood = !last.states.contains(label);
     if (wasGood == (inspection.readable == 1)) continue;
-    const CrlFacts* crl = series.crl(i);
-    changes += crl != nullptr ? crlChangeLine(paths[series.file(i)], *crl, series.reason(i))
-                              : seriesChangeLine(paths[series.file(i)], series.detail(i), inspection, series.reason(i));
-    changes.push_back('\n');
+    // Past a line's bound a reason would only be cut again.
+    const std::string_view reason = leadingBytes(series.reason(i), kMaxLogLineBytes);
+    const std::string_view path = paths[series.file(i)];
+    appendLogLine(changes, "",
+                  series.isCrl(i) ? crlChangeLine(path, series.facts(i), reason)
+                                  : seriesChangeLine(path, series.detail(i), inspection, reason));
   }
 
   const probe::PublishResult published = publishSeries(series, labelling, options.textfile);
   if (!published) {
     std::string line = "cannot publish ";
     metrics::appendQuotedLabelValue(line, options.textfile);
-    return fail(line + ": " + probe::describePublishFailure(published, options.textfile));
+    return fail(line + ": " + describeTextfileFailure(published, options.textfile));
   }
 
   std::string report;

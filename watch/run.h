@@ -11,7 +11,7 @@ inline constexpr int kExitPublished = 0;
 inline constexpr int kExitNotPublished = 1;
 
 // Appends one of the launcher's lines for standard error: its name, then
-// `message` and a line feed.
+// `message` and a line feed, cut as appendLogLine cuts.
 void appendMessage(std::string& out, std::string_view message);
 
 // One run: reads the patterns, inspects the files they name (each one series,

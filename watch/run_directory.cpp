@@ -30,6 +30,20 @@ int openDirectory(const char* path) {
   return posix::retryOnInterrupt([&] { return open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
 }
 
+// `path` without trailing "/" and "/." elements, which would make open follow
+// a link at the last element that O_NOFOLLOW is there to refuse.
+std::string withoutTrailingSlashes(std::string_view path) {
+  for (;;) {
+    if (path.size() > 1 && path.ends_with('/')) {
+      path.remove_suffix(1);
+    } else if (path.size() > 2 && path.ends_with("/.")) {
+      path.remove_suffix(2);
+    } else {
+      return std::string(path);
+    }
+  }
+}
+
 bool isSymbolicLink(const char* path) {
   struct stat status;
   return lstat(path, &status) == 0 && S_ISLNK(status.st_mode);
@@ -45,11 +59,35 @@ bool isSymbolicLink(const char* path) {
   }
 }
 
+// Opens the lock file in `directory`, making it when missing: a file that
+// only this user can open, so that no one else can take the lock.
+[[nodiscard]] int openLock(int directory, std::string_view path, bool& readOnly, std::string& error) {
+  const int fd = posix::retryOnInterrupt([&] {
+    return openat(directory, kLockName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  });
+  const std::string_view refused = " is not a file that only its owner can open";
+  if (fd < 0) {
+    readOnly = errno == EROFS;
+    // A symbolic link (O_NOFOLLOW) or a directory (O_CREAT) at its name.
+    error = errno == ELOOP || errno == EISDIR ? refusal("the lock in the run directory ", path, refused)
+                                              : refusal("cannot open the lock in the run directory ", path, errno);
+    return -1;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid() ||
+      (status.st_mode & 077) != 0) {
+    close(fd);
+    error = refusal("the lock in the run directory ", path, refused);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 RunDirectory openRunDirectory(std::string_view path) {
   RunDirectory result;
-  const std::string name(path);
+  const std::string name = withoutTrailingSlashes(path);
   int fd = openDirectory(name.c_str());
   if (fd < 0 && errno == ENOENT) {
     if (mkdir(name.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -89,12 +127,20 @@ RunDirectory openRunDirectory(std::string_view path) {
     result.error = refusal("the run directory ", path, " is writable by other users");
     return result;
   }
-  if (const int error = lockWithin(fd, kLockWaitMilliseconds); error != 0) {
+  bool readOnly = false;
+  const int lockFd = openLock(fd, path, readOnly, result.error);
+  if (lockFd < 0 && !readOnly) return result;
+  // On a read-only file system no run can change anything in the directory,
+  // so none needs to keep the others out.
+  result.error.clear();
+  Descriptor lock(lockFd);
+  if (const int error = lock.valid() ? lockWithin(lockFd, kLockWaitMilliseconds) : 0; error != 0) {
     result.error = error == EWOULDBLOCK ? refusal("another run holds the run directory ", path, "")
                                         : refusal("cannot lock the run directory ", path, error);
     return result;
   }
   result.directory = std::move(directory);
+  result.lock = std::move(lock);
   return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/scratch_directory.h"
@@ -24,11 +25,60 @@ TEST(OpenRunDirectory, MadeWhenMissingPrivateAndLocked) {
   ASSERT_EQ(fstat(run.directory.get(), &status), 0);
   EXPECT_TRUE(S_ISDIR(status.st_mode));
   EXPECT_EQ(status.st_mode & 07777, 0700u);
-  // The lock is held: another descriptor cannot take it.
-  const int other = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The lock is its lock file's, private: another descriptor cannot take it;
+  // the directory itself, which others may read, holds no lock to take.
+  ASSERT_EQ(stat((path + "/lock").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  const int other = open((path + "/lock").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
   close(other);
+  const int directory = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  EXPECT_EQ(flock(directory, LOCK_EX | LOCK_NB), 0);
+  close(directory);
+}
+
+// Trailing slashes name the same directory, and the same link.
+TEST(OpenRunDirectory, TrailingSlashes) {
+  ScratchDirectory scratch;
+  ASSERT_EQ(mkdir((scratch / "run").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((scratch / "target").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("target", (scratch / "link").c_str()), 0);
+  for (const char* tail : {"/", "//", "/.", "/./"}) {
+    SCOPED_TRACE(tail);
+    EXPECT_EQ(openRunDirectory(scratch / ("run" + std::string(tail))).error, "");
+    EXPECT_EQ(openRunDirectory(scratch / ("link" + std::string(tail))).error,
+              "the run directory \"" + (scratch / ("link" + std::string(tail))) + "\" is a symbolic link");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(scratch / "target"));
+}
+
+// A lock file that is not this user's private regular file is refused, not
+// locked or followed.
+TEST(OpenRunDirectory, LockFileRefusals) {
+  ScratchDirectory scratch;
+  const std::string run = scratch / "run";
+  const std::string refused = "the lock in the run directory \"" + run + "\" is not a file that only its owner can open";
+  const struct {
+    const char* name;
+    void (*plant)(const std::string& lock);
+    std::string error;
+  } cases[] = {
+      {"readable by others", [](const std::string& lock) { writeFile(lock, ""), chmod(lock.c_str(), 0644); }, refused},
+      {"a directory", [](const std::string& lock) { mkdir(lock.c_str(), 0700); }, refused},
+      {"a FIFO", [](const std::string& lock) { mkfifo(lock.c_str(), 0600); }, refused},
+      {"a symbolic link", [](const std::string& lock) { symlink("elsewhere", lock.c_str()); }, refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(run);
+    ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+    c.plant(run + "/lock");
+    EXPECT_EQ(openRunDirectory(run).error, c.error);
+  }
+  EXPECT_FALSE(std::filesystem::exists(scratch / "elsewhere"));
 }
 
 TEST(OpenRunDirectory, Refusals) {

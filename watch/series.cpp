@@ -1,42 +1,11 @@
 #include "watch/series.h"
 
-#include <algorithm>
-
 #include "inspection/explain/explain.h"
 #include "metrics/quote.h"
 #include "watch/expand.h"
 #include "watch/sources/sources.h"
 
 namespace watch {
-
-void SeriesList::add(uint32_t file, std::string_view suffix, std::string_view detail,
-                     const inspection::Inspection& inspection, std::string_view reason) {
-  names_.add(file, suffix, detail);
-  good_.push_back(static_cast<uint8_t>(inspection.readable));
-  expires_.push_back(inspection.certificate.notAfter);
-  if (reason.empty()) {
-    reasoned_.push_back(0);
-  } else {
-    reasons_.push(reason);
-    reasoned_.push_back(static_cast<uint32_t>(reasons_.size()));
-  }
-  if (observer_ != nullptr) observer_(observerContext_, size() - 1, inspection);
-}
-
-void SeriesList::addCrl(uint32_t file, const CrlFacts& facts, std::string_view reason) {
-  crlSeries_.push_back(static_cast<uint32_t>(size()));
-  crls_.push_back(facts);
-  inspection::Inspection read;
-  read.readable = facts.readable;
-  read.certificate.notAfter = facts.hasNextUpdate ? facts.nextUpdate : 0;
-  add(file, "", "", read, reason);
-}
-
-const CrlFacts* SeriesList::crl(size_t index) const {
-  const auto at = std::lower_bound(crlSeries_.begin(), crlSeries_.end(), index);
-  if (at == crlSeries_.end() || *at != index) return nullptr;
-  return &crls_[static_cast<size_t>(at - crlSeries_.begin())];
-}
 
 std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const WatchEntry> entries,
                                     std::string_view currentDirectory, inspection::InspectionBuffers& buffers,
@@ -100,7 +69,7 @@ std::string seriesChangeLine(std::string_view path, std::string_view detail, con
   return line;
 }
 
-std::string crlChangeLine(std::string_view path, const CrlFacts& facts, std::string_view reason) {
+std::string crlChangeLine(std::string_view path, const metrics::SeriesFacts& facts, std::string_view reason) {
   crl::CrlReading reading;
   reading.readable = facts.readable == 1;
   reading.thisUpdate = facts.thisUpdate;

@@ -25,7 +25,7 @@ import sys
 import tempfile
 
 from deploy_files_test import Standalone, dockerfileInstructions
-from probe_run import skip, under
+from probe_run import launcherFamilies, skip, under
 from watch_test import KUBEADM, KUBELET_CLIENT, KUBELET_CURRENT, Certificates, placeKubeconfigs
 
 CLONE_NEWNS = 0x00020000
@@ -231,17 +231,18 @@ def main():
         assert run.returncode == 0 and not run.stdout and not run.stderr, run
 
         with open(container.outside(command[command.index("-o") + 1]), encoding="utf-8") as f:
-            lines = f.read().splitlines()
-        assert lines[0].startswith("vostrel_certificate_probe_timestamp_seconds "), lines
+            families = launcherFamilies(f.read())
+        assert len(families["vostrel_certificate_probe_timestamp_seconds"]) == 1, families
         served = {}
-        for line in lines[1:]:
-            name, _, value = line.partition(" ")
-            served.setdefault(name.split("{")[0], {})[name.split('"')[1]] = int(value)
+        for name in ["vostrel_certificate_readable", "vostrel_certificate_not_after_seconds"]:
+            for line in families[name]:
+                sample, _, value = line.partition(" ")
+                served.setdefault(name, {})[sample.split('"')[1]] = int(value)
         assert served["vostrel_certificate_readable"] == {label: 1 for label in expected}, served
         assert served["vostrel_certificate_not_after_seconds"] == expected, (served, expected)
         # The run directory, made private inside the emptyDir.
         runDirectory = container.outside(command[command.index("-d") + 1])
-        assert os.listdir(runDirectory) == ["states"] and os.stat(runDirectory).st_mode & 0o777 == 0o700
+        assert sorted(os.listdir(runDirectory)) == ["lock", "states"] and os.stat(runDirectory).st_mode & 0o777 == 0o700
     print(f"the DaemonSet's command published {len(expected)} certificates from its image")
 
 

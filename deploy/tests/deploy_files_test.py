@@ -30,7 +30,7 @@ import sys
 import tempfile
 import time
 
-from probe_run import fixtureNotAfter, placeCertificates, skip, under
+from probe_run import fixtureNotAfter, launcherFamilies, placeCertificates, skip, under
 
 
 def readUnit(path):
@@ -210,17 +210,19 @@ def checkSystemd(unitDir, launcher, fixture, readme):
         assert run.returncode == 0 and not run.stdout, run
         assert run.stderr.count(b"\n") == 1 and b"absent.crt" in run.stderr, run
         with open(textfile, encoding="utf-8") as f:
-            lines = f.read().splitlines()
+            families = launcherFamilies(f.read())
         notAfter = fixtureNotAfter(fixture)
-        assert lines[1:] == [
+        assert families["vostrel_certificate_readable"] == [
             'vostrel_certificate_readable{file="-dash.pem"} 1',
-            f'vostrel_certificate_not_after_seconds{{file="-dash.pem"}} {notAfter}',
             'vostrel_certificate_readable{file="a b.pem"} 1',
-            f'vostrel_certificate_not_after_seconds{{file="a b.pem"}} {notAfter}',
             'vostrel_certificate_readable{file="absent.crt"} 0',
+        ], families
+        assert families["vostrel_certificate_not_after_seconds"] == [
+            f'vostrel_certificate_not_after_seconds{{file="-dash.pem"}} {notAfter}',
+            f'vostrel_certificate_not_after_seconds{{file="a b.pem"}} {notAfter}',
             'vostrel_certificate_not_after_seconds{file="absent.crt"} 0',
-        ], lines
-        assert os.listdir(runtime) == ["states"] and os.stat(runtime).st_mode & 0o777 == int(mode, 8)
+        ], families
+        assert sorted(os.listdir(runtime)) == ["lock", "states"] and os.stat(runtime).st_mode & 0o777 == int(mode, 8)
         run = subprocess.run(argv, env=env, capture_output=True, timeout=60)
         assert run.returncode == 0 and not run.stdout and not run.stderr, run
 
@@ -280,7 +282,7 @@ def endAfterTwoRuns(pid, textfile):
         assert time.monotonic() < deadline, stamps
         try:
             with open(textfile, encoding="utf-8") as f:
-                stamps.add(f.readline())
+                stamps |= {line for line in f if line.startswith("vostrel_certificate_probe_timestamp_seconds ")}
         except FileNotFoundError:
             pass
         time.sleep(0.1)

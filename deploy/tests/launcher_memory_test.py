@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-from probe_run import fixtureNotAfter, skip
+from probe_run import fixtureNotAfter, launcherFamilies, skip
 
 LIMIT = 32 << 20
 READ_CAP = 16 << 20
@@ -105,13 +105,15 @@ def main():
         finally:
             os.rmdir(path)
         with open(textfile) as f:
-            lines = f.read().splitlines()
+            families = launcherFamilies(f.read())
         notAfter = fixtureNotAfter(fixture)
         expected = [("big.pem", 0, 0)] + [(f"c{number:02}.pem", 1, notAfter) for number in range(30)] + \
             [("zero", 0, 0)]
-        assert lines[1:] == [line for name, good, expires in expected for line in [
-            f'vostrel_certificate_readable{{file="{name}"}} {good}',
-            f'vostrel_certificate_not_after_seconds{{file="{name}"}} {expires}']], lines
+        for family, value in [("readable", lambda good, expires: good),
+                              ("not_after_seconds", lambda good, expires: expires)]:
+            name = f"vostrel_certificate_{family}"
+            assert families[name] == [f'{name}{{file="{file}"}} {value(good, expires)}'
+                                      for file, good, expires in expected], families
         # Both unread files said why, first seen unreadable.
         lines = run.stderr.decode().splitlines()
         assert len(lines) == 2 and '/big.pem": readable 0: ' in lines[0] and \

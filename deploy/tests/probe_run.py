@@ -55,3 +55,34 @@ def runLauncher(launcher, work, textfile, entries):
     run = subprocess.run([launcher, "-o", textfile, "-d", os.path.join(work, "run"), "-c", config],
                          env={}, capture_output=True, timeout=60)
     assert run.returncode == 0, run
+
+
+LAUNCHER_FAMILIES = ["vostrel_certificate_probe_timestamp_seconds", "vostrel_certificate_readable",
+                     "vostrel_certificate_not_before_seconds", "vostrel_certificate_not_after_seconds",
+                     "vostrel_certificate_info"]
+
+
+def launcherFamilies(text):
+    """The sample lines of a launcher's textfile by family, {name: [line]},
+    checking its layout: the families in their order, each one's samples
+    together after its HELP and TYPE (gauge) lines; every readable series has
+    its info sample, an unreadable one none."""
+    families = {}
+    lines = text.splitlines()
+    i = 0
+    while i < len(lines):
+        name = lines[i].split(" ")[2] if lines[i].startswith("# HELP ") else None
+        assert name in LAUNCHER_FAMILIES and name not in families, (i, lines)
+        assert lines[i + 1] == f"# TYPE {name} gauge", (i, lines)
+        i += 2
+        families[name] = []
+        while i < len(lines) and not lines[i].startswith("#"):
+            assert lines[i].startswith((name + "{", name + " ")), (i, lines)
+            families[name].append(lines[i])
+            i += 1
+    assert list(families) == [name for name in LAUNCHER_FAMILIES if name in families], list(families)
+    readable = [line.rpartition(" ")[0] for line in families.get("vostrel_certificate_readable", [])
+                if line.endswith("} 1")]
+    info = [line.partition(",subject=")[0] + "}" for line in families.get("vostrel_certificate_info", [])]
+    assert [line.partition("{")[2] for line in info] == [line.partition("{")[2] for line in readable], text
+    return families

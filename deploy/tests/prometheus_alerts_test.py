@@ -23,7 +23,6 @@ import tempfile
 import time
 
 from authority import Authority, reading
-from launcher_layout import publishCertificates
 from loopback_server import LoopbackServer, peerLog
 from node_exporter_test import nodeExporterArgv
 from probe_run import runLauncher, runProbe
@@ -83,11 +82,7 @@ def main():
         os.makedirs(shortTextfiles)
         shortPaths = [authority.issue(os.path.join(short, name), now - age, now - age + SHORT_LIFETIME)
                       for name, age, _ in SHORT_LIVES]
-        # Until the launcher publishes notBefore and the info series, their
-        # textfile is written in its layout from openssl's reading of the
-        # files; then this line becomes
-        # runLauncher(launcher, short, os.path.join(shortTextfiles, "certificates.prom"), shortPaths)
-        publishCertificates(os.path.join(shortTextfiles, "certificates.prom"), shortPaths)
+        runLauncher(launcher, short, os.path.join(shortTextfiles, "certificates.prom"), shortPaths)
         probeTextfiles = os.path.join(work, "probe")
         os.mkdir(probeTextfiles)
         assert runProbe(probe, os.path.join(probeTextfiles, "certificates.prom"), shortPaths) == 0

@@ -6,7 +6,9 @@ and per certificate of a bundle or a kubeconfig, under the documented label,
 with the value that certificate must read as; and that the lines the
 launcher writes for a file that turns unreadable are the companion's own.
 Every placed certificate has a notAfter of its own, so a label served with
-the value of another certificate shows.
+the value of another certificate shows. Every textfile passes promtool check
+metrics, and every readable series has its notBefore and an info series,
+an unreadable one neither.
 
 Usage: watch_test.py LAUNCHER EXPLAIN DAEMONSET
 """
@@ -15,6 +17,7 @@ import base64
 import calendar
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -66,6 +69,16 @@ CERTBOT_LABELS = {f"{d}:{label}": f"etc/letsencrypt/live/{d}/{f}" for d in DOMAI
 PREFIX = "certificate_metrics_watch: "
 
 
+PROMTOOL = "/usr/bin/promtool"
+INFO_LABELS = {"file", "subject", "issuer", "serial"}
+
+
+def stamp(openssl, option):
+    """notBefore or notAfter as `openssl x509 -startdate` or -enddate prints it."""
+    line = openssl.decode().strip()
+    return calendar.timegm(time.strptime(line, f"{option}=%b %d %H:%M:%S %Y GMT"))
+
+
 class Certificates:
     """Self-signed certificates, each with a notAfter one day after the last's."""
 
@@ -74,18 +87,19 @@ class Certificates:
         self.key = os.path.join(work, "key.pem")
         self.openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", self.key)
         self.notAfter = {}
+        self.notBefore = {}  # by notAfter, which tells the certificates apart
 
     def openssl(self, *args):
         return subprocess.run(["openssl", *args], check=True, capture_output=True, timeout=60).stdout
 
-    def make(self, path):
+    def make(self, path, subject=None):
         days = 1000 + len(self.notAfter)
-        self.openssl("req", "-x509", "-key", self.key, "-days", str(days), "-subj", f"/CN=c{days}",
+        self.openssl("req", "-x509", "-key", self.key, "-days", str(days), "-subj", subject or f"/CN=c{days}",
                      "-out", path)
-        end = self.openssl("x509", "-in", path, "-noout", "-enddate").decode().strip()
-        stamp = calendar.timegm(time.strptime(end, "notAfter=%b %d %H:%M:%S %Y GMT"))
+        notAfter = stamp(self.openssl("x509", "-in", path, "-noout", "-enddate"), "notAfter")
+        self.notBefore[notAfter] = stamp(self.openssl("x509", "-in", path, "-noout", "-startdate"), "notBefore")
         with open(path, "rb") as f:
-            self.notAfter[f.read()] = stamp
+            self.notAfter[f.read()] = notAfter
 
     def pem(self):
         """A new certificate's PEM text, and its notAfter."""
@@ -191,8 +205,12 @@ class Watch:
     def argv(self, *args):
         return [self.launcher, "-o", self.textfile, "-d", self.run, *args]
 
-    def launch(self, *args):
-        result = subprocess.run(self.argv(*args), env={}, capture_output=True, timeout=60, cwd=self.work)
+    def launch(self, *args, fileSizeLimit=None):
+        def limit():
+            if fileSizeLimit is not None:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (fileSizeLimit, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+        result = subprocess.run(self.argv(*args), env={}, capture_output=True, timeout=60, cwd=self.work,
+                                preexec_fn=limit)
         assert not result.stdout, result
         return result.returncode, result.stderr.decode("utf-8", "surrogateescape")
 
@@ -201,13 +219,34 @@ class Watch:
         assert status == 0, (status, stderr)
         return stderr
 
-    def served(self):
-        """{label: (readable, notAfter)} as the exporter serves them."""
+    def lint(self):
+        if not os.path.exists(self.textfile):
+            return
+        with open(self.textfile, "rb") as f:
+            run = subprocess.run([PROMTOOL, "check", "metrics"], stdin=f, capture_output=True, timeout=60)
+        assert run.returncode == 0 and not run.stdout and not run.stderr, run
+
+    def served(self, notBefore=None):
+        """{label: (readable, notAfter)} as the exporter serves them; the
+        notBefore of each into `notBefore` when given."""
+        self.lint()
         samples = scrape(self.exporter)
         assert single(samples, "node_textfile_scrape_error") == 0
         readable = byFile(samples, "vostrel_certificate_readable")
         notAfter = byFile(samples, "vostrel_certificate_not_after_seconds")
-        assert readable.keys() == notAfter.keys(), samples
+        starts = byFile(samples, "vostrel_certificate_not_before_seconds")
+        assert readable.keys() == notAfter.keys() == starts.keys(), samples
+        assert all(starts[label] == 0 for label, value in readable.items() if value == 0), samples
+        info = {}
+        for labels, value in samples.get("vostrel_certificate_info", {}).items():
+            labels = dict(labels)
+            # Self-signed: the issuer is the subject.
+            assert value == 1 and labels.keys() == INFO_LABELS and labels["subject"] == labels["issuer"] != "" \
+                and labels["serial"] != "", labels
+            info[labels["file"]] = labels
+        assert info.keys() == {label for label, value in readable.items() if value == 1}, samples
+        if notBefore is not None:
+            notBefore.update(starts)
         return {label: (readable[label], notAfter[label]) for label in readable}
 
     def value(self, relative):
@@ -224,9 +263,13 @@ class Watch:
 
     def expect(self, labels):
         """The exporter serves exactly these labels, each with its certificate's value."""
-        served = self.served()
+        starts = {}
+        served = self.served(starts)
         expected = {label: self.value(path) for label, path in labels.items()}
         assert served == expected, (served, expected)
+        expectedStarts = {label: self.certificates.notBefore[notAfter] if readable else 0
+                          for label, (readable, notAfter) in expected.items()}
+        assert starts == expectedStarts, (starts, expectedStarts)
 
     def explain(self, relative):
         """The companion's line for a file, which the launcher's journal repeats;
@@ -370,6 +413,53 @@ def checkLabels(watch):
                      f'published as "{shortened}"\n', stderr
 
 
+# A name's last RDN, the first that RFC 4514 writes, stands in for bytes
+# that openssl req does not write: (string type, bytes), the same length.
+PLACEHOLDER = b"PLACEHOLDER-0123456789"
+UTF8_STRING, TELETEX_STRING = 0x0C, 0x14
+HOSTILE_VALUES = [
+    (UTF8_STRING, b'q"u\\o\nte\\n"\\\\ \x01\x7f'),
+    # Bytes that are no UTF-8, in a string type that does not promise any.
+    (TELETEX_STRING, b'caf\xe9\xff\xfe\xed\xa0\x80"\n\\\x00\x1b'),
+]
+# About 64 KiB of name before the hostile value.
+LONG_NAME = "".join(f"/OU={index:04}" + "x" * 56 for index in range(1100))
+
+
+def hostileCertificate(certificates, path, stringType, value, prefix=""):
+    """A certificate whose subject and issuer end in an RDN holding `value`."""
+    certificates.make(path, f"{prefix}/CN={PLACEHOLDER.decode()}")
+    with open(path, "rb") as f:
+        made = f.read()
+    der = base64.b64decode(b"".join(made.splitlines()[1:-1]))
+    stand = bytes([UTF8_STRING, len(PLACEHOLDER)]) + PLACEHOLDER
+    assert der.count(stand) == 2 and len(value) <= len(PLACEHOLDER), der
+    der = der.replace(stand, bytes([stringType, len(PLACEHOLDER)]) + value.ljust(len(PLACEHOLDER), b"Z"))
+    body = base64.encodebytes(der).replace(b"\n", b"")
+    pem = b"-----BEGIN CERTIFICATE-----\n" + b"".join(body[i:i + 64] + b"\n" for i in range(0, len(body), 64)) + \
+        b"-----END CERTIFICATE-----\n"
+    with open(path, "wb") as f:
+        f.write(pem)
+    certificates.notAfter[pem] = certificates.notAfter.pop(made)
+
+
+def checkHostileNames(watch):
+    # Quotes, line feeds, backslashes, controls and bytes that are no UTF-8
+    # in a certificate's names, alone and after 64 KiB of name: each file
+    # reads 1 with its info series, and the textfile stays valid and small.
+    os.makedirs(watch.path("hostile"))
+    labels = {}
+    for number, (stringType, value) in enumerate(HOSTILE_VALUES):
+        for prefix, name in [("", f"short{number}.pem"), (LONG_NAME, f"long{number}.pem")]:
+            hostileCertificate(watch.certificates, watch.path(f"hostile/{name}"), stringType, value, prefix)
+            labels[name] = f"hostile/{name}"
+    watch.launchOk(f"{watch.root}/hostile/*.pem")
+    watch.expect(labels)
+    with open(watch.textfile, "rb") as f:
+        text = f.read()
+    assert max(len(line) for line in text.splitlines()) < 4096 and len(text) < 32768, text
+
+
 def published(samples):
     return {name: series for name, series in samples.items() if name.startswith(("vostrel_", "node_textfile_"))}
 
@@ -384,17 +474,12 @@ def checkFailures(watch):
     badConfig = os.path.join(watch.work, "bad.conf")
     with open(badConfig, "w") as f:
         f.write("relative/*.pem\n")
-    temporary = watch.textfile + ".tmp"
-    for args, prepare, message in [
+    for args, fileSizeLimit, message in [
             (["-c", badConfig], None, f"{badConfig}:1: "),
-            ([f"{watch.root}/fail/x.pem"], lambda: os.mkfifo(temporary),
-             f'cannot publish "{watch.textfile}": "{temporary}" is not a regular file')]:
-        if prepare:
-            prepare()
-        status, stderr = watch.launch(*args)
+            ([f"{watch.root}/fail/x.pem"], 16, f'cannot publish "{watch.textfile}": File too large')]:
+        status, stderr = watch.launch(*args, fileSizeLimit=fileSizeLimit)
         assert status == 1 and stderr.startswith(PREFIX + message) and stderr.count("\n") == 1, stderr
         assert published(scrape(watch.exporter)) == before, args
-    os.remove(temporary)
     watch.launchOk(f"{watch.root}/fail/x.pem")
     watch.expect({"x.pem": "fail/x.pem"})
 
@@ -447,7 +532,7 @@ def main():
     daemonSet = sys.argv[3]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     checks = [checkLayouts, lambda watch: checkDaemonSetConfig(watch, daemonSet), checkNames,
-              checkLabels, checkFailures, checkLoop]
+              checkLabels, checkHostileNames, checkFailures, checkLoop]
     with tempfile.TemporaryDirectory(prefix="watch_test.") as work:
         textfiles = os.path.join(work, "textfiles")
         os.mkdir(textfiles)

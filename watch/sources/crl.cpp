@@ -17,11 +17,7 @@ bool addSeries(const Context& context) {
   std::vector<uint8_t> scratch;
   const crl::CrlReading reading =
       crl::readCrl({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, scratch);
-  if (!reading.readable) {
-    context.series.addCrl(context.file, {}, reading.error);
-    return true;
-  }
-  context.series.addCrl(context.file, {1, reading.thisUpdate, reading.hasNextUpdate, reading.nextUpdate}, "");
+  context.series.addCrl(context.file, reading);
   return true;
 }
 

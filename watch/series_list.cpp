@@ -1,0 +1,92 @@
+#include "watch/series_list.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "watch/hash.h"
+
+namespace watch {
+
+void SeriesList::add(uint32_t file, std::string_view suffix, std::string_view detail,
+                     const inspection::Inspection& inspection, std::string_view reason) {
+  const size_t start = infoLabels_.size();
+  if (inspection.readable == 1) appendInfoLabels(infoLabels_, scratch_, inspection.certificate);
+  info_.push_back(inspection.readable == 1 ? keepInfo(start) : 0);
+  addFacts(file, suffix, detail, inspection.readable, inspection.certificate.notBefore,
+           inspection.certificate.notAfter, reason);
+  if (observer_ != nullptr) observer_(observerContext_, size() - 1, inspection);
+}
+
+void SeriesList::addCrl(uint32_t file, const crl::CrlReading& reading) {
+  info_.push_back(0);
+  addFacts(file, "", "", reading.readable ? 1 : 0, reading.thisUpdate, reading.hasNextUpdate ? reading.nextUpdate : 0,
+           reading.error);
+  kinds_.back() = reading.readable && !reading.hasNextUpdate ? Kind::kCrlWithoutNextUpdate : Kind::kCrl;
+  ++crls_;
+  readableCrls_ += reading.readable ? 1u : 0u;
+  crlsWithoutNextUpdate_ += kinds_.back() == Kind::kCrlWithoutNextUpdate ? 1u : 0u;
+}
+
+void SeriesList::addUnreadable(uint32_t file, bool crl, std::string_view reason) {
+  if (!crl) {
+    add(file, "", "", inspection::Inspection{}, reason);
+    return;
+  }
+  crl::CrlReading unread;
+  unread.error = reason;
+  addCrl(file, unread);
+}
+
+void SeriesList::addKept(uint32_t file, std::string_view suffix, std::string_view detail,
+                         const KeptInspection& inspection, std::string_view reason) {
+  const size_t start = infoLabels_.size();
+  if (inspection.readable == 1) infoLabels_.append(inspection.infoLabels);
+  info_.push_back(inspection.readable == 1 ? keepInfo(start) : 0);
+  addFacts(file, suffix, detail, inspection.readable, inspection.notBefore, inspection.notAfter, reason);
+}
+
+void SeriesList::addFacts(uint32_t file, std::string_view suffix, std::string_view detail, int readable,
+                          int64_t notBefore, int64_t notAfter, std::string_view reason) {
+  names_.add(file, suffix, detail);
+  kinds_.push_back(Kind::kCertificate);
+  readable_.push_back(static_cast<uint8_t>(readable));
+  // A series that reads 0 reads 0 in every sample.
+  notBefore_.push_back(readable == 1 ? notBefore : 0);
+  notAfter_.push_back(readable == 1 ? notAfter : 0);
+  readableCount_ += readable == 1 ? 1 : 0;
+  if (reason.empty()) {
+    reasoned_.push_back(0);
+    return;
+  }
+  reasons_.push(reason);
+  reasoned_.push_back(static_cast<uint32_t>(reasons_.size()));
+}
+
+uint32_t SeriesList::keepInfo(size_t start) {
+  const std::string_view added = std::string_view(infoLabels_).substr(start);
+  const uint64_t hash = hashBytes(added, 0);
+  // At most half full, so that a probe ends soon at an empty slot.
+  if (2 * (infoHashes_.size() + 1) > infoSlots_.size()) {
+    std::vector<uint32_t> slots(std::max<size_t>(64, 2 * infoSlots_.size()), 0);
+    for (size_t i = 0; i < infoHashes_.size(); ++i) {
+      size_t at = infoHashes_[i] & (slots.size() - 1);
+      while (slots[at] != 0) at = (at + 1) & (slots.size() - 1);
+      slots[at] = static_cast<uint32_t>(i + 1);
+    }
+    infoSlots_ = std::move(slots);
+  }
+  size_t at = hash & (infoSlots_.size() - 1);
+  for (; infoSlots_[at] != 0; at = (at + 1) & (infoSlots_.size() - 1)) {
+    const uint32_t kept = infoSlots_[at] - 1;
+    if (infoHashes_[kept] == hash && distinctInfo(kept) == added) {
+      infoLabels_.resize(start);
+      return kept + 1;
+    }
+  }
+  infoEnds_.push_back(infoLabels_.size());
+  infoHashes_.push_back(hash);
+  infoSlots_[at] = static_cast<uint32_t>(infoHashes_.size());
+  return infoSlots_[at];
+}
+
+}  // namespace watch
