@@ -1,6 +1,7 @@
 """A certificate authority made by openssl at test time, which issues
 certificates with any notBefore and notAfter (openssl req and x509 of
-OpenSSL 3.0 only issue from now on), and openssl's own reading of them."""
+OpenSSL 3.0 only issue from now on) and CRLs with any thisUpdate and
+nextUpdate, and openssl's own reading of them."""
 
 import calendar
 import os
@@ -22,6 +23,7 @@ default_ca = issuing
 database = {directory}/index.txt
 new_certs_dir = {directory}
 serial = {directory}/serial
+crlnumber = {directory}/crlnumber
 certificate = {directory}/ca.pem
 private_key = {directory}/ca.key
 default_md = sha256
@@ -59,6 +61,8 @@ class Authority:
         open(os.path.join(directory, "index.txt"), "w").close()
         with open(os.path.join(directory, "serial"), "w", encoding="ascii") as f:
             f.write(secrets.token_hex(8).upper() + "\n")
+        with open(os.path.join(directory, "crlnumber"), "w", encoding="ascii") as f:
+            f.write("1000\n")
         openssl("req", "-x509", "-config", self.config, "-extensions", "authority",
                 "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
                 "-keyout", os.path.join(directory, "ca.key"), "-out", os.path.join(directory, "ca.pem"),
@@ -73,6 +77,14 @@ class Authority:
                 "-subj", f"/O=Example, Inc./CN={os.path.basename(path)}")
         openssl("ca", "-batch", "-config", self.config, "-preserveDN", "-notext", "-in", request,
                 "-out", path, "-startdate", asn1Time(notBefore), "-enddate", asn1Time(notAfter))
+        return path
+
+
+    def revocationList(self, path, thisUpdate, nextUpdate):
+        """Writes the authority's CRL with thisUpdate and nextUpdate (Unix
+        seconds) to path, in PEM, as easy-rsa makes one with openssl ca."""
+        openssl("ca", "-batch", "-config", self.config, "-gencrl", "-out", path,
+                "-crl_lastupdate", asn1Time(thisUpdate), "-crl_nextupdate", asn1Time(nextUpdate))
         return path
 
 

@@ -59,7 +59,8 @@ def runLauncher(launcher, work, textfile, entries):
 
 LAUNCHER_FAMILIES = ["vostrel_certificate_probe_timestamp_seconds", "vostrel_certificate_readable",
                      "vostrel_certificate_not_before_seconds", "vostrel_certificate_not_after_seconds",
-                     "vostrel_certificate_info"]
+                     "vostrel_certificate_info", "vostrel_crl_readable", "vostrel_crl_this_update_seconds",
+                     "vostrel_crl_next_update_seconds"]
 
 
 def launcherFamilies(text):

@@ -8,7 +8,8 @@ whether the launcher publishes their notBefore or not. A second node
 exporter, under a target label of its own, serves 160-hour certificates at
 points of their lives, with notBefore and their identity, judged by their
 lifetime; a third serves the probe's textfile of the same certificates,
-without notBefore, judged by 30 and 7 days.
+without notBefore, judged by 30 and 7 days; a fourth serves the launcher's
+series of CRLs made by openssl ca, judged by their thisUpdate..nextUpdate.
 
 Usage: prometheus_alerts_test.py LAUNCHER PROBE FIXTURE ALERTS_YML
 """
@@ -41,6 +42,17 @@ SHORT_LIVES = [
     ("left-27h.pem", SHORT_LIFETIME - 27 * HOUR, "CertificateRenewalLate"),
     ("left-23h.pem", SHORT_LIFETIME - 23 * HOUR, "CertificateExpiresSoon"),
     ("left-1h.pem", SHORT_LIFETIME - HOUR, "CertificateExpiresSoon"),
+]
+
+
+# (file, thisUpdate and nextUpdate from now, alert, state): a 10-day CRL
+# warns in its last day, a 180-day one made by hand in its last 7 days.
+CRLS = [
+    ("fresh.crl", -DAY, 179 * DAY, None, None),
+    ("vault.crl", -60 * HOUR, 12 * HOUR, None, None),
+    ("public-late.crl", -9 * DAY - 12 * HOUR, 12 * HOUR, "CrlUpdateLate", "firing"),
+    ("easyrsa-late.crl", -175 * DAY, 5 * DAY, "CrlUpdateLate", "firing"),
+    ("expired.crl", -181 * DAY, -DAY, "CrlExpired", "firing"),
 ]
 
 
@@ -87,13 +99,25 @@ def main():
         os.mkdir(probeTextfiles)
         assert runProbe(probe, os.path.join(probeTextfiles, "certificates.prom"), shortPaths) == 0
 
-        directories = {"launcher": textfiles, "short": shortTextfiles, "probe": probeTextfiles}
+        crls = os.path.join(work, "crls")
+        crlTextfiles = os.path.join(crls, "textfiles")
+        os.makedirs(crlTextfiles)
+        crlPaths = [authority.revocationList(os.path.join(crls, name), now + this, now + after)
+                    for name, this, after, _, _ in CRLS]
+        with open(os.path.join(crls, "broken.crl"), "w", encoding="ascii") as f:
+            f.write("not a CRL\n")
+        runLauncher(launcher, crls, os.path.join(crlTextfiles, "certificates.prom"),
+                    [f"crl {path}" for path in [*crlPaths, os.path.join(crls, "broken.crl")]])
+
+        directories = {"launcher": textfiles, "short": shortTextfiles, "probe": probeTextfiles,
+                       "crl": crlTextfiles}
         exporters = {name: LoopbackServer() for name in directories}
         prometheus = LoopbackServer()
         with peerLog(os.path.join(work, "peers.log"), [prometheus, *exporters.values()]) as log:
             for name, exporter in exporters.items():
                 exporter.start(lambda port, d=directories[name]: nodeExporterArgv(d, port), "/metrics", log)
-            instance, shortInstance, probeInstance = (f"127.0.0.1:{exporters[name].port}" for name in directories)
+            instance, shortInstance, probeInstance, crlInstance = (f"127.0.0.1:{exporters[name].port}"
+                                                                   for name in directories)
             config = os.path.join(work, "prometheus.yml")
             with open(config, "w") as f:
                 json.dump({  # JSON is YAML
@@ -101,7 +125,7 @@ def main():
                     "rule_files": [os.path.abspath(rules)],
                     "scrape_configs": [{
                         "job_name": "node",
-                        "static_configs": [{"targets": [instance, probeInstance]},
+                        "static_configs": [{"targets": [instance, probeInstance, crlInstance]},
                                            {"targets": [shortInstance], "labels": {"cluster": "eu"}}],
                     }],
                 }, f)
@@ -119,6 +143,8 @@ def main():
                 ("CertificateFileUnreadable", "absent.pem", "pending")]}
             expected |= {(alert, name, shortInstance, "firing") for name, _, alert in SHORT_LIVES if alert}
             expected |= {("CertificateExpiresSoon", name, probeInstance, "firing") for name, _, _ in SHORT_LIVES}
+            expected |= {(alert, name, crlInstance, state) for name, _, _, alert, state in CRLS if alert}
+            expected |= {("CrlFileUnreadable", "broken.crl", crlInstance, "pending")}
             deadline = time.monotonic() + 60
             seen = set()
             while time.monotonic() < deadline:
