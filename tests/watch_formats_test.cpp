@@ -165,4 +165,26 @@ TEST_F(WatchFormatsTest, HostileKeystoresReadZeroWithOneReason) {
   }
 }
 
+// Java aliases are any text: one with ':' and one with a NUL (modified
+// UTF-8's C0 80) are labelled and named with the textfile's own quoting.
+TEST_F(WatchFormatsTest, KeystoreAliasesOfAnyBytesAreQuoted) {
+  const std::string d = scratch_.path();
+  const std::string der = readFile(d + "/broker.cer");
+  const auto u16 = [](size_t value) { return std::string{static_cast<char>(value >> 8), static_cast<char>(value)}; };
+  const auto u32 = [&](size_t value) { return u16(value >> 16) + u16(value & 0xffff); };
+  std::string jks = std::string("\xfe\xed\xfe\xed", 4) + u32(2) + u32(2);
+  for (const std::string& alias : {std::string("a:b"), std::string("nul\xc0\x80here", 9)}) {
+    jks += u32(2) + u16(alias.size()) + alias + std::string(8, '\0') + u16(5) + "X.509" + u32(der.size()) + der;
+  }
+  jks += std::string(20, '\0');  // the digest, unchecked without a passphrase
+  writeFile(d + "/odd.jks", jks);
+  static_cast<void>(watch("jks " + d + "/odd.jks\n"));
+  const std::string text = readFile(scratch_ / "c.prom");
+  const std::string nul("odd.jks:nul\0here", 16);
+  expectCertificate(text, "odd.jks:a:b", leafNotAfter_);
+  expectCertificate(text, nul, leafNotAfter_);
+  EXPECT_NE(text.find(R"({file="odd.jks:nul\\x00here"} 1)"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\0'), std::string::npos);
+}
+
 }  // namespace
