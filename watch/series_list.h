@@ -52,7 +52,7 @@ class SeriesList {
     facts.crl = true;
     facts.thisUpdate = facts.notBefore;
     facts.nextUpdate = facts.notAfter;
-    facts.hasNextUpdate = kinds_[index] == Kind::kCrl;
+    facts.hasNextUpdate = kinds_[index] == Kind::kCrl && facts.readable == 1;
     facts.notBefore = 0;
     facts.notAfter = 0;
     return facts;

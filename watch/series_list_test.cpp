@@ -1,5 +1,7 @@
 #include "watch/series_list.h"
 
+#include "metrics/lines.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -69,6 +71,53 @@ TEST(SeriesList, KeepsEachSeriesFactsPastItsBytes) {
   EXPECT_EQ(series.facts(2).infoLabels.data(), series.facts(3).infoLabels.data());
   EXPECT_EQ(series.reason(1), "why");
   EXPECT_EQ(series.detail(1), "certificate 1");
+}
+
+// A CRL's series among certificates' reads its own dates in its own rows, and
+// each row counts the samples it will write: a CRL without nextUpdate has no
+// next_update sample, an unreadable one all of them at 0.
+TEST(SeriesList, CrlSeriesHaveTheirOwnRows) {
+  std::string bytes = "subjissu\x01\x02";
+  SeriesList series;
+  series.add(0, "", "", readableOver(bytes, 100, 200), "");
+  crl::CrlReading reading;
+  reading.readable = true;
+  reading.thisUpdate = 1000;
+  reading.hasNextUpdate = true;
+  reading.nextUpdate = 2000;
+  series.addCrl(1, reading);
+  reading.hasNextUpdate = false;
+  series.addCrl(2, reading);
+  series.addUnreadable(3, true, "the file does not exist");
+  series.addUnreadable(4, false, "the file does not exist");
+
+  const struct {
+    bool crl;
+    int64_t readable, thisUpdate, nextUpdate;
+    bool hasNextUpdate;
+  } expected[] = {{false, 1, 0, 0, false}, {true, 1, 1000, 2000, true}, {true, 1, 1000, 0, false},
+                  {true, 0, 0, 0, false}, {false, 0, 0, 0, false}};
+  ASSERT_EQ(series.size(), std::size(expected));
+  for (size_t i = 0; i < series.size(); ++i) {
+    SCOPED_TRACE(i);
+    const metrics::SeriesFacts facts = series.facts(i);
+    EXPECT_EQ(series.isCrl(i), expected[i].crl);
+    EXPECT_EQ(facts.crl, expected[i].crl);
+    EXPECT_EQ(facts.readable, expected[i].readable);
+    EXPECT_EQ(facts.thisUpdate, expected[i].thisUpdate);
+    EXPECT_EQ(facts.nextUpdate, expected[i].nextUpdate);
+    EXPECT_EQ(facts.hasNextUpdate, expected[i].hasNextUpdate);
+    if (facts.crl) {
+      EXPECT_EQ(facts.notAfter, 0);
+    }
+  }
+  EXPECT_EQ(series.reason(3), "the file does not exist");
+  for (const metrics::SeriesRow& row : metrics::kSeriesRows) {
+    SCOPED_TRACE(row.family.name);
+    size_t samples = 0;
+    for (size_t i = 0; i < series.size(); ++i) samples += metrics::hasSample(row, series.facts(i)) ? 1u : 0u;
+    EXPECT_EQ(series.sampleCount(row), samples);
+  }
 }
 
 // Many distinct identities, added again in another order, each find their own.
