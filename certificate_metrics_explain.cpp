@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "inspection/explain/explain.h"
+#include "metrics/quote.h"
 #include "posix/posix.h"
 
 namespace {
@@ -16,10 +17,12 @@ constexpr int kExitUsage = 2;
 
 std::string usageText(std::string_view program) {
   return "Usage: " + std::string(program.empty() ? "certificate_metrics_explain" : program) +
-         " [--] CERTIFICATE...\n"
+         " [-h | --help | --version] [--] CERTIFICATE...\n"
          "Tells, for each certificate file, whether certificate_metrics reads it and its notAfter,\n"
          "or why it reads as 0. Exit status: 0 when every file reads, 1 when any reads as 0, 2 for\n"
-         "a command line that cannot be used.\n";
+         "a command line that cannot be used.\n"
+         "  -h, --help  print this text and exit\n"
+         "  --version   print the version and exit\n";
 }
 
 int run(int argc, char** argv) {
@@ -35,8 +38,13 @@ int run(int argc, char** argv) {
       writeStandardOutput(usageText(program));
       return kExitAllGood;
     }
+    if (argument == "--version") {
+      writeStandardOutput("certificate_metrics_explain " CERTIFICATE_METRICS_VERSION "\n");
+      return kExitAllGood;
+    }
     if (argument.size() < 2 || argument[0] != '-') break;
-    writeStandardError("unknown option: " + std::string(argument) + "\n" + usageText(program));
+    writeStandardError("unknown option " + quoteLabelValue(argument.substr(0, argument.find('='))) + "\n" +
+                       usageText(program));
     return kExitUsage;
   }
   if (first >= argc) {

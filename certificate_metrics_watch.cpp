@@ -26,6 +26,9 @@ int run(int argc, char** argv) {
     case OptionsOutcome::kHelp:
       writeStandardOutput(watchUsageText());
       return kExitPublished;
+    case OptionsOutcome::kVersion:
+      writeStandardOutput("certificate_metrics_watch " CERTIFICATE_METRICS_VERSION "\n");
+      return kExitPublished;
     case OptionsOutcome::kError: {
       std::string text;
       appendMessage(text, parsed.message);

@@ -152,6 +152,18 @@ TEST_F(WatchFailureTest, CommandLine) {
   EXPECT_EQ(bad.standardError,
             kWatchPrefix + "-m takes a whole number from 1 to 4096, not \"zero\"\n" + help.standardOutput);
   EXPECT_EQ(readFile(textfile()), "old\n");
+
+  const ProcessResult longHelp = runWatch({"--help"}, scratch_.path());
+  EXPECT_EQ(longHelp.status, 0);
+  EXPECT_EQ(longHelp.standardOutput, help.standardOutput);
+  const ProcessResult version = runWatch({"--version"}, scratch_.path());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.standardError, "");
+  EXPECT_EQ(version.standardOutput, "certificate_metrics_watch " PROJECT_VERSION "\n");
+  // The option as typed, without its value.
+  const ProcessResult unknown = runWatch({"--output=x"}, scratch_.path());
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.standardError, kWatchPrefix + "unknown option \"--output\"\n" + help.standardOutput);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ struct WatchOptions {
   std::vector<std::string_view> patterns;
 };
 
-enum class OptionsOutcome { kRun, kHelp, kError };
+enum class OptionsOutcome { kRun, kHelp, kVersion, kError };
 
 struct ParsedOptions {
   OptionsOutcome outcome = OptionsOutcome::kRun;
@@ -35,7 +35,8 @@ struct ParsedOptions {
 
 // Reads `arguments`, the argument vector after the program's name, by the
 // POSIX utility syntax: options first, grouped or not, a value attached or
-// as the next argument, "--" ending them. `runtimeDirectory` is
+// as the next argument, "--" ending them; of long options only --help and
+// --version, each alone. `runtimeDirectory` is
 // $RUNTIME_DIRECTORY, or null when unset.
 [[nodiscard]] ParsedOptions parseOptions(std::span<const char* const> arguments, const char* runtimeDirectory);
 
