@@ -11,7 +11,8 @@ jobs=$(nproc)
 
 packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libssl-dev openssl
           unicode-data strace prometheus-node-exporter prometheus python3 python3-yaml
-          ca-certificates systemd shellcheck lintian groff-base libyaml-dev)
+          ca-certificates systemd shellcheck lintian groff-base libyaml-dev
+          rpm rpmlint cpio yamllint)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
