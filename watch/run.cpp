@@ -19,6 +19,7 @@
 #include "watch/config.h"
 #include "watch/expand.h"
 #include "watch/labels.h"
+#include "watch/neighbours.h"
 #include "watch/run_directory.h"
 #include "watch/series.h"
 #include "watch/state.h"
@@ -171,6 +172,9 @@ int runOnce(const WatchOptions& options) {
   std::string report;
   for (const std::string& message : labelling.messages()) appendMessage(report, message);
   if (!last.error.empty()) appendMessage(report, last.error);
+  if (const std::optional<std::string> other = findOtherTextfile(options.textfile)) {
+    appendMessage(report, otherTextfileMessage(options.textfile, *other));
+  }
   report += changes;
   writeStandardError(report);
   const std::string kept = saveStates(run.directory.get(), options.runDirectory, states);
