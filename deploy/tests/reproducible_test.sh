@@ -20,11 +20,12 @@ build() {
   # The files git knows of, as a clone has them.
   (cd "$source" && git ls-files -z --cached --others --exclude-standard |
     xargs -0 tar -cf - --no-recursion 2>/dev/null) | tar -xf - -C "$tree"
-  cmake -S "$tree" -B "$tree/build" -DCMAKE_BUILD_TYPE=Release -DCERTIFICATE_METRICS_TESTS=OFF "$@" \
-    >"$tree.log" 2>&1 &&
-    cmake --build "$tree/build" -j4 >>"$tree.log" 2>&1 &&
-    (cd "$tree/build" && cpack -G "DEB;RPM" -B "$tree/packages") >>"$tree.log" 2>&1 ||
-    { cat "$tree.log" >&2; return 1; }
+  if ! { cmake -S "$tree" -B "$tree/build" -DCMAKE_BUILD_TYPE=Release -DCERTIFICATE_METRICS_TESTS=OFF "$@" &&
+          cmake --build "$tree/build" -j4 &&
+          (cd "$tree/build" && cpack -G "DEB;RPM" -B "$tree/packages"); } >"$tree.log" 2>&1; then
+    cat "$tree.log" >&2
+    return 1
+  fi
 }
 
 build "$work/one/source" "$@"
