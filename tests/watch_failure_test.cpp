@@ -93,7 +93,7 @@ TEST_F(WatchFailureTest, OneLineEachAndTheTextfileUntouched) {
        [](const std::string& dir) { writeFile(dir + "/empty.conf", "# nothing yet\nmin_elements 2\n"); },
        {"-c", s + "/empty.conf"}, "no pattern to watch: name some in \"" + s + "/empty.conf\"", 1},
       {"textfile directory missing", nullptr, {"-o", s + "/absent/c.prom", good},
-       "cannot publish \"" + s + "/absent/c.prom\": No such file or directory", 1},
+       "cannot publish \"" + s + "/absent/c.prom\": the folder \"" + s + "/absent\": No such file or directory", 1},
       {"textfile a directory", [](const std::string& dir) { mkdir((dir + "/out/d.prom").c_str(), 0755); },
        {"-o", s + "/out/d.prom", good}, "cannot publish \"" + s + "/out/d.prom\": \"" + s + "/out/d.prom\" is a directory",
        1},
