@@ -17,7 +17,7 @@ packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libssl-dev openss
           ca-certificates systemd shellcheck lintian groff-base libyaml-dev
           rpm rpmlint cpio yamllint nettle-dev
           g++-aarch64-linux-gnu qemu-user-static libyaml-dev:arm64 nettle-dev:arm64 libgtest-dev:arm64
-          libssl-dev:arm64)
+          libssl-dev:arm64 buildah podman crun)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||

@@ -109,10 +109,10 @@ class Container:
                 *sources, destination = words
                 os.makedirs(self.inside(destination), exist_ok=True)
                 for source in sources:
-                    # The build context holds the binaries at its top.
-                    binary = os.path.join(context, source)
-                    assert os.path.isfile(binary) and isStatic(binary), binary
-                    shutil.copy(binary, os.path.join(self.inside(destination), source))
+                    # The build context holds the binaries and the config at its top.
+                    path = os.path.join(context, source)
+                    assert os.path.isfile(path) and (source == "watch.conf" or isStatic(path)), path
+                    shutil.copy(path, os.path.join(self.inside(destination), source))
             elif instruction == "ENV":
                 for word in words:
                     name, _, value = word.partition("=")

@@ -305,8 +305,9 @@ def configEntries(text):
 
 def dockerfileInstructions(path):
     with open(path, encoding="utf-8") as f:
-        lines = [line.split() for line in f if line.strip() and not line.lstrip().startswith("#")]
-    return [(words[0].upper(), words[1:]) for words in lines]
+        lines = [line for line in f if line.strip() and not line.lstrip().startswith("#")]
+    lines = "".join(lines).replace("\\\n", " ").splitlines()
+    return [(words[0].upper(), words[1:]) for words in map(str.split, lines)]
 
 
 def checkYamlFiles(deployDir):
@@ -327,14 +328,18 @@ def checkYamlFiles(deployDir):
 
 
 def imageDirectory(dockerfile):
-    """Where the image, the static binaries on an empty base with nothing to
-    run a shell with, puts them."""
+    """Where the image, the static binaries and the config on an empty base
+    with nothing to run a shell with, puts the binaries; its user is not
+    root."""
     instructions = dockerfileInstructions(dockerfile)
-    assert {i for i, _ in instructions} <= {"FROM", "COPY", "ENV"}, instructions
+    assert {i for i, _ in instructions} <= {"FROM", "COPY", "ENV", "USER", "ENTRYPOINT", "CMD", "LABEL"}, instructions
     assert [a for i, a in instructions if i == "FROM"] == [["scratch"]], instructions
     copies = [a for i, a in instructions if i == "COPY"]
     binaries = {"certificate_metrics_watch", "certificate_metrics", "certificate_metrics_explain"}
-    assert len(copies) == 1 and set(copies[0][:-1]) == binaries, copies
+    assert len(copies) == 2 and set(copies[0][:-1]) == binaries, copies
+    assert copies[1] == ["watch.conf", "/etc/certificate_metrics/"], copies
+    (user,) = [a for i, a in instructions if i == "USER"]
+    assert user[0].split(":")[0] not in ("0", "root"), user
     return copies[0][-1].rstrip("/")
 
 
