@@ -343,10 +343,12 @@ def imageDirectory(dockerfile):
     return copies[0][-1].rstrip("/")
 
 
-def checkPod(pod, configMap, imageBin):
+def checkPod(pod, configMap, imageBin, chartEmptyDir=False):
     """The launcher's container in a node exporter's pod: wired to the node
-    exporter through a shared textfile directory, to its ConfigMap, and to
-    the host's certificate directories, each at its own path."""
+    exporter through a shared textfile directory (a folder of the node's
+    that only root may write, but where the chart makes it an emptyDir), to
+    its ConfigMap, and to the host's certificate directories, each at its
+    own path; hardened, and not ready while it cannot publish."""
     volumes = {v["name"]: v for v in pod["volumes"]}
     assert len(volumes) == len(pod["volumes"]), pod["volumes"]
     containers = {c["name"]: c for c in pod["containers"]}
@@ -365,7 +367,10 @@ def checkPod(pod, configMap, imageBin):
     probeMount = probeMounts[directory]
     assert probeMount["name"] == exporterMount["name"], (probeMount, exporterMount)
     shared = volumes[probeMount["name"]]
-    assert "emptyDir" in shared or "hostPath" in shared, shared
+    if chartEmptyDir:
+        assert "emptyDir" in shared, shared
+    else:
+        assert shared["hostPath"]["type"] == "DirectoryOrCreate", shared
     assert not probeMount.get("readOnly"), probeMount
 
     # The launcher itself, looping, with its textfile in the shared directory,
@@ -388,7 +393,7 @@ def checkPod(pod, configMap, imageBin):
     # Everything else the probe sees of the host is read-only and at the
     # host's own path, so that absolute links resolve, and every pattern it
     # watches lies in such a mount.
-    hostMounts = [m for m in probeMounts.values() if "hostPath" in volumes[m["name"]]]
+    hostMounts = [m for m in probeMounts.values() if "hostPath" in volumes[m["name"]] and m is not probeMount]
     assert hostMounts and all(m.get("readOnly") for m in hostMounts), hostMounts
     for mount in hostMounts:
         assert mount["mountPath"] == volumes[mount["name"]]["hostPath"]["path"], mount
@@ -409,6 +414,16 @@ def checkPod(pod, configMap, imageBin):
     security = probe["securityContext"]
     assert security["readOnlyRootFilesystem"] and not security["allowPrivilegeEscalation"]
     assert security["capabilities"]["drop"] == ["ALL"], security
+    assert security["capabilities"].get("add", []) in ([], ["DAC_READ_SEARCH"]), security
+    assert security["seccompProfile"] == {"type": "RuntimeDefault"}, security
+    # From a registry: a first path element with a dot or a port.
+    registry = probe["image"].split("/")[0]
+    assert "/" in probe["image"] and ("." in registry or ":" in registry), probe["image"]
+    # Ready only while the probe can publish beside the textfile, into a
+    # file that the collector passes over.
+    readiness = probe["readinessProbe"]["exec"]["command"]
+    assert readiness[:2] == [imageBin + "/certificate_metrics", "-output"] and readiness[3:] == ["/dev/null"], readiness
+    assert os.path.dirname(readiness[2]) == directory and not readiness[2].endswith(".prom"), readiness
     assert probe["resources"]["limits"]["memory"] == "32Mi"
 
 
@@ -542,7 +557,7 @@ def checkHelmValues(path, standalone, imageBin):
     assert [m["name"] for m in values["configmaps"]] == [configMap["metadata"]["name"]]
 
     pod = chartPod(values)
-    checkPod(pod, configMap, imageBin)
+    checkPod(pod, configMap, imageBin, chartEmptyDir=True)
     (sidecar,) = values["sidecars"]
     command = sidecar["command"]
     sameContainer(sidecar, standalone, command[command.index("-d") + 1])
