@@ -477,7 +477,7 @@ def checkHelmPrometheusRule(path, valuesPath, rulePath):
     assert yaml.safe_load(rendered) == rule
 
 
-def checkKubernetes(deployDir, generated):
+def checkKubernetes(deployDir, generated, version):
     import yaml
 
     manifest = os.path.join(deployDir, "kubernetes", "daemonset.yaml")
@@ -491,6 +491,10 @@ def checkKubernetes(deployDir, generated):
     selector = daemonSet["spec"]["selector"]["matchLabels"]
     assert selector.items() <= template["metadata"]["labels"].items(), selector
     checkPod(standalone.pod, configMap, imageBin)
+    # The image of this version, as the build tags it and the changelog names it.
+    assert standalone.container["image"].rsplit(":", 1)[1] == version, standalone.container["image"]
+    with open(os.path.join(deployDir, "debian", "changelog"), encoding="utf-8") as f:
+        assert f.readline().startswith(f"certificate-metrics ({version}) "), version
     assert configMap["metadata"]["namespace"] == daemonSet["metadata"]["namespace"]
     checkHelmValues(os.path.join(deployDir, "kubernetes", "helm-node-exporter-values.yaml"), standalone, imageBin)
     rule = os.path.join(generated, "kustomize", "prometheus-rule.yaml")
@@ -667,7 +671,7 @@ def main():
     if sys.argv[1] == "systemd":
         checkSystemd(*sys.argv[2:6])
     elif sys.argv[1] == "kubernetes":
-        checkKubernetes(sys.argv[2], sys.argv[3])
+        checkKubernetes(sys.argv[2], sys.argv[3], sys.argv[4])
     elif sys.argv[1] == "kustomize":
         kubectl = shutil.which("kubectl")
         why = "no kubectl on PATH" if kubectl is None else kustomizeWithComponents(kubectl)
