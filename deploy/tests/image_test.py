@@ -22,6 +22,7 @@ Usage: image_test.py DOCKERFILE VERSION FIXTURE ARCH=CONTEXT...
 import json
 import os
 import platform
+import shlex
 import shutil
 import subprocess
 import sys
@@ -107,7 +108,7 @@ def dockerfileLabels(dockerfile):
         text = f.read().replace("\\\n", " ")
     for line in text.splitlines():
         if line.startswith("LABEL "):
-            for word in __import__("shlex").split(line[len("LABEL "):]):
+            for word in shlex.split(line[len("LABEL "):]):
                 name, _, value = word.partition("=")
                 labels[name] = value
     return {name: labels[name] for name in LABELS}
@@ -117,7 +118,7 @@ class Runner:
     """Runs the image as a container would: podman where it can here, else
     the image's own entrypoint, command and user under buildah's chroot."""
 
-    def __init__(self, tools, image, settings, work):
+    def __init__(self, tools, image, settings):
         self.tools, self.image, self.settings = tools, image, settings
         self.podman = tools.podman
         if self.podman:
@@ -135,12 +136,11 @@ class Runner:
         """(status, stderr) of the image's default command with these
         volumes (source, target, read-only); /run is a tmpfs, as the
         DaemonSet's emptyDir."""
+        mounts = [a for s, t, ro in volumes for a in ["-v", f"{s}:{t}:{'ro' if ro else 'rw'}"]]
         if self.podman:
-            mounts = [a for s, t, ro in volumes for a in ["-v", f"{s}:{t}:{'ro' if ro else 'rw'}"]]
             run = self.tools.run(self.podman, "run", "--rm", "--network", "none", "--read-only",
                                  "--tmpfs", "/run:mode=1777", *mounts, self.image, check=False)
         else:
-            mounts = [a for s, t, ro in volumes for a in ["-v", f"{s}:{t}:{'ro' if ro else 'rw'}"]]
             container = self.tools.run(self.tools.buildah, "from", self.image).stdout.strip()
             try:
                 run = self.tools.run(self.tools.buildah, "run", "--isolation", "chroot", "--user",
@@ -156,7 +156,7 @@ class Runner:
 
 
 def checkRuns(tools, image, settings, fixture, work):
-    runner = Runner(tools, image, settings, work)
+    runner = Runner(tools, image, settings)
     certificates = os.path.join(work, "certificates")
     os.makedirs(certificates)
     shutil.copy(fixture, os.path.join(certificates, "cert.pem"))
