@@ -5,9 +5,11 @@
 # saves as watch.conf.rpmsave; the units' reload in the scriptlets;
 # and rpmlint with no error and no warning beyond the filters of
 # deploy/rpm/rpmlint.toml, each justified there.
-# Usage: rpm_package_test.sh BUILD_DIR RPMLINT_CONFIG
+# Usage: rpm_package_test.sh BUILD_DIR RPMLINT_CONFIG [EMULATOR]
+# (EMULATOR: what runs a cross build's programs, such as qemu-aarch64-static)
 set -euo pipefail
 build=$1 rpmlintConfig=$2
+emulator=("${@:3}")
 work=$(mktemp -d /tmp/rpm_package_test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -34,14 +36,15 @@ configs=$(rpm -qp --qf '[%{FILEFLAGS:fflags}|%{FILENAMES}\n]' "$rpm" | grep '^[^
 rpm -qp --scripts "$rpm" | grep -q 'systemctl daemon-reload'
 
 # Installed into a scratch root (Debian's rpm warns that it is not the
-# system's package manager), edited, installed again: the edit stays; erased:
-# the edited config is kept aside.
+# system's package manager; a cross build's package is of another
+# architecture), edited, installed again: the edit stays; erased: the edited
+# config is kept aside.
 root=$work/root
 rpm --root "$root" --initdb 2>"$work/rpm.log"
-rpm --root "$root" -i --nodeps --noscripts "$rpm" 2>>"$work/rpm.log"
-"$root/usr/bin/certificate_metrics_watch" --version | grep -qx "certificate_metrics_watch $(rpm -qp --qf '%{VERSION}' "$rpm")"
+rpm --root "$root" -i --nodeps --noscripts --ignorearch "$rpm" 2>>"$work/rpm.log"
+"${emulator[@]}" "$root/usr/bin/certificate_metrics_watch" --version | grep -qx "certificate_metrics_watch $(rpm -qp --qf '%{VERSION}' "$rpm")"
 echo '/srv/tls/*.pem' >>"$root/etc/certificate_metrics/watch.conf"
-rpm --root "$root" -U --replacepkgs --nodeps --noscripts "$rpm" 2>>"$work/rpm.log"
+rpm --root "$root" -U --replacepkgs --nodeps --noscripts --ignorearch "$rpm" 2>>"$work/rpm.log"
 grep -qx '/srv/tls/\*.pem' "$root/etc/certificate_metrics/watch.conf"
 rpm --root "$root" -e --nodeps --noscripts certificate-metrics 2>>"$work/rpm.log"
 grep -qx '/srv/tls/\*.pem' "$root/etc/certificate_metrics/watch.conf.rpmsave"
