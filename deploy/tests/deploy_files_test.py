@@ -662,7 +662,7 @@ def kustomizeWithComponents(kubectl):
             f.write("apiVersion: v1\nkind: ConfigMap\nmetadata: {name: probe}\n")
         run = subprocess.run([kubectl, "kustomize", work], capture_output=True, text=True, timeout=120)
     if run.returncode != 0:
-        return f"{kubectl} kustomize cannot apply a component (kustomize 3.7, kubectl 1.21 or later): " + \
+        return f"{kubectl} kustomize cannot apply a component (the one shipped needs kustomize 4.5, kubectl 1.24 or later): " + \
             run.stderr.strip()
     return None
 
