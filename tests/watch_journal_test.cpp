@@ -142,4 +142,18 @@ TEST_F(WatchJournalTest, TheTextfileIsTheProbesForTheSameFiles) {
   EXPECT_NE(published.find("{file=\"tab\\\\t.pem\"} 1\n"), std::string::npos) << published;
 }
 
+TEST_F(WatchJournalTest, ALineAtEachRunWhileAnotherTextfileOfOursIsBesideIt) {
+  copyFile(kGoodCertificate, scratch_ / "a.pem");
+  // The probe run by hand into the same folder.
+  const ProcessResult probe = runProcess(
+      PROBE_PATH, {"certificate_metrics", "-output", scratch_ / "hand.prom", scratch_ / "a.pem"}, scratch_.path());
+  ASSERT_EQ(probe.status, 0);
+  const std::string line = kWatchPrefix + quoteLabelValue("hand.prom") + " beside " +
+                           quoteLabelValue(scratch_ / "c.prom") + " is another textfile of certificate_metrics";
+  EXPECT_EQ(watch({scratch_ / "a.pem"}).standardError.rfind(line, 0), 0u);
+  EXPECT_EQ(watch({scratch_ / "a.pem"}).standardError.rfind(line, 0), 0u);
+  ASSERT_EQ(unlink((scratch_ / "hand.prom").c_str()), 0);
+  EXPECT_EQ(watch({scratch_ / "a.pem"}).standardError, "");
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 #include "watch/expand.h"
 #include "watch/labels.h"
 #include "watch/log_line.h"
+#include "watch/neighbours.h"
 #include "watch/publication.h"
 #include "watch/run_directory.h"
 #include "watch/series.h"
@@ -193,6 +194,9 @@ int runOnce(const WatchOptions& options) {
   std::string report;
   for (const std::string& message : labelling.messages()) appendMessage(report, message);
   if (!last.error.empty()) appendMessage(report, last.error);
+  if (const std::optional<std::string> other = findOtherTextfile(options.textfile)) {
+    appendMessage(report, otherTextfileMessage(options.textfile, *other));
+  }
   report += changes;
   posix::writeStandardError(report);
   const std::string kept = saveStates(run.directory.get(), options.runDirectory, states);
