@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "metrics/quote.h"
+#include "watch/labels.h"
 
 namespace watch {
 
@@ -32,6 +33,26 @@ void appendSerialLabel(std::string& out, der::Input serial) {
 }
 
 }  // namespace
+
+void appendIdentityNoteLine(std::string& out, std::string_view path, std::string_view detail,
+                            const IdentityNotes& notes) {
+  appendSeriesName(out, path, detail);
+  const struct {
+    std::string_view which;
+    const x509::NameTextNotes& notes;
+  } names[] = {{"subject", notes.subject}, {"issuer", notes.issuer}};
+  char separator = ':';
+  for (const auto& name : names) {
+    if (!name.notes.cut && !name.notes.notText) continue;
+    out.push_back(separator);
+    out += " its ";
+    out += name.which;
+    if (name.notes.notText) out += " holds bytes that are not text, published escaped";
+    if (name.notes.cut && name.notes.notText) out += ",";
+    if (name.notes.cut) out += " is longer than " + std::to_string(x509::kMaxIdentityTextBytes) + " bytes and was cut";
+    separator = ';';
+  }
+}
 
 KeptInspection keepInspection(const inspection::Inspection& inspection) {
   KeptInspection kept;

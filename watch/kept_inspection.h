@@ -20,6 +20,12 @@ struct IdentityNotes {
   bool any() const { return subject.cut || subject.notText || issuer.cut || issuer.notText; }
 };
 
+// The journal line of a readable series whose names had to be cut or
+// escaped, named as its change lines name it and without the names' text:
+//   "/etc/ssl/cert.pem": its subject is longer than 256 bytes and was cut
+void appendIdentityNoteLine(std::string& out, std::string_view path, std::string_view detail,
+                            const IdentityNotes& notes);
+
 // What a series needs of an inspection, kept past the bytes it was made
 // from: an Inspection's spans point into them, and a kubeconfig's embedded
 // certificates are decoded inside the YAML parser's buffer.

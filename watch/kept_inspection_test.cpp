@@ -1,5 +1,7 @@
 #include "watch/kept_inspection.h"
 
+#include "watch/series_list.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,6 +65,34 @@ TEST(InfoLabelWriter, WritesWhatEachCertificateSays) {
   const IdentityNotes notes = writer.append(written, certificate);
   EXPECT_EQ(written, R"(,subject="CN=a\\\"b\\\\c\\0Ad",issuer="CN=a\\\"b\\\\c\\0Ad",serial="")");
   EXPECT_TRUE(notes.subject.notText && notes.issuer.notText && !notes.subject.cut);
+}
+
+// Notes stay with the readable series they were written for, whichever way
+// the series was added; one that reads 0 has none.
+TEST(SeriesList, KeepsTheNotesOfReadableSeries) {
+  const std::string hostile = commonName("a\nb");
+  const std::string plain = commonName("a");
+  inspection::Inspection read;
+  read.readable = 1;
+  read.certificate.subject = der::Input(std::string_view(hostile));
+  read.certificate.issuer = der::Input(std::string_view(plain));
+  inspection::Inspection unread = read;
+  unread.readable = 0;
+  inspection::Inspection fine = read;
+  fine.certificate.subject = fine.certificate.issuer;
+  SeriesList series;
+  series.add(0, "", "", read, "");
+  series.add(1, "", "", unread, "why");
+  series.add(2, "", "", keepInspection(read), "");
+  series.add(3, "", "", keepInspection(unread), "why");
+  series.add(4, "", "", fine, "");
+  for (size_t i = 0; i < series.size(); ++i) {
+    SCOPED_TRACE(i);
+    const IdentityNotes notes = series.notes(i);
+    EXPECT_EQ(notes.any(), i == 0 || i == 2);
+    EXPECT_EQ(notes.subject.notText, i == 0 || i == 2);
+    EXPECT_FALSE(notes.issuer.notText || notes.issuer.cut || notes.subject.cut);
+  }
 }
 
 }  // namespace

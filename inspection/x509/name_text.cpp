@@ -15,6 +15,18 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr std::string_view kCutMark = "...";
 
+// Each octet's two digits, for a serial number's run of them.
+constexpr std::array<char, 512> makeHexPairs() {
+  std::array<char, 512> pairs{};
+  for (size_t octet = 0; octet < 256; ++octet) {
+    pairs[2 * octet] = kHexDigits[octet >> 4];
+    pairs[2 * octet + 1] = kHexDigits[octet & 0xf];
+  }
+  return pairs;
+}
+
+constexpr std::array<char, 512> kHexPairs = makeHexPairs();
+
 // Gathers at most kMaxIdentityTextBytes, the cut mark included, in a buffer
 // of its own, then appends them to a string at once. It remembers the last
 // character boundary at which the mark still fits, so that when a piece does
@@ -86,8 +98,8 @@ class BoundedText {
     if (bytes.size() > kMaxIdentityTextBytes / 2 + 1) bytes = bytes.first(kMaxIdentityTextBytes / 2 + 1);
     if (!full_ && used_ + 2 * bytes.size() <= kKeepBytes) {
       for (const uint8_t byte : bytes) {
-        buffer_[used_++] = kHexDigits[byte >> 4];
-        buffer_[used_++] = kHexDigits[byte & 0xf];
+        std::memcpy(buffer_ + used_, kHexPairs.data() + 2 * byte, 2);
+        used_ += 2;
       }
       keep_ = used_;
       return;
