@@ -172,16 +172,25 @@ int runOnce(const WatchOptions& options) {
   const bool noneUnreadableBefore = last.states.labels().empty();
   for (size_t i = 0; i < series.size(); ++i) {
     const inspection::Inspection inspection = series.inspection(i);
-    if (inspection.readable == 1 && noneUnreadableBefore) continue;
+    const IdentityNotes notes = series.notes(i);
+    if (inspection.readable == 1 && noneUnreadableBefore && !notes.any()) continue;
     label.clear();
     labelling.appendLabel(label, i);
     if (inspection.readable == 0) appendStateLine(states, label);
     // A series not seen before counts as readable.
     const bool wasGood = !last.states.contains(label);
-    if (wasGood == (inspection.readable == 1)) continue;
-    // Past a line's bound a reason would only be cut again.
-    const std::string_view reason = leadingBytes(series.reason(i), kMaxLogLineBytes);
-    appendLogLine(changes, "", seriesChangeLine(paths[series.file(i)], series.detail(i), inspection, reason));
+    if (wasGood != (inspection.readable == 1)) {
+      // Past a line's bound a reason would only be cut again.
+      const std::string_view reason = leadingBytes(series.reason(i), kMaxLogLineBytes);
+      appendLogLine(changes, "", seriesChangeLine(paths[series.file(i)], series.detail(i), inspection, reason));
+    }
+    // Said once, as the series is first seen readable; kept so that it is not said again.
+    if (!notes.any()) continue;
+    appendNotedStateLine(states, label);
+    if (last.noted.contains(label)) continue;
+    std::string note;
+    appendIdentityNoteLine(note, paths[series.file(i)], series.detail(i), notes);
+    appendLogLine(changes, "", note);
   }
 
   const probe::PublishResult published = publishSeries(series, labelling, options.textfile);
