@@ -27,7 +27,7 @@ constexpr int kExitUsage = 2;
 
 std::string usageText(std::string_view program) {
   return "Usage: " + std::string(program.empty() ? "certificate_metrics_explain" : program) +
-         " [--] CERTIFICATE...\n"
+         " [-h | --help | --version] [--] CERTIFICATE...\n"
          "       " + std::string(program.empty() ? "certificate_metrics_explain" : program) + " -c CONFIG\n"
          "Tells, for each certificate file, whether certificate_metrics reads it, its notAfter and\n"
          "the subject, issuer, serial and validity of each certificate in it, or why it reads\n"
@@ -36,7 +36,10 @@ std::string usageText(std::string_view program) {
          "for every series that certificate_metrics_watch publishes for the config CONFIG, read as\n"
          "the launcher reads it, and a CRL's thisUpdate and nextUpdate. Exit status: 0 when every\n"
          "file or series reads, 1 when any reads as 0, 2 for a command line or config that cannot\n"
-         "be used.\n";
+         "be used.\n"
+         "  -c CONFIG   explain every series of the launcher config CONFIG\n"
+         "  -h, --help  print this text and exit\n"
+         "  --version   print the version and exit\n";
 }
 
 // The advice after a sooner leaf: the launcher's config line that reads
@@ -134,8 +137,13 @@ int run(int argc, char** argv) {
       }
       return explainConfig(argv[first + 1]);
     }
+    if (argument == "--version") {
+      posix::writeStandardOutput("certificate_metrics_explain " CERTIFICATE_METRICS_VERSION "\n");
+      return kExitAllGood;
+    }
     if (argument.size() < 2 || argument[0] != '-') break;
-    posix::writeStandardError("unknown option: " + std::string(argument) + "\n" + usageText(program));
+    posix::writeStandardError("unknown option " + metrics::quoteLabelValue(argument.substr(0, argument.find('='))) + "\n" +
+                              usageText(program));
     return kExitUsage;
   }
   if (first >= argc) {

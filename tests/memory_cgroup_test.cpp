@@ -29,6 +29,7 @@
 
 #include "inspection/reading/file_reader.h"
 #include "tests/hostile_keystores.h"
+#include "tests/probe_process.h"
 #include "tests/scratch_directory.h"
 #include "watch/kubeconfig.h"
 #include "watch/sources/sources.h"
@@ -243,6 +244,7 @@ std::string paddedBefore(const std::string& certificate, size_t size) {
 class MemoryCgroupTest : public testing::Test {
  protected:
   void SetUp() override {
+    if (kEmulated) GTEST_SKIP() << "under qemu-user the peak is the emulator's";
     if (!MemoryCgroup::create(kRunLimitBytes, why_)) GTEST_SKIP() << why_;
   }
 

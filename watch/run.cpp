@@ -20,6 +20,7 @@
 #include "watch/expand.h"
 #include "watch/labels.h"
 #include "watch/log_line.h"
+#include "watch/neighbours.h"
 #include "watch/publication.h"
 #include "watch/run_directory.h"
 #include "watch/series.h"
@@ -171,19 +172,28 @@ int runOnce(const WatchOptions& options) {
   const bool noneUnreadableBefore = last.states.labels().empty();
   for (size_t i = 0; i < series.size(); ++i) {
     const inspection::Inspection inspection = series.inspection(i);
-    if (inspection.readable == 1 && noneUnreadableBefore) continue;
+    const IdentityNotes notes = series.notes(i);
+    if (inspection.readable == 1 && noneUnreadableBefore && !notes.any()) continue;
     label.clear();
     labelling.appendLabel(label, i);
     if (inspection.readable == 0) appendStateLine(states, label);
     // A series not seen before counts as readable.
     const bool wasGood = !last.states.contains(label);
-    if (wasGood == (inspection.readable == 1)) continue;
-    // Past a line's bound a reason would only be cut again.
-    const std::string_view reason = leadingBytes(series.reason(i), kMaxLogLineBytes);
-    const std::string_view path = paths[series.file(i)];
-    appendLogLine(changes, "",
-                  series.isCrl(i) ? crlChangeLine(path, series.facts(i), reason)
-                                  : seriesChangeLine(path, series.detail(i), inspection, reason));
+    if (wasGood != (inspection.readable == 1)) {
+      // Past a line's bound a reason would only be cut again.
+      const std::string_view reason = leadingBytes(series.reason(i), kMaxLogLineBytes);
+      const std::string_view path = paths[series.file(i)];
+      appendLogLine(changes, "",
+                    series.isCrl(i) ? crlChangeLine(path, series.facts(i), reason)
+                                    : seriesChangeLine(path, series.detail(i), inspection, reason));
+    }
+    // Said once, as the series is first seen readable; kept so that it is not said again.
+    if (!notes.any()) continue;
+    appendNotedStateLine(states, label);
+    if (last.noted.contains(label)) continue;
+    std::string note;
+    appendIdentityNoteLine(note, paths[series.file(i)], series.detail(i), notes);
+    appendLogLine(changes, "", note);
   }
 
   const probe::PublishResult published = publishSeries(series, labelling, options.textfile);
@@ -196,6 +206,9 @@ int runOnce(const WatchOptions& options) {
   std::string report;
   for (const std::string& message : labelling.messages()) appendMessage(report, message);
   if (!last.error.empty()) appendMessage(report, last.error);
+  if (const std::optional<std::string> other = findOtherTextfile(options.textfile)) {
+    appendMessage(report, otherTextfileMessage(options.textfile, *other));
+  }
   report += changes;
   posix::writeStandardError(report);
   const std::string kept = saveStates(run.directory.get(), options.runDirectory, states);

@@ -10,17 +10,18 @@ namespace watch {
 void SeriesList::add(uint32_t file, std::string_view suffix, std::string_view detail,
                      const inspection::Inspection& inspection, std::string_view reason) {
   const size_t start = infoLabels_.size();
-  if (inspection.readable == 1) appendInfoLabels(infoLabels_, scratch_, inspection.certificate);
+  IdentityNotes notes;
+  if (inspection.readable == 1) notes = infoWriter_.append(infoLabels_, inspection.certificate);
   info_.push_back(inspection.readable == 1 ? keepInfo(start) : 0);
   addFacts(file, suffix, detail, inspection.readable, inspection.certificate.notBefore,
-           inspection.certificate.notAfter, reason);
+           inspection.certificate.notAfter, reason, notes);
   if (observer_ != nullptr) observer_(observerContext_, size() - 1, inspection);
 }
 
 void SeriesList::addCrl(uint32_t file, const crl::CrlReading& reading) {
   info_.push_back(0);
   addFacts(file, "", "", reading.readable ? 1 : 0, reading.thisUpdate, reading.hasNextUpdate ? reading.nextUpdate : 0,
-           reading.error);
+           reading.error, IdentityNotes{});
   kinds_.back() = reading.readable && !reading.hasNextUpdate ? Kind::kCrlWithoutNextUpdate : Kind::kCrl;
   ++crls_;
   readableCrls_ += reading.readable ? 1u : 0u;
@@ -42,11 +43,14 @@ void SeriesList::addKept(uint32_t file, std::string_view suffix, std::string_vie
   const size_t start = infoLabels_.size();
   if (inspection.readable == 1) infoLabels_.append(inspection.infoLabels);
   info_.push_back(inspection.readable == 1 ? keepInfo(start) : 0);
-  addFacts(file, suffix, detail, inspection.readable, inspection.notBefore, inspection.notAfter, reason);
+  addFacts(file, suffix, detail, inspection.readable, inspection.notBefore, inspection.notAfter, reason,
+           inspection.readable == 1 ? inspection.notes : IdentityNotes{});
 }
 
 void SeriesList::addFacts(uint32_t file, std::string_view suffix, std::string_view detail, int readable,
-                          int64_t notBefore, int64_t notAfter, std::string_view reason) {
+                          int64_t notBefore, int64_t notAfter, std::string_view reason,
+                          const IdentityNotes& notes) {
+  if (notes.any()) noted_.emplace_back(static_cast<uint32_t>(names_.size()), notes);
   names_.add(file, suffix, detail);
   kinds_.push_back(Kind::kCertificate);
   readable_.push_back(static_cast<uint8_t>(readable));
@@ -60,6 +64,12 @@ void SeriesList::addFacts(uint32_t file, std::string_view suffix, std::string_vi
   }
   reasons_.push(reason);
   reasoned_.push_back(static_cast<uint32_t>(reasons_.size()));
+}
+
+IdentityNotes SeriesList::notes(size_t index) const {
+  const auto found = std::lower_bound(noted_.begin(), noted_.end(), index,
+                                      [](const auto& noted, size_t wanted) { return noted.first < wanted; });
+  return found != noted_.end() && found->first == index ? found->second : IdentityNotes{};
 }
 
 uint32_t SeriesList::keepInfo(size_t start) {

@@ -7,8 +7,8 @@
 namespace watch {
 
 
-// The labels of the series that read 0 in the last published run.
-class UnreadableLabels {
+// Labels of series, sorted, as the states keep them.
+class LabelSet {
  public:
   // Sorted and distinct, for lookups in O(log n).
   void assign(std::vector<std::string> labels);
@@ -20,12 +20,17 @@ class UnreadableLabels {
 };
 
 // The file's text: one label a line, "\" written "\\" and a line feed "\n".
+// A label of a series that read 0 is the line; one whose names were logged
+// as cut or escaped follows "\i", which starts no label.
 void appendStateLine(std::string& text, std::string_view label);
-[[nodiscard]] bool parseStates(std::string_view text, UnreadableLabels& states);
+void appendNotedStateLine(std::string& text, std::string_view label);
+[[nodiscard]] bool parseStates(std::string_view text, LabelSet& unreadable, LabelSet& noted);
 
 struct LoadedStates {
-  UnreadableLabels states;  // empty when there were none or they could not be read
-  std::string error;        // one line when they could not be read, though they exist
+  // Both empty when there were none or they could not be read.
+  LabelSet states;  // the series that read 0 in the last published run
+  LabelSet noted;   // the readable series whose names were logged
+  std::string error;  // one line when they could not be read, though they exist
 };
 
 // Reads the states kept in the run directory `directory` (its path is

@@ -20,17 +20,22 @@ TEST(States, FormatAndParseAreInverse) {
   std::string text;
   for (const char* label : {"a:b", "back\\slash", "line\nfeed", "\\n"}) appendStateLine(text, label);
   EXPECT_EQ(text, "a:b\nback\\\\slash\nline\\nfeed\n\\\\n\n");
-  UnreadableLabels states;
-  ASSERT_TRUE(parseStates(text, states));
+  appendNotedStateLine(text, "a:b");
+  appendNotedStateLine(text, "\\i");
+  LabelSet states;
+  LabelSet noted;
+  ASSERT_TRUE(parseStates(text, states, noted));
   EXPECT_EQ(states.labels(), (std::vector<std::string>{"\\n", "a:b", "back\\slash", "line\nfeed"}));
+  EXPECT_EQ(noted.labels(), (std::vector<std::string>{"\\i", "a:b"}));
   for (const char* label : {"a:b", "back\\slash", "line\nfeed", "\\n"}) EXPECT_TRUE(states.contains(label)) << label;
   for (const char* label : {"x", "a", "line\\nfeed", "\n"}) EXPECT_FALSE(states.contains(label)) << label;
 }
 
 TEST(States, MalformedTextIsRefused) {
-  for (const char* text : {"a\\", "a\\t\n", "no line feed", "a\n\\x\n"}) {
-    UnreadableLabels states;
-    EXPECT_FALSE(parseStates(text, states)) << text;
+  for (const char* text : {"a\\", "a\\t\n", "no line feed", "a\n\\x\n", "a\\i\n", "\\i\\i\n", "\\i"}) {
+    LabelSet states;
+    LabelSet noted;
+    EXPECT_FALSE(parseStates(text, states, noted)) << text;
   }
 }
 
