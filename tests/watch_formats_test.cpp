@@ -116,6 +116,7 @@ TEST_F(WatchFormatsTest, HostileKeystoresReadZeroWithOneReason) {
   writeFile(d + "/truncated.p12", keystore.substr(0, keystore.size() / 2));
   writeFile(d + "/many.p12", manyBagsPfx(100'000));
   writeFile(d + "/nested.p12", nestedIndefiniteBer(1000));
+  writeFile(d + "/copy.cer", readFile(d + "/broker.cer"));
   const std::string truststore = readFile(d + "/kafka.server.truststore.jks");
   writeFile(d + "/truncated.jks", truststore.substr(0, truststore.size() - 40));
   writeFile(d + "/crl.der", shellOutput("openssl crl -in " + d + "/crl.pem -outform DER").substr(0, 30));
@@ -124,6 +125,7 @@ TEST_F(WatchFormatsTest, HostileKeystoresReadZeroWithOneReason) {
     std::string label;
     std::string reason;  // the start of the journal's reason
     bool crl = false;
+    std::string advice = "";  // what else the reason says, for a file of another kind
   } cases[] = {
       {"pkcs12 " + d + "/truncated.p12", "truncated.p12", "truncated: the file ends inside the keystore"},
       {"pkcs12 passphrase-file=" + d + "/wrong.pass " + d + "/kafka.server.keystore.p12", "kafka.server.keystore.p12",
@@ -137,7 +139,13 @@ TEST_F(WatchFormatsTest, HostileKeystoresReadZeroWithOneReason) {
       {"jks passphrase-file=" + d + "/wrong.pass " + d + "/kafka.server.truststore.jks", "kafka.server.truststore.jks",
        "wrong passphrase (the keystore's integrity digest does not verify)"},
       {"jks " + d + "/truncated.jks", "truncated.jks", "truncated: the keystore ends inside a certificate"},
-      {"der " + d + "/kafka.server.keystore.p12", "kafka.server.keystore.p12", "the DER is malformed"},
+      {"der " + d + "/kafka.server.keystore.p12", "kafka.server.keystore.p12", "the DER is malformed", false,
+       "; the file looks like a PKCS#12 keystore, which the line \"pkcs12 passphrase-file=/PATH " + d +
+           "/kafka.server.keystore.p12\" reads\n"},
+      {"crl " + d + "/chain.p7b", "chain.p7b", "", true,
+       "; the file looks like a PEM PKCS#7 bundle, which the line \"pkcs7 " + d + "/chain.p7b\" reads\n"},
+      {"jks " + d + "/copy.cer", "copy.cer", "", false,
+       "; the file looks like a DER certificate, which the line \"der " + d + "/copy.cer\" reads\n"},
       {d + "/kafka.server.keystore.p12", "kafka.server.keystore.p12",
        "the file is a PKCS#12 keystore, not a PEM certificate; the launcher reads it with the config line "
        "\"pkcs12 passphrase-file=/PATH " + d + "/kafka.server.keystore.p12\""},
@@ -160,6 +168,7 @@ TEST_F(WatchFormatsTest, HostileKeystoresReadZeroWithOneReason) {
                                ": readable 0: " + c.reason;
     EXPECT_EQ(run.standardError.rfind(prefix, 0), 0u) << run.standardError;
     EXPECT_EQ(std::count(run.standardError.begin(), run.standardError.end(), '\n'), 1) << run.standardError;
+    EXPECT_TRUE(run.standardError.ends_with(c.advice)) << run.standardError;
     EXPECT_EQ(written(run).find(kNodePassphrase), std::string::npos);
     EXPECT_EQ(written(run).find(kWrongNodePassphrase), std::string::npos);
   }

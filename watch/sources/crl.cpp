@@ -8,6 +8,8 @@ namespace watch::sources {
 
 namespace {
 
+constexpr std::string_view kKeyword = "crl";
+
 // A CRL, PEM or DER: its one series, in the CRL families, with its
 // thisUpdate and nextUpdate.
 bool addSeries(const Context& context) {
@@ -15,14 +17,14 @@ bool addSeries(const Context& context) {
   if (read != WholeRead::kWhole) return read == WholeRead::kReadsZero;
   const std::string_view bytes = context.buffers.data.view();
   std::vector<uint8_t> scratch;
-  const crl::CrlReading reading =
-      crl::readCrl({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, scratch);
+  crl::CrlReading reading = crl::readCrl({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, scratch);
+  if (!reading.readable) reading.error += otherShapeAdvice(context, kKeyword);
   context.series.addCrl(context.file, reading);
   return true;
 }
 
 }  // namespace
 
-constinit const Source kCrl{"crl", {}, addSeries, true};
+constinit const Source kCrl{kKeyword, {}, addSeries, true};
 
 }  // namespace watch::sources

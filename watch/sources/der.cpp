@@ -1,3 +1,4 @@
+#include "inspection/explain/refusal_words.h"
 #include "watch/series.h"
 #include "watch/sources/sources.h"
 
@@ -5,19 +6,29 @@ namespace watch::sources {
 
 namespace {
 
+constexpr std::string_view kKeyword = "der";
+
 // A file that is one DER certificate, as Windows exports a .cer: its one
 // series, under its own label.
 bool addSeries(const Context& context) {
   const WholeRead read = readWhole(context);
   if (read != WholeRead::kWhole) return read == WholeRead::kReadsZero;
   const std::string_view bytes = context.buffers.data.view();
-  addContainedCertificate(context, "", "",
-                          {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  const std::span<const uint8_t> der(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  inspection::Inspection inspection;
+  x509::Refusal refusal;
+  if (x509::parseCertificate(der, inspection.certificate, refusal)) {
+    inspection.readable = 1;
+    context.series.add(context.file, "", "", inspection, "");
+    return true;
+  }
+  context.series.add(context.file, "", "", {},
+                     explain::describeRefusal(refusal, der, "the file") + otherShapeAdvice(context, kKeyword));
   return true;
 }
 
 }  // namespace
 
-constinit const Source kDer{"der", {}, addSeries};
+constinit const Source kDer{kKeyword, {}, addSeries};
 
 }  // namespace watch::sources

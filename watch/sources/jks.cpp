@@ -10,6 +10,8 @@ namespace watch::sources {
 
 namespace {
 
+constexpr std::string_view kKeyword = "jks";
+
 // A JKS or JCEKS keystore: one series per trusted certificate, ":ALIAS" and
 // "alias \"ALIAS\"", and per certificate of a key entry's chain, ":ALIAS:N"
 // and "alias \"ALIAS\" certificate N". Without a passphrase file its
@@ -27,7 +29,7 @@ bool addSeries(const Context& context) {
       jks::readKeystore({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, {given, passphrase.bytes()});
   passphrase = {};
   if (!reading.error.empty()) {
-    context.series.add(context.file, "", "", {}, reading.error);
+    context.series.add(context.file, "", "", {}, reading.error + otherShapeAdvice(context, kKeyword));
     return true;
   }
   if (reading.certificates.empty()) {
@@ -55,6 +57,6 @@ bool addSeries(const Context& context) {
 
 }  // namespace
 
-constinit const Source kJks{"jks", kKeystoreOptions, addSeries};
+constinit const Source kJks{kKeyword, kKeystoreOptions, addSeries};
 
 }  // namespace watch::sources

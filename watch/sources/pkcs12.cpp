@@ -10,6 +10,8 @@ namespace watch::sources {
 
 namespace {
 
+constexpr std::string_view kKeyword = "pkcs12";
+
 // A PKCS#12 keystore: one series per certificate, ":ALIAS" and
 // "alias \"ALIAS\"" where its bag has a friendlyName, else ":N" and
 // "certificate N", N its place among the keystore's certificates. One that
@@ -28,7 +30,7 @@ bool addSeries(const Context& context) {
       {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, {passphrase.bytes(), given}, scratch, limits);
   passphrase = {};
   if (!reading.error.empty()) {
-    context.series.add(context.file, "", "", {}, reading.error);
+    context.series.add(context.file, "", "", {}, reading.error + otherShapeAdvice(context, kKeyword));
     return true;
   }
   std::string suffix;
@@ -51,6 +53,6 @@ bool addSeries(const Context& context) {
 
 }  // namespace
 
-constinit const Source kPkcs12{"pkcs12", kKeystoreOptions, addSeries};
+constinit const Source kPkcs12{kKeyword, kKeystoreOptions, addSeries};
 
 }  // namespace watch::sources

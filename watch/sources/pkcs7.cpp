@@ -9,6 +9,8 @@ namespace watch::sources {
 
 namespace {
 
+constexpr std::string_view kKeyword = "pkcs7";
+
 // A certificates-only PKCS#7 bundle (.p7b), DER or PEM: one series per
 // certificate, ":N" and "certificate N". One that gives none is one series
 // under its own label, reading 0 with the reason.
@@ -21,7 +23,8 @@ bool addSeries(const Context& context) {
       pkcs7::readPkcs7({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, scratch);
   if (!reading.error.empty() || reading.certificates.empty()) {
     context.series.add(context.file, "", "", {},
-                       reading.error.empty() ? "the PKCS#7 bundle holds no certificate" : reading.error);
+                       (reading.error.empty() ? std::string("the PKCS#7 bundle holds no certificate") : reading.error) +
+                           otherShapeAdvice(context, kKeyword));
     return true;
   }
   std::string suffix;
@@ -37,6 +40,6 @@ bool addSeries(const Context& context) {
 
 }  // namespace
 
-constinit const Source kPkcs7{"pkcs7", {}, addSeries};
+constinit const Source kPkcs7{kKeyword, {}, addSeries};
 
 }  // namespace watch::sources

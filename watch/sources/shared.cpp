@@ -5,7 +5,9 @@
 #include <cerrno>
 
 #include "inspection/explain/explain.h"
+#include "inspection/explain/recognise.h"
 #include "inspection/explain/refusal_words.h"
+#include "metrics/quote.h"
 #include "posix/posix.h"
 #include "watch/passphrase.h"
 #include "watch/series.h"
@@ -51,6 +53,21 @@ void addContainedCertificate(const Context& context, std::string_view suffix, st
   }
   const std::string where = detail.empty() ? std::string("the file") : std::string(detail);
   context.series.add(context.file, suffix, detail, {}, explain::describeRefusal(refusal, der, where));
+}
+
+std::string otherShapeAdvice(const Context& context, std::string_view keyword) {
+  const std::string_view bytes = context.buffers.data.view();
+  const explain::FileShape shape =
+      explain::recogniseFileShape({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  const std::string line = explain::watchLine(shape, context.path);
+  if (line.empty()) return {};
+  // The line's first word is its kind's keyword, or the path for a plain file.
+  const std::string_view first = std::string_view(line).substr(0, line.find(' '));
+  if (first == keyword || (keyword.empty() && first == context.path)) return {};
+  std::string advice = "; the file looks like ";
+  advice.append(explain::fileShapeWords(shape)).append(", which the line ");
+  metrics::appendQuotedLabelValue(advice, line);
+  return advice.append(" reads");
 }
 
 bool readGivenPassphrase(const Context& context, Passphrase& passphrase, bool& given) {

@@ -111,6 +111,13 @@ WholeRead readWhole(const Context& context, bool crl = false);
 void addContainedCertificate(const Context& context, std::string_view suffix, std::string_view detail,
                              std::span<const uint8_t> der);
 
+// When the context's file, read whole into the buffers, looks like what
+// another kind than `keyword` reads, the advice to append to its reason:
+// "; the file looks like a PKCS#12 keystore, which the line \"pkcs12
+// passphrase-file=/PATH /x.p12\" reads"; else empty. Advice only: the file
+// is read as its entry says.
+std::string otherShapeAdvice(const Context& context, std::string_view keyword);
+
 // The passphrase that the context's passphrase-file option names, read now;
 // `given` false and `passphrase` empty when the line names none. When the
 // file is refused, the keystore's one series reads 0 with why and this
