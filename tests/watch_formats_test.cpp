@@ -151,6 +151,7 @@ TEST_F(WatchFormatsTest, HostileKeystoresReadZeroWithOneReason) {
        "\"pkcs12 passphrase-file=/PATH " + d + "/kafka.server.keystore.p12\""},
       {"crl " + d + "/crl.der", "crl.der", "truncated: the CRL ends inside its CertificateList", true},
       {"crl " + d + "/missing.crl", "missing.crl", "the file does not exist", true},
+      {"crl " + d + "/none-*.crl", "none-*.crl", "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
