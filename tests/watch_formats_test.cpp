@@ -142,6 +142,10 @@ TEST_F(WatchFormatsTest, HostileKeystoresReadZeroWithOneReason) {
       {"der " + d + "/kafka.server.keystore.p12", "kafka.server.keystore.p12", "the DER is malformed", false,
        "; the file looks like a PKCS#12 keystore, which the line \"pkcs12 passphrase-file=/PATH " + d +
            "/kafka.server.keystore.p12\" reads\n"},
+      {"bundle " + d + "/chain.p7c", "chain.p7c", "", false,
+       "; the file looks like a DER PKCS#7 bundle, which the line \"pkcs7 " + d + "/chain.p7c\" reads\n"},
+      {"kubeconfig " + d + "/kafka.server.truststore.jks", "kafka.server.truststore.jks", "", false,
+       "; the file looks like a JKS keystore, which the line \"jks " + d + "/kafka.server.truststore.jks\" reads\n"},
       {"crl " + d + "/chain.p7b", "chain.p7b", "", true,
        "; the file looks like a PEM PKCS#7 bundle, which the line \"pkcs7 " + d + "/chain.p7b\" reads\n"},
       {"jks " + d + "/copy.cer", "copy.cer", "", false,

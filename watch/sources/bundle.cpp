@@ -31,7 +31,8 @@ bool addSeries(const Context& context) {
   if (count == 0) {
     while (blocks.next(certificate)) {
     }
-    series.add(context.file, "", "", {}, explain::explainNoCertificateBlock(buffers.data.view(), blocks));
+    series.add(context.file, "", "", {},
+               explain::explainNoCertificateBlock(buffers.data.view(), blocks) + otherShapeAdvice(context, kBundle.keyword));
     return true;
   }
   std::string suffix;

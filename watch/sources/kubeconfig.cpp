@@ -29,7 +29,7 @@ bool addSeries(const Context& context) {
   SeriesList& series = context.series;
   const KubeconfigReading reading = readKubeconfig(buffers.data.view(), kMaxSeriesPerFile, buffers.vectorLevel);
   if (!reading.error.empty()) {
-    series.add(context.file, "", "", {}, reading.error);
+    series.add(context.file, "", "", {}, reading.error + otherShapeAdvice(context, kKubeconfig.keyword));
     return true;
   }
   // The entries keep what they need: the buffers are free for named files.
