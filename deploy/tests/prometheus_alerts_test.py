@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The whole path on one machine: the built launcher publishes certificates
-made now by openssl, in files, a bundle and a kubeconfig, the real node
+made now by openssl, in files, a bundle, a kubeconfig and a Kafka node's
+PKCS#12 keystore and JKS truststore, the real node
 exporter serves the textfile, and a real Prometheus scrapes it and evaluates
 alerts.yml. Checks which alerts it raises, each for its series and node.
 Those certificates are 90 days long, so that they raise the same alerts
@@ -19,6 +20,7 @@ import json
 import os
 import pathlib
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -86,8 +88,24 @@ def main():
         data = base64.b64encode(pathlib.Path(left("admin.pem", 4)).read_bytes()).decode()
         with open(os.path.join(certs, "admin.conf"), "w", encoding="utf-8") as f:
             f.write(f"users:\n- name: kubernetes-admin\n  user:\n    client-certificate-data: {data}\n")
+        # A Kafka node's keystores: a PKCS#12 keystore under a passphrase file
+        # whose certificate expires within the week, a JKS truststore whose
+        # within the month.
+        passphrase = os.path.join(certs, "kafka.pass")
+        with open(passphrase, "w", encoding="ascii") as f:
+            f.write("kafka-secret\n")
+        os.chmod(passphrase, 0o400)
+        broker = left("broker.pem", 5)
+        subprocess.run(["openssl", "pkcs12", "-export", "-in", broker, "-inkey", broker + ".key", "-name", "broker",
+                        "-passout", f"file:{passphrase}", "-out", os.path.join(certs, "keystore.p12")],
+                       check=True, capture_output=True, timeout=60)
+        subprocess.run(["keytool", "-importcert", "-noprompt", "-alias", "caroot", "-file", left("root.pem", 22),
+                        "-storetype", "JKS", "-keystore", os.path.join(certs, "truststore.jks"),
+                        "-storepass", "kafka-secret"], check=True, capture_output=True, timeout=120)
         runLauncher(launcher, work, os.path.join(textfiles, "certificates.prom"),
-                    [*paths, f"bundle {certs}/fullchain.pem", f"kubeconfig {certs}/admin.conf"])
+                    [*paths, f"bundle {certs}/fullchain.pem", f"kubeconfig {certs}/admin.conf",
+                     f"pkcs12 passphrase-file={passphrase} {certs}/keystore.p12",
+                     f"jks passphrase-file={passphrase} {certs}/truststore.jks"])
 
         short = os.path.join(work, "short")
         shortTextfiles = os.path.join(short, "textfiles")
@@ -140,6 +158,8 @@ def main():
                 ("CertificateExpiresSoon", "admin.conf:users:kubernetes-admin", "firing"),
                 ("CertificateRenewalLate", "month.pem", "firing"),
                 ("CertificateRenewalLate", "fullchain.pem:2", "firing"),
+                ("CertificateExpiresSoon", "keystore.p12:broker", "firing"),
+                ("CertificateRenewalLate", "truststore.jks:caroot", "firing"),
                 ("CertificateFileUnreadable", "absent.pem", "pending")]}
             expected |= {(alert, name, shortInstance, "firing") for name, _, alert in SHORT_LIVES if alert}
             expected |= {("CertificateExpiresSoon", name, probeInstance, "firing") for name, _, _ in SHORT_LIVES}
