@@ -52,7 +52,7 @@ for arch in native cross; do
 done
 for file in "$work"/native/*.status; do
   base=$(basename "$file" .status)
-  for suffix in status out err prom; do
+  for suffix in status out err text; do
     [[ -e $work/native/$base.$suffix ]] || continue
     cmp "$work/native/$base.$suffix" "$work/cross/$base.$suffix" ||
       { diff "$work/native/$base.$suffix" "$work/cross/$base.$suffix" | head -20 >&2; exit 1; }
