@@ -428,6 +428,19 @@ size_t countCertificateBlocks(std::string_view data, size_t limit, VectorLevel l
   return count;
 }
 
+size_t countCertificateBeginLines(std::string_view data, size_t limit) {
+  size_t count = 0;
+  for (size_t at = 0; count < limit;) {
+    const void* found = memmem(data.data() + at, data.size() - at, kBegin.data(), kBegin.size());
+    if (found == nullptr) break;
+    at = static_cast<size_t>(static_cast<const char*>(found) - data.data()) + kBegin.size();
+    const std::string_view rest = data.substr(at);
+    const size_t dashes = rest.substr(0, 32).find(kDashes);
+    if (dashes != std::string_view::npos && isCertificateLabel(rest.substr(0, dashes))) ++count;
+  }
+  return count;
+}
+
 bool findFirstPemBlockInPlace(std::span<char> data, PemBlock& block, VectorLevel level) {
   return findFirstPemBlockInPlace(data, {}, block, level);
 }
