@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <bit>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -429,14 +430,22 @@ size_t countCertificateBlocks(std::string_view data, size_t limit, VectorLevel l
 }
 
 size_t countCertificateBeginLines(std::string_view data, size_t limit) {
+  // Base64 holds no dash: the search stops only at the runs of dashes that
+  // BEGIN and END lines start and end with, few to a block.
   size_t count = 0;
-  for (size_t at = 0; count < limit;) {
-    const void* found = memmem(data.data() + at, data.size() - at, kBegin.data(), kBegin.size());
+  for (size_t at = 0; count < limit && at < data.size();) {
+    const void* found = std::memchr(data.data() + at, '-', data.size() - at);
     if (found == nullptr) break;
-    at = static_cast<size_t>(static_cast<const char*>(found) - data.data()) + kBegin.size();
+    at = static_cast<size_t>(static_cast<const char*>(found) - data.data());
     const std::string_view rest = data.substr(at);
-    const size_t dashes = rest.substr(0, 32).find(kDashes);
-    if (dashes != std::string_view::npos && isCertificateLabel(rest.substr(0, dashes))) ++count;
+    if (!rest.starts_with(kBegin)) {
+      while (at < data.size() && data[at] == '-') ++at;
+      continue;
+    }
+    at += kBegin.size();
+    const std::string_view label = rest.substr(kBegin.size(), 32);
+    const size_t dashes = label.find(kDashes);
+    if (dashes != std::string_view::npos && isCertificateLabel(label.substr(0, dashes))) ++count;
   }
   return count;
 }
