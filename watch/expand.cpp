@@ -16,6 +16,7 @@
 #include "metrics/quote.h"
 #include "posix/posix.h"
 #include "watch/name_match.h"
+#include "watch/radix_sort.h"
 
 namespace watch {
 
@@ -51,12 +52,12 @@ struct KeyedString {
 
 // Sorts `keyed`, keyed at `at`, into the byte order of their strings in
 // `list`; equal strings in the order of their indices. Strings equal in
-// eight bytes that go on are sorted by the next eight, so most comparisons
-// are of two numbers, not of two paths that share their directories.
-void sortFrom(const StringList& list, std::span<KeyedString> keyed, size_t at) {
-  std::sort(keyed.begin(), keyed.end(), [](const KeyedString& a, const KeyedString& b) {
-    return a.key != b.key ? a.key < b.key : a.index < b.index;
-  });
+// eight bytes that go on are sorted by the next eight, so that the work is
+// a radix sort of numbers, linear whatever the names, not comparisons of
+// paths that share their directories.
+void sortFrom(const StringList& list, std::span<KeyedString> keyed, size_t at, std::vector<KeyedString>& scratch) {
+  // Stable, and the items come in the order of their indices.
+  sortByKey(keyed, scratch);
   for (size_t start = 0; start < keyed.size();) {
     size_t end = start + 1;
     while (end < keyed.size() && keyed[end].key == keyed[start].key) ++end;
@@ -65,7 +66,7 @@ void sortFrom(const StringList& list, std::span<KeyedString> keyed, size_t at) {
     if (end - start > 1 && (keyed[start].key & 0xff) != 0) {
       const std::span<KeyedString> run = keyed.subspan(start, end - start);
       for (KeyedString& item : run) item.key = keyAt(list[item.index], at + 8);
-      sortFrom(list, run, at + 8);
+      sortFrom(list, run, at + 8, scratch);
     }
     start = end;
   }
@@ -84,7 +85,8 @@ std::vector<KeyedString> byteOrder(const StringList& list) {
                                                list[0].begin()).first - text.begin());
   }
   for (size_t i = 0; i < count; ++i) keyed[i] = {keyAt(list[i], prefix), static_cast<uint32_t>(i)};
-  sortFrom(list, keyed, prefix);
+  std::vector<KeyedString> scratch;
+  sortFrom(list, keyed, prefix, scratch);
   return keyed;
 }
 
