@@ -103,25 +103,28 @@ TEST(SystemCallsTest, OneReadWhereTheSizeSaysItIsTheWholeFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const ProcessResult run = runProcess(kStrace,
-                                         {"strace", "-f", "-o", "trace.txt", "-e", "trace=openat,read", PROBE_PATH,
+                                         {"strace", "-f", "-o", "trace.txt", "-e", "trace=openat,read,close", PROBE_PATH,
                                           "-output", "out.prom", c.path},
                                          scratch.path());
     ASSERT_EQ(run.status, 0) << run.standardError;
     const std::vector<std::string> calls = tracedCalls(readFile(scratch / "trace.txt"));
     std::smatch match;
     std::string fd;
-    for (const std::string& call : calls) {
-      if (std::regex_search(call, match, std::regex("^openat\\(AT_FDCWD, \"" + c.path + "\", .*\\) = (\\d+)$"))) {
+    size_t opened = 0;
+    for (size_t i = 0; i < calls.size() && fd.empty(); ++i) {
+      if (std::regex_search(calls[i], match, std::regex("^openat\\(AT_FDCWD, \"" + c.path + "\", .*\\) = (\\d+)$"))) {
         fd = match[1];
+        opened = i;
       }
     }
     ASSERT_FALSE(fd.empty()) << readFile(scratch / "trace.txt");
+    // The reads of that descriptor until it is closed.
     size_t reads = 0;
     bool end = false;
-    for (const std::string& call : calls) {
-      if (!call.starts_with("read(" + fd + ", ")) continue;
+    for (size_t i = opened + 1; i < calls.size() && !calls[i].starts_with("close(" + fd + ")"); ++i) {
+      if (!calls[i].starts_with("read(" + fd + ", ")) continue;
       ++reads;
-      end = call.ends_with(" = 0");
+      end = calls[i].ends_with(" = 0");
     }
     if (c.reads == 1) {
       EXPECT_EQ(reads, 1u) << readFile(scratch / "trace.txt");
