@@ -270,6 +270,7 @@ bool PatternWalk::walk(std::span<const std::string_view> levels, bool directorie
         }));
         const int fd = at.empty() ? folder_.get() : opened.get();
         if (fd < 0) continue;  // no folder after all, or one that cannot be read: passed over as glob(3) does
+        appendJoined(joined_, at, "");  // the folder's part of each name's path
         listDirectory(fd, buffer_, [&](std::string_view name, unsigned char type) {
           if (!matcher.matches(name)) return;
           // Links and file systems that give no type may be folders: the
@@ -282,8 +283,7 @@ bool PatternWalk::walk(std::span<const std::string_view> levels, bool directorie
           if (name == ".") {
             out.push(at);
           } else {
-            appendJoined(joined_, at, name);
-            out.push(joined_);
+            out.push(joined_, name);
           }
         });
       }
@@ -359,8 +359,13 @@ std::vector<uint32_t> firstOccurrences(const StringList& list, std::span<const u
     const int order = list[a.at].compare(list[b.at]);
     return order != 0 ? order > 0 : a.at > b.at;
   };
-  std::make_heap(heap.begin(), heap.end(), later);
   std::vector<uint32_t> first(list.size());
+  if (heap.size() <= 1) {
+    // The strings of one run are in byte order: repeats would be neighbours.
+    for (uint32_t i = 0; i < first.size(); ++i) first[i] = i > 0 && list[i] == list[i - 1] ? first[i - 1] : i;
+    return first;
+  }
+  std::make_heap(heap.begin(), heap.end(), later);
   bool any = false;
   uint32_t previous = 0;
   while (!heap.empty()) {
@@ -412,16 +417,10 @@ Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view c
       const bool whole = !walk.folder().valid();
       const size_t more = entry.pattern.starts_with('/') ? 0 : currentDirectory.size() + 1;
       paths.reserveMore(rests.size() + 1, rests.bytes() + rests.size() * (directory.size() + 1) + entry.pattern.size() + more);
-      for (const KeyedString& match : byteOrder(rests)) {
-        path.clear();
-        if (!whole) {
-          path.append(directory);
-          path.push_back('/');
-        }
-        path.append(rests[match.index]);
-        paths.push(path);
-        expansion.kinds.push_back(walk.kind());
-      }
+      path.assign(whole ? "" : directory);
+      if (!whole) path.push_back('/');
+      for (const KeyedString& match : byteOrder(rests)) paths.push(path, rests[match.index]);
+      expansion.kinds.resize(paths.size(), walk.kind());
       if (!whole && held < kMaxHeldFolders) {
         ++held;
         expansion.folders[index] = std::move(walk.folder());
