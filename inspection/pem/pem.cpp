@@ -391,7 +391,12 @@ bool findFirstPemBlockInPlace(std::span<char> data, std::span<uint8_t> room, Pem
 
     Base64Prefix scan(size_t start, VectorLevel level) {
       const std::string_view rest(data.data() + start, data.size() - start);
-      inRoom = rest.size() / 4 * 3 + kBase64OutputSlack <= room.size();
+      // The decode stops at the first byte that is no base64, at the latest
+      // at the dash that starts the END line: a body is no longer than the
+      // text up to it, however much data follows, as in a bundle.
+      const void* dash = std::memchr(rest.data(), '-', rest.size());
+      const size_t most = dash == nullptr ? rest.size() : static_cast<size_t>(static_cast<const char*>(dash) - rest.data());
+      inRoom = most / 4 * 3 + kBase64OutputSlack <= room.size();
       return inRoom ? decodeBase64PrefixTo(rest, room.data(), level) : checkBase64Prefix(rest, level);
     }
     bool take(size_t start, const Base64Prefix& prefix, VectorLevel level) {
