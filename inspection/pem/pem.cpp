@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -392,10 +393,18 @@ bool findFirstPemBlockInPlace(std::span<char> data, std::span<uint8_t> room, Pem
     Base64Prefix scan(size_t start, VectorLevel level) {
       const std::string_view rest(data.data() + start, data.size() - start);
       // The decode stops at the first byte that is no base64, at the latest
-      // at the dash that starts the END line: a body is no longer than the
-      // text up to it, however much data follows, as in a bundle.
-      const void* dash = std::memchr(rest.data(), '-', rest.size());
-      const size_t most = dash == nullptr ? rest.size() : static_cast<size_t>(static_cast<const char*>(dash) - rest.data());
+      // at the dash that starts an END line: a body is no longer than the
+      // text up to it, however much data follows, as in a bundle. Looked for
+      // only as far as a body the room could take reaches, and taken only
+      // when it starts an END line, so that candidates that run into no END
+      // line are checked alone, as before.
+      size_t most = rest.size();
+      const size_t reach = room.size() < kBase64OutputSlack ? 0 : (room.size() - kBase64OutputSlack) / 3 * 4 + 4;
+      const void* dash = std::memchr(rest.data(), '-', std::min(rest.size(), reach));
+      if (dash != nullptr) {
+        const size_t at = static_cast<size_t>(static_cast<const char*>(dash) - rest.data());
+        if (rest.substr(at).starts_with(kEnd)) most = at;
+      }
       inRoom = most / 4 * 3 + kBase64OutputSlack <= room.size();
       return inRoom ? decodeBase64PrefixTo(rest, room.data(), level) : checkBase64Prefix(rest, level);
     }
