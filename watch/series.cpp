@@ -1,5 +1,7 @@
 #include "watch/series.h"
 
+#include <cstring>
+
 #include "inspection/explain/explain.h"
 #include "metrics/quote.h"
 #include "watch/expand.h"
@@ -25,18 +27,23 @@ std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const 
     const auto file = static_cast<uint32_t>(files.size());
     const WatchEntry& entry = entries[entryIndex];
     const ClaimKind kind = expansion.kinds[i];
+    // A match is opened in the folder its pattern listed, when that is held.
+    const Descriptor& folder = expansion.folders[entryIndex];
+    const size_t relativeStart = expansion.relativeStarts[entryIndex];
+    const char* relative = !folder.valid() ? nullptr : std::strlen(path) > relativeStart ? path + relativeStart : ".";
     switch (kind) {
       case ClaimKind::kMatch:
       case ClaimKind::kAsWritten:
         if (watched) continue;
-        static_cast<void>(entry.source->addSeries({buffers, series, file, path, entry.options, false}));
+        static_cast<void>(entry.source->addSeries({buffers, series, file, path, entry.options, false, folder.get(),
+                                                   kind == ClaimKind::kMatch ? relative : nullptr}));
         state = kind == ClaimKind::kMatch ? PathState::kWatchedThere : PathState::kWatched;
         break;
       case ClaimKind::kCandidate:
         if (state == PathState::kWatched && sources::isThere(path)) state = PathState::kWatchedThere;
         if (state == PathState::kWatchedThere) matched[entryIndex] = true;
         if (state != PathState::kUnseen) continue;
-        if (!entry.source->addSeries({buffers, series, file, path, entry.options, true})) {
+        if (!entry.source->addSeries({buffers, series, file, path, entry.options, true, folder.get(), relative})) {
           state = PathState::kNotThere;
           continue;
         }
@@ -49,6 +56,11 @@ std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const 
       case ClaimKind::kUnmatched:
         if (watched) continue;
         series.add(file, "", "", {}, unmatchedReason(entry.pattern, currentDirectory));
+        state = PathState::kWatched;
+        break;
+      case ClaimKind::kRefused:
+        if (watched) continue;
+        series.add(file, "", "", {}, expansion.refusal(entryIndex));
         state = PathState::kWatched;
         break;
     }

@@ -49,5 +49,8 @@ struct [[nodiscard]] ReadResult {
 // once `deadline` has passed; `data` is then unspecified. A regular file never
 // waits and never touches `deadline`.
 ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline);
+// The same for `path` relative to the directory open at `directory` (or
+// AT_FDCWD), so that a file of a listed folder is not found by its whole path.
+ReadResult readWholeFileAt(int directory, const char* path, ByteBuffer& data, WaitDeadline& deadline);
 
 }  // namespace reading

@@ -6,6 +6,8 @@
 // words and the run's dispatch all iterate sources(), so that a new kind is
 // one new file here and one line in the list.
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -48,6 +50,14 @@ struct Context {
   // A file that cannot be opened and that lstat does not find either is no
   // file: nothing is added and addSeries returns false.
   bool onlyIfThere;
+  // Where the file is opened: `relative` in the folder open at `directory`,
+  // the folder its pattern listed, when that is held; else `path`. The path
+  // still names it in every reason.
+  int directory = AT_FDCWD;
+  const char* relative = nullptr;
+
+  int openedIn() const { return relative != nullptr ? directory : AT_FDCWD; }
+  const char* opened() const { return relative != nullptr ? relative : path; }
 };
 
 struct Source {
@@ -74,9 +84,9 @@ const std::string* findOption(std::span<const GivenOption> given, const Option& 
 // a file: lstat tells.
 bool isThere(const char* path);
 
-// Whether `read`, the read of `path`, found no file where only one that is
-// there counts.
-bool notThere(const reading::ReadResult& read, const char* path, bool onlyIfThere);
+// Whether `read`, the read of the context's file, found no file where only
+// one that is there counts.
+bool notThere(const reading::ReadResult& read, const Context& context);
 
 enum class WholeRead { kWhole, kNotThere, kReadsZero };
 
