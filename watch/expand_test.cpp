@@ -93,7 +93,8 @@ std::vector<Watched> watched(const Expansion& expansion, const std::vector<Watch
   EXPECT_EQ(expansion.firstClaim.size(), expansion.paths.size());
   inspection::InspectionBuffers buffers;
   SeriesList series;
-  const std::vector<uint32_t> files = inspectClaims(expansion, entries, currentDirectory, buffers, series);
+  RunBudget budget;
+  const std::vector<uint32_t> files = inspectClaims(expansion, entries, currentDirectory, buffers, series, budget);
   std::vector<Watched> all;
   for (uint32_t claim : files) {
     const ClaimKind kind = expansion.kinds[claim];

@@ -137,6 +137,21 @@ probe::PublishResult publishSeries(const SeriesList& series, const Labelling& la
   return publication.finish();
 }
 
+// The lines of the run's budgets that it reached.
+std::vector<std::string> budgetMessages(const RunBudget& budget) {
+  std::vector<std::string> lines;
+  if (budget.references.refused > 0) {
+    lines.push_back("the run read its budget of " + std::to_string(kMaxReferenceBytesPerRun >> 20) +
+                    " MiB through the files that kubeconfigs name: " + std::to_string(budget.references.refused) +
+                    " more such references read 0");
+  }
+  if (budget.filesLeftOut > 0) {
+    lines.push_back("the run holds " + std::to_string(kMaxSeriesPerRun) + " series, as many as it publishes: " +
+                    std::to_string(budget.filesLeftOut) + " more files are left out");
+  }
+  return lines;
+}
+
 }  // namespace
 
 int runOnce(const WatchOptions& options) {
@@ -152,7 +167,8 @@ int runOnce(const WatchOptions& options) {
   Expansion expansion = expandPatterns(entries, currentDirectory);
   if (!expansion.error.empty()) return fail(expansion.error);
   SeriesList series;
-  const std::vector<uint32_t> files = inspectClaims(expansion, entries, currentDirectory, buffers, series);
+  RunBudget budget;
+  const std::vector<uint32_t> files = inspectClaims(expansion, entries, currentDirectory, buffers, series, budget);
   StringList paths = std::move(expansion.paths);
   paths.keepOnly(files);
   // What the expansion held beyond the paths goes back before the labels
@@ -190,11 +206,18 @@ int runOnce(const WatchOptions& options) {
     return fail(line + ": " + describeTextfileFailure(published, options.textfile));
   }
 
+  // The warnings that would repeat each run, logged when new or changed.
+  Warnings warnings(last.warned);
   std::string report;
-  for (const std::string& message : labelling.messages()) appendMessage(report, message);
+  const auto warn = [&](std::string_view message) {
+    if (warnings.fresh(message)) appendMessage(report, message);
+  };
+  for (const std::string& message : labelling.messages()) warn(message);
+  for (const std::string& message : budgetMessages(budget)) warn(message);
   if (!last.error.empty()) appendMessage(report, last.error);
   report += changes;
   posix::writeStandardError(report);
+  warnings.appendStates(states);
   const std::string kept = saveStates(run.directory.get(), options.runDirectory, states);
   if (!kept.empty()) static_cast<void>(fail(kept));
   return kExitPublished;

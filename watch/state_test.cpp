@@ -21,7 +21,9 @@ TEST(States, FormatAndParseAreInverse) {
   for (const char* label : {"a:b", "back\\slash", "line\nfeed", "\\n"}) appendStateLine(text, label);
   EXPECT_EQ(text, "a:b\nback\\\\slash\nline\\nfeed\n\\\\n\n");
   UnreadableLabels states;
-  ASSERT_TRUE(parseStates(text, states));
+  std::vector<uint64_t> warned;
+  ASSERT_TRUE(parseStates(text, states, warned));
+  EXPECT_TRUE(warned.empty());
   EXPECT_EQ(states.labels(), (std::vector<std::string>{"\\n", "a:b", "back\\slash", "line\nfeed"}));
   for (const char* label : {"a:b", "back\\slash", "line\nfeed", "\\n"}) EXPECT_TRUE(states.contains(label)) << label;
   for (const char* label : {"x", "a", "line\\nfeed", "\n"}) EXPECT_FALSE(states.contains(label)) << label;
@@ -30,7 +32,8 @@ TEST(States, FormatAndParseAreInverse) {
 TEST(States, MalformedTextIsRefused) {
   for (const char* text : {"a\\", "a\\t\n", "no line feed", "a\n\\x\n"}) {
     UnreadableLabels states;
-    EXPECT_FALSE(parseStates(text, states)) << text;
+    std::vector<uint64_t> warned;
+    EXPECT_FALSE(parseStates(text, states, warned)) << text;
   }
 }
 

@@ -99,7 +99,9 @@ ReadResult readAll(int fd, ByteBuffer& data, WaitDeadline& deadline) {
 
 }  // namespace
 
-ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline) {
+namespace {
+
+ReadResult openAndRead(const char* path, ByteBuffer& data, WaitDeadline& deadline, struct stat* status) {
   // O_NONBLOCK: opening a FIFO that no process writes to would otherwise block
   // for ever; without a writer it reads as empty. It stays non-blocking, so
   // that a FIFO or terminal with an idle writer is waited for only as long as
@@ -108,11 +110,30 @@ ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadl
   // hang-up would end the process.
   const int fd = posix::retryOnInterrupt([&] { return open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
   if (fd < 0) return {ReadFailure::kOpen, errno};
+  if (status != nullptr && fstat(fd, status) != 0) {
+    const int error = errno;
+    close(fd);
+    return {ReadFailure::kRead, error};
+  }
   ReadResult result = readAll(fd, data, deadline);
   // The bytes are already in memory: a failing close of a descriptor that was
   // only read from says nothing about them, and Linux frees it even then.
   close(fd);
   return result;
+}
+
+}  // namespace
+
+ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline) {
+  return openAndRead(path, data, deadline, nullptr);
+}
+
+ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline, struct stat& status) {
+  return openAndRead(path, data, deadline, &status);
+}
+
+ReadResult readWholeDescriptor(int fd, ByteBuffer& data, WaitDeadline& deadline) {
+  return readAll(fd, data, deadline);
 }
 
 }  // namespace reading

@@ -4,6 +4,7 @@
 
 #include "tests/openssl_certificates.h"
 #include "tests/scratch_directory.h"
+#include "watch/reference.h"
 #include "watch/series.h"
 #include "watch/sources/sources.h"
 
@@ -40,7 +41,8 @@ TEST(BundleSource, BoundedByItsCertificateBlocks) {
     writeFile(path, c.contents);
     inspection::InspectionBuffers buffers;
     SeriesList series;
-    ASSERT_TRUE(kBundle.addSeries({buffers, series, 3, path.c_str(), {}, true}));
+    ReferenceBudget references;
+    ASSERT_TRUE(kBundle.addSeries({buffers, series, 3, path.c_str(), {}, true, references}));
     ASSERT_EQ(series.size(), c.series);
     if (c.series == 1) {
       EXPECT_EQ(series.inspection(0).readable, 0);

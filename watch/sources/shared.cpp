@@ -27,13 +27,24 @@ bool notThere(const reading::ReadResult& read, const char* path, bool onlyIfTher
   return onlyIfThere && read.failure == reading::ReadFailure::kOpen && !isThere(path);
 }
 
-WholeRead readWhole(const Context& context) {
-  const reading::ReadResult read =
-      reading::readWholeFile(context.path, context.buffers.data, context.buffers.deadline);
+namespace {
+
+WholeRead afterRead(const Context& context, const reading::ReadResult& read) {
   if (read) return WholeRead::kWhole;
   if (notThere(read, context.path, context.onlyIfThere)) return WholeRead::kNotThere;
   context.series.add(context.file, "", "", {}, explain::describeReadFailure(context.path, read));
   return WholeRead::kReadsZero;
+}
+
+}  // namespace
+
+WholeRead readWhole(const Context& context) {
+  return afterRead(context, reading::readWholeFile(context.path, context.buffers.data, context.buffers.deadline));
+}
+
+WholeRead readWhole(const Context& context, struct stat& status) {
+  return afterRead(context,
+                   reading::readWholeFile(context.path, context.buffers.data, context.buffers.deadline, status));
 }
 
 }  // namespace watch::sources

@@ -7,6 +7,8 @@
 // one new file here and one line in the list.
 
 #include <cstdint>
+
+struct stat;
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@
 namespace watch {
 
 class SeriesList;
+struct ReferenceBudget;
 
 namespace sources {
 
@@ -48,6 +51,8 @@ struct Context {
   // A file that cannot be opened and that lstat does not find either is no
   // file: nothing is added and addSeries returns false.
   bool onlyIfThere;
+  // The run's, for the files a file names.
+  ReferenceBudget& references;
 };
 
 struct Source {
@@ -84,6 +89,8 @@ enum class WholeRead { kWhole, kNotThere, kReadsZero };
 // its one series reads 0 with the reason, unless it is an optional file that
 // is not there, which has none.
 WholeRead readWhole(const Context& context);
+// The same, and the fstat of the file read in `status`.
+WholeRead readWhole(const Context& context, struct stat& status);
 
 }  // namespace sources
 
