@@ -59,11 +59,12 @@ int fail(std::string_view message) {
         case reading::ReadFailure::kNone:
           return line + ": " + std::strerror(read.error);
         case reading::ReadFailure::kTooLarge:
-          return line + ": it is larger than " + std::to_string(reading::kMaxCertificateFileBytes >> 20) + " MiB";
+          return configTooLarge(options.config);
         case reading::ReadFailure::kTimedOut:
           return line + ": it is not a regular file and did not reach its end in time";
       }
     }
+    if (buffers.data.size() > kMaxConfigBytes) return configTooLarge(options.config);
     ConfigResult parsed = parseConfig(buffers.data.view(), options.config);
     if (!parsed.error.empty()) return parsed.error;
     entries = std::move(parsed.config.entries);
