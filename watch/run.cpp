@@ -147,7 +147,8 @@ std::vector<std::string> budgetMessages(const RunBudget& budget) {
                     " more such references read 0");
   }
   if (budget.filesLeftOut > 0) {
-    lines.push_back("the run holds " + std::to_string(kMaxSeriesPerRun) + " series, as many as it publishes: " +
+    lines.push_back("the run reached its bound of " + std::to_string(kMaxSeriesPerRun) + " series or " +
+                    std::to_string(kMaxSeriesNameBytesPerRun >> 20) + " MiB of their names and reasons: " +
                     std::to_string(budget.filesLeftOut) + " more files are left out");
   }
   return lines;
@@ -179,10 +180,34 @@ int runOnce(const WatchOptions& options) {
   const Labelling labelling = labelSeries(paths, minElements, series.names());
   const LoadedStates last = loadStates(run.directory.get(), options.runDirectory);
 
-  // The journal's lines and the states first, so that the temporary is open
-  // only while the text is written. With no series unreadable now or last
-  // time, no label is needed for them.
-  std::string changes;
+  const probe::PublishResult published = publishSeries(series, labelling, options.textfile);
+  if (!published) {
+    std::string line = "cannot publish ";
+    metrics::appendQuotedLabelValue(line, options.textfile);
+    return fail(line + ": " + describeTextfileFailure(published, options.textfile));
+  }
+
+  // The lines go out in chunks as they are made, so that a run with many is
+  // never whole in memory: first the warnings that would repeat each run,
+  // logged when new or changed, then one line for each series whose
+  // readability changed.
+  constexpr size_t kReportChunkBytes = size_t{64} << 10;
+  std::string report;
+  const auto flushReport = [&](size_t atLeast) {
+    if (report.size() < atLeast) return;
+    posix::writeStandardError(report);
+    report.clear();
+  };
+  Warnings warnings(last.warned);
+  const auto warn = [&](std::string_view message) {
+    if (warnings.fresh(message)) appendMessage(report, message);
+    flushReport(kReportChunkBytes);
+  };
+  for (const std::string& message : labelling.messages()) warn(message);
+  for (const std::string& message : budgetMessages(budget)) warn(message);
+  if (!last.error.empty()) appendMessage(report, last.error);
+
+  // With no series unreadable now or last time, no label is needed for them.
   std::string states;
   std::string label;
   const bool noneUnreadableBefore = last.states.labels().empty();
@@ -197,27 +222,10 @@ int runOnce(const WatchOptions& options) {
     if (wasGood == (inspection.readable == 1)) continue;
     // Past a line's bound a reason would only be cut again.
     const std::string_view reason = leadingBytes(series.reason(i), kMaxLogLineBytes);
-    appendLogLine(changes, "", seriesChangeLine(paths[series.file(i)], series.detail(i), inspection, reason));
+    appendLogLine(report, "", seriesChangeLine(paths[series.file(i)], series.detail(i), inspection, reason));
+    flushReport(kReportChunkBytes);
   }
-
-  const probe::PublishResult published = publishSeries(series, labelling, options.textfile);
-  if (!published) {
-    std::string line = "cannot publish ";
-    metrics::appendQuotedLabelValue(line, options.textfile);
-    return fail(line + ": " + describeTextfileFailure(published, options.textfile));
-  }
-
-  // The warnings that would repeat each run, logged when new or changed.
-  Warnings warnings(last.warned);
-  std::string report;
-  const auto warn = [&](std::string_view message) {
-    if (warnings.fresh(message)) appendMessage(report, message);
-  };
-  for (const std::string& message : labelling.messages()) warn(message);
-  for (const std::string& message : budgetMessages(budget)) warn(message);
-  if (!last.error.empty()) appendMessage(report, last.error);
-  report += changes;
-  posix::writeStandardError(report);
+  flushReport(1);
   warnings.appendStates(states);
   const std::string kept = saveStates(run.directory.get(), options.runDirectory, states);
   if (!kept.empty()) static_cast<void>(fail(kept));

@@ -26,9 +26,11 @@ std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const 
     const WatchEntry& entry = entries[entryIndex];
     const ClaimKind kind = expansion.kinds[i];
     if (state == PathState::kLeftOut) continue;
-    if (series.size() >= kMaxSeriesPerRun && !watched && state != PathState::kNotThere) {
+    const bool full = series.size() >= kMaxSeriesPerRun || series.nameBytes() >= kMaxSeriesNameBytesPerRun;
+    if (full && !watched && state != PathState::kNotThere) {
       // Each file once, and a candidate only when it is there.
-      const bool counts = kind == ClaimKind::kCandidate ? sources::isThere(path) : !(kind == ClaimKind::kFallback && matched[entryIndex]);
+      const bool counts = kind == ClaimKind::kCandidate ? sources::isThere(path)
+                                                        : !(kind == ClaimKind::kFallback && matched[entryIndex]);
       if (counts) {
         ++budget.filesLeftOut;
         state = PathState::kLeftOut;

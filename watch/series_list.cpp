@@ -27,6 +27,7 @@ void SeriesList::addKept(uint32_t file, std::string_view suffix, std::string_vie
 void SeriesList::addFacts(uint32_t file, std::string_view suffix, std::string_view detail, int readable,
                           int64_t notBefore, int64_t notAfter, std::string_view reason) {
   names_.add(file, suffix, detail);
+  nameBytes_ += names_.suffix(names_.size() - 1).size() + names_.detail(names_.size() - 1).size() + reason.size();
   readable_.push_back(static_cast<uint8_t>(readable));
   // A series that reads 0 reads 0 in every sample.
   notBefore_.push_back(readable == 1 ? notBefore : 0);
