@@ -204,6 +204,21 @@ TEST_F(WatchHostileTest, EachCasePublishesItsTextfileWithItsLines) {
       userLine(s + "/blank.conf", "empty", "client-certificate-data is empty") +
       userLine(s + "/blank.conf", "tilde", "client-certificate-data is null") +
       userLine(s + "/blank.conf", "tagged", "client-certificate is null");
+  // Series whose reasons, each naming a path of 4 KiB, pass the run's bound
+  // on names and reasons: the kubeconfig that passes it is kept whole, the
+  // file after it left out.
+  std::string deep = "/nonexistent";
+  for (int i = 0; i < 16; ++i) deep.append(1, '/').append(250, 'd');
+  deep += "/c.pem";
+  std::vector<WatchSeries> deepSeries;
+  std::string deepLines = line(kWatchPrefix + "the run reached its bound of 131072 series or 2 MiB of their names "
+                                              "and reasons: 1 more files are left out");
+  for (int i = 0; i < 600; ++i) {
+    const std::string user = std::string(1, 'u').append(std::to_string(i));
+    deepSeries.push_back({"deep.conf:users:" + user, ""});
+    deepLines += line("\"" + s + "/deep.conf\" (user \"" + user + "\"): readable 0: client-certificate \"" + deep +
+                      "\": the file does not exist");
+  }
   std::string tooMany;
   for (int i = 0; i <= 10000; ++i) tooMany.append("/x").append(std::to_string(i)).append(1, '\n');
   const HostileRow rows[] = {
@@ -258,6 +273,12 @@ TEST_F(WatchHostileTest, EachCasePublishesItsTextfileWithItsLines) {
        {"kubeconfig " + s + "/blank.conf"},
        watchLines({{"blank.conf:users:empty", ""}, {"blank.conf:users:tilde", ""}, {"blank.conf:users:tagged", ""}}),
        blankedLines, 0},
+      {"series past the run's bound",
+       [&](const std::string& dir) {
+         writeFile(dir + "/deep.conf", kubeconfigNaming(std::vector<std::string>(600, deep)));
+         return pid_t{0};
+       },
+       {"kubeconfig " + s + "/deep.conf", good}, watchLines(deepSeries), deepLines, 0},
       {"a config of more than 10,000 entries",
        [&](const std::string& dir) {
          writeFile(dir + "/many.watch", tooMany);
@@ -352,6 +373,14 @@ TEST_F(WatchHostileTest, EachCasePublishesItsTextfileWithItsLines) {
     for (const auto& entry : std::filesystem::directory_iterator(path("out"))) {
       const std::string name = entry.path().filename();
       EXPECT_TRUE(name == "c.prom" || name == "c.prom.tmp") << name;
+    }
+    // Once more as it stands: what was warned of is not warned again, and
+    // no series changed.
+    if (row.status == 0) {
+      const ProcessResult again = runWatchWithFileSizeLimit(arguments, s, row.fileSizeLimit);
+      EXPECT_EQ(again.status, 0);
+      EXPECT_EQ(again.standardError, "") << "the second run";
+      EXPECT_EQ(withoutWatchTimestamp(readFile(textfile())), row.published) << "the second run";
     }
     std::filesystem::remove(path("out/c.prom.tmp"));
     if (std::filesystem::exists(path("target"))) {

@@ -37,6 +37,43 @@ TEST(States, MalformedTextIsRefused) {
   }
 }
 
+// Warnings are kept after the labels, an empty line between (which the
+// version before read as a label that never matches), a hash a line; a
+// warning is fresh when the last run did not keep it, so a changed one is.
+TEST(States, WarningsKeptAfterTheLabels) {
+  Warnings first({});
+  EXPECT_TRUE(first.fresh("the label of a is longer"));
+  EXPECT_TRUE(first.fresh("the run reached its bound: 3 more"));
+  EXPECT_TRUE(first.fresh("the label of a is longer"));  // twice in a run: kept once
+  std::string text;
+  appendStateLine(text, "a:b");
+  first.appendStates(text);
+  ASSERT_EQ(text.size(), 4 + 1 + 2 * 17);
+  EXPECT_EQ(text.substr(0, 5), "a:b\n\n");
+
+  UnreadableLabels states;
+  std::vector<uint64_t> warned;
+  ASSERT_TRUE(parseStates(text, states, warned));
+  EXPECT_EQ(states.labels(), std::vector<std::string>{"a:b"});
+  ASSERT_EQ(warned.size(), 2u);
+  Warnings second(warned);
+  EXPECT_FALSE(second.fresh("the label of a is longer"));
+  EXPECT_TRUE(second.fresh("the run reached its bound: 4 more"));
+  std::string none;
+  Warnings({}).appendStates(none);
+  EXPECT_EQ(none, "");
+
+  // Only warnings, and the version before's text, which has none.
+  ASSERT_TRUE(parseStates(text.substr(4), states, warned));
+  EXPECT_TRUE(states.labels().empty());
+  EXPECT_EQ(warned.size(), 2u);
+  ASSERT_TRUE(parseStates("a:b\n", states, warned));
+  EXPECT_TRUE(warned.empty());
+  for (const char* bad : {"a\n\nxyz\n", "a\n\n0123456789ABCDEF\n", "\n0123456789abcdef", "\n\n"}) {
+    EXPECT_FALSE(parseStates(bad, states, warned)) << bad;
+  }
+}
+
 class StatesFile : public testing::Test {
  protected:
   void SetUp() override {
