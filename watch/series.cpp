@@ -41,7 +41,8 @@ std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const 
       case ClaimKind::kMatch:
       case ClaimKind::kAsWritten:
         if (watched) continue;
-        static_cast<void>(entry.source->addSeries({buffers, series, file, path, entry.options, false, budget.references}));
+        static_cast<void>(
+            entry.source->addSeries({buffers, series, file, path, entry.options, false, budget.references}));
         state = kind == ClaimKind::kMatch ? PathState::kWatchedThere : PathState::kWatched;
         break;
       case ClaimKind::kCandidate:
