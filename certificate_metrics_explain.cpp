@@ -19,11 +19,13 @@ constexpr int kExitUsage = 2;
 
 std::string usageText(std::string_view program) {
   return "Usage: " + std::string(program.empty() ? "certificate_metrics_explain" : program) +
-         " [--] CERTIFICATE...\n"
+         " [-h | --help | --version] [--] CERTIFICATE...\n"
          "Tells, for each certificate file, whether certificate_metrics reads it, its notAfter and\n"
          "the subject, issuer, serial and validity of each certificate in it, or why it reads\n"
          "as 0. Exit status: 0 when every file reads, 1 when any reads as 0, 2 for a command line\n"
-         "that cannot be used.\n";
+         "that cannot be used.\n"
+         "  -h, --help  print this text and exit\n"
+         "  --version   print the version and exit\n";
 }
 
 // The advice after a sooner leaf: the launcher's config line that reads
@@ -48,8 +50,13 @@ int run(int argc, char** argv) {
       posix::writeStandardOutput(usageText(program));
       return kExitAllGood;
     }
+    if (argument == "--version") {
+      posix::writeStandardOutput("certificate_metrics_explain " CERTIFICATE_METRICS_VERSION "\n");
+      return kExitAllGood;
+    }
     if (argument.size() < 2 || argument[0] != '-') break;
-    posix::writeStandardError("unknown option: " + std::string(argument) + "\n" + usageText(program));
+    posix::writeStandardError("unknown option " + metrics::quoteLabelValue(argument.substr(0, argument.find('='))) + "\n" +
+                              usageText(program));
     return kExitUsage;
   }
   if (first >= argc) {

@@ -27,6 +27,9 @@ int run(int argc, char** argv) {
     case watch::OptionsOutcome::kHelp:
       posix::writeStandardOutput(watch::watchUsageText());
       return watch::kExitPublished;
+    case watch::OptionsOutcome::kVersion:
+      posix::writeStandardOutput("certificate_metrics_watch " CERTIFICATE_METRICS_VERSION "\n");
+      return watch::kExitPublished;
     case watch::OptionsOutcome::kError: {
       std::string text;
       watch::appendMessage(text, parsed.message);

@@ -4,7 +4,10 @@
 #   build/       g++, Release: unit, end-to-end and integration tests
 #   build-asan/  clang, AddressSanitizer + UndefinedBehaviorSanitizer: the same tests
 #   build-fuzz/  clang, libFuzzer: a short run of every fuzz target
-# and ends with one line that adds up the three CTest runs.
+#   build-arm64/ g++ cross-built for aarch64 (cmake/aarch64-linux-gnu.cmake):
+#                the unit and end-to-end tests under qemu-user, and the
+#                programs' output compared with build/'s on the corpora
+# and ends with one line that adds up every stage's CTest run.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -12,7 +15,9 @@ jobs=$(nproc)
 packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libssl-dev openssl
           unicode-data strace prometheus-node-exporter prometheus python3 python3-yaml
           ca-certificates systemd shellcheck lintian groff-base libyaml-dev
-          nettle-dev openjdk-17-jdk-headless)
+          nettle-dev openjdk-17-jdk-headless rpm rpmlint cpio yamllint
+          g++-aarch64-linux-gnu qemu-user-static libyaml-dev:arm64 nettle-dev:arm64 libgtest-dev:arm64
+          libssl-dev:arm64 buildah podman crun)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
@@ -24,6 +29,8 @@ if ((${#missing[@]})); then
     exit 1
   fi
   echo "== installing ${missing[*]}"
+  # The cross build's libraries come from Debian's arm64 archive.
+  dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
@@ -69,6 +76,12 @@ if [[ -f fuzz/CMakeLists.txt ]]; then
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
     -DCERTIFICATE_METRICS_FUZZ=ON -DCERTIFICATE_METRICS_TESTS=OFF || overall=1
 fi
+
+# Under qemu-user: binfmt_misc need not be set up, CTest puts the emulator
+# before each test program and the end-to-end tests before each program.
+runStage "g++ aarch64 cross (qemu-user)" build-arm64 --toolchain cmake/aarch64-linux-gnu.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DCERTIFICATE_METRICS_TESTS=ON -DCERTIFICATE_METRICS_NATIVE_BUILD="$PWD/build" ||
+  overall=1
 
 echo
 echo "total: $passed passed, $failed failed"

@@ -1,7 +1,7 @@
 // Any bytes taken as a Name's contents, and as a serial number's, are written
 // after what the text already held as valid UTF-8 of at most the bound, with
 // no raw control character, which a label value or a terminal would carry on;
-// a cut text ends in the mark. A serial is hexadecimal digits alone.
+// a cut text ends in the mark, and a plain one needs no quoting. A serial is hexadecimal digits alone.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,8 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const der::Input bytes(data, size);
   const std::string_view prefix = "label=\"";
   std::string out(prefix);
-  x509::appendNameText(out, bytes);
+  const x509::NameTextNotes notes = x509::appendNameText(out, bytes);
   checkText(out, prefix);
+  // A plain text is one that label quoting keeps as it is; a cut one ends in the mark.
+  const std::string_view text = std::string_view(out).substr(prefix.size());
+  if (notes.plain) {
+    for (const char c : text) FUZZ_CHECK(c >= 0x20 && c < 0x7f && c != '"' && c != '\\');
+  }
+  if (notes.cut) FUZZ_CHECK(text.ends_with("..."));
 
   std::string serial(prefix);
   x509::appendSerialText(serial, bytes);

@@ -100,7 +100,13 @@ std::string describePublishFailure(const PublishResult& result, std::string_view
     case PublishStep::kOutputIsDirectory:
       metrics::appendQuotedLabelValue(words, output);
       return words + " is a directory";
-    case PublishStep::kOpenTemporary:
+    case PublishStep::kOpenTemporary: {
+      // The folder is what is missing, read-only or not ours to write: say which.
+      const size_t slash = output.rfind('/');
+      words = "the folder ";
+      metrics::appendQuotedLabelValue(words, slash == std::string_view::npos ? "." : output.substr(0, slash == 0 ? 1 : slash));
+      return words + ": " + std::strerror(result.error);
+    }
     case PublishStep::kWrite:
     case PublishStep::kClose:
     case PublishStep::kRename:

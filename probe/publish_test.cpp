@@ -101,7 +101,7 @@ TEST_F(PublishTest, FailuresSayWhy) {
        [](const std::string& output) { return mkdir(output.c_str(), 0755) == 0 ? -1 : -2; },
        PublishStep::kOutputIsDirectory, 0, "OUTPUT\" is a directory"},
       {"missing directory", [](const std::string&) { return -1; }, PublishStep::kOpenTemporary, ENOENT,
-       "No such file or directory"},
+       "the folder FOLDER: No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,6 +120,9 @@ TEST_F(PublishTest, FailuresSayWhy) {
     if (words.starts_with("OUTPUT")) {
       std::string quoted = "\"" + dir_ + "/" + c.name + "\\\\t.prom";
       words.replace(0, 6, quoted);
+    }
+    if (const size_t folder = words.find("FOLDER"); folder != std::string::npos) {
+      words.replace(folder, 6, "\"" + dir_ + "/absent\"");
     }
     EXPECT_EQ(describePublishFailure(result, output), words);
     if (keep >= 0) {

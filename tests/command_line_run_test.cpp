@@ -97,6 +97,7 @@ TEST(CommandLineRunTest, ArgumentVectors) {
 
 // Linux may hand the program an empty name instead; both end the same way.
 TEST(CommandLineRunTest, EmptyArgumentVectorIsAnUnusableCommandLine) {
+  if (kEmulated) GTEST_SKIP() << "qemu-user cannot start a program without an argv[0]";
   ScratchDirectory scratch;
   const ProcessResult run = runProcess(PROBE_PATH, {}, scratch.path());
   EXPECT_EQ(run.status, 2);

@@ -70,29 +70,35 @@ TEST(ExplainCommand, TheLinesOfEachPathInOrderAndTheExitStatus) {
   }
 }
 
-TEST(ExplainCommand, CommandLineErrorsAndHelp) {
+TEST(ExplainCommand, CommandLineErrorsHelpAndVersion) {
   ScratchDirectory directory;
+  const ProcessResult help = explain({"--help"}, directory.path());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.standardError, "");
+  EXPECT_EQ(help.standardOutput.rfind("Usage: certificate_metrics_explain [-h | --help | --version] [--] CERTIFICATE...\n", 0),
+            0u);
   struct Row {
     std::vector<std::string> arguments;
     int status;
-    bool usageOnStandardOutput;
+    std::string output;
+    std::string error;  // the one line before the usage text, if any
   };
   const Row rows[] = {
-      {{}, 2, false},
-      {{"--"}, 2, false},
-      {{"-x", kGood}, 2, false},
-      {{"-h"}, 0, true},
-      {{"--help", kGood}, 0, true},
+      {{}, 2, "", "no certificate file given"},
+      {{"--"}, 2, "", "no certificate file given"},
+      {{"-x", kGood}, 2, "", "unknown option \"-x\""},
+      // The option as typed, without its value.
+      {{"--output=x", kGood}, 2, "", "unknown option \"--output\""},
+      {{"-h"}, 0, help.standardOutput, ""},
+      {{"--help", kGood}, 0, help.standardOutput, ""},
+      {{"--version", kGood}, 0, "certificate_metrics_explain " PROJECT_VERSION "\n", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.arguments.empty() ? "(none)" : row.arguments[0]);
     ProcessResult result = explain(row.arguments, directory.path());
     EXPECT_EQ(result.status, row.status);
-    const std::string& usage = row.usageOnStandardOutput ? result.standardOutput : result.standardError;
-    EXPECT_NE(usage.find("Usage: certificate_metrics_explain [--] CERTIFICATE..."), std::string::npos);
-    if (!row.usageOnStandardOutput) {
-      EXPECT_EQ(result.standardOutput, "");
-    }
+    EXPECT_EQ(result.standardOutput, row.output);
+    EXPECT_EQ(result.standardError, row.error.empty() ? "" : row.error + "\n" + help.standardOutput);
   }
 }
 

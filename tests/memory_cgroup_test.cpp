@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "inspection/reading/file_reader.h"
+#include "tests/probe_process.h"
 #include "tests/scratch_directory.h"
 #include "watch/kubeconfig.h"
 
@@ -241,6 +242,7 @@ std::string paddedBefore(const std::string& certificate, size_t size) {
 class MemoryCgroupTest : public testing::Test {
  protected:
   void SetUp() override {
+    if (kEmulated) GTEST_SKIP() << "under qemu-user the peak is the emulator's";
     if (!MemoryCgroup::create(kRunLimitBytes, why_)) GTEST_SKIP() << why_;
   }
 

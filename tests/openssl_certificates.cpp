@@ -26,15 +26,19 @@ using Time = std::unique_ptr<ASN1_TIME, Freer<ASN1_TIME_free>>;
 
 }  // namespace
 
-std::string openSslCertificatePem(int64_t notAfter, const std::string& name, int64_t notBefore) {
+namespace {
+
+// `type` MBSTRING_UTF8 checks the name as OpenSSL's tools do; a string type
+// such as V_ASN1_UTF8STRING takes its bytes as they are.
+std::string certificatePem(int64_t notAfter, const std::string& name, int64_t notBefore, int type) {
   const Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
   const Certificate certificate(X509_new());
   if (!key || !certificate) return {};
   X509_set_version(certificate.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), 1);
   X509_NAME* subject = X509_get_subject_name(certificate.get());
-  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(name.c_str()), -1,
-                             -1, 0);
+  X509_NAME_add_entry_by_txt(subject, "CN", type, reinterpret_cast<const unsigned char*>(name.data()),
+                             static_cast<int>(name.size()), -1, 0);
   X509_set_issuer_name(certificate.get(), subject);
   ASN1_TIME_set(X509_getm_notBefore(certificate.get()), static_cast<time_t>(notBefore));
   ASN1_TIME_set(X509_getm_notAfter(certificate.get()), static_cast<time_t>(notAfter));
@@ -45,6 +49,16 @@ std::string openSslCertificatePem(int64_t notAfter, const std::string& name, int
   char* data = nullptr;
   const long size = BIO_get_mem_data(out.get(), &data);
   return {data, static_cast<size_t>(size)};
+}
+
+}  // namespace
+
+std::string openSslCertificatePem(int64_t notAfter, const std::string& name, int64_t notBefore) {
+  return certificatePem(notAfter, name, notBefore, MBSTRING_UTF8);
+}
+
+std::string openSslCertificatePemWithRawName(int64_t notAfter, const std::string& nameBytes) {
+  return certificatePem(notAfter, nameBytes, 0, V_ASN1_UTF8STRING);
 }
 
 namespace {

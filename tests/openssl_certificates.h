@@ -9,6 +9,10 @@
 // `notAfter` (seconds since the epoch), with `name` as its common name.
 std::string openSslCertificatePem(int64_t notAfter, const std::string& name = "test", int64_t notBefore = 0);
 
+// The same with `nameBytes`, unchecked, as the common name's UTF8String: a
+// hostile name of any bytes and length.
+std::string openSslCertificatePemWithRawName(int64_t notAfter, const std::string& nameBytes);
+
 // The notAfter of the first certificate in `pem`, as OpenSSL reads it.
 std::optional<int64_t> openSslNotAfter(const std::string& pem);
 std::optional<int64_t> openSslNotBefore(const std::string& pem);

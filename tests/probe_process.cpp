@@ -20,6 +20,12 @@
 
 namespace {
 
+#ifdef TEST_EMULATOR
+// Where a child keeps the program open for the emulator: above the standard
+// three and anything the test binary holds at start.
+constexpr int kEmulatedExecutableDescriptor = 100;
+#endif
+
 std::string readDescriptor(int fd) {
   std::string text;
   char chunk[4096];
@@ -38,8 +44,20 @@ std::string readDescriptor(int fd) {
 
 StartedProcess startProcess(const std::string& program, const std::vector<std::string>& argv,
                             const std::string& directory, int user) {
+#ifdef TEST_EMULATOR
+  // Cross-built: the program runs under the emulator, which takes it by
+  // path (the descriptor opened below, left open across exec) and is told
+  // the argv[0] to give it. An empty argv cannot be given so.
+  const std::vector<std::string> given = argv;
+  const std::string executablePath = "/proc/self/fd/" + std::to_string(kEmulatedExecutableDescriptor);
+  std::vector<std::string> emulated = {TEST_EMULATOR, "-0", given.empty() ? program : given[0], executablePath};
+  if (!given.empty()) emulated.insert(emulated.end(), given.begin() + 1, given.end());
+  const std::vector<std::string>& arguments = emulated;
+#else
+  const std::vector<std::string>& arguments = argv;
+#endif
   std::vector<char*> pointers;
-  for (const std::string& argument : argv) pointers.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::string& argument : arguments) pointers.push_back(const_cast<char*>(argument.c_str()));
   pointers.push_back(nullptr);
   StartedProcess process;
   process.standardOutput = memfd_create("stdout", MFD_CLOEXEC);
@@ -61,7 +79,14 @@ StartedProcess startProcess(const std::string& program, const std::vector<std::s
       if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(125);
     }
     umask(022);
+#ifdef TEST_EMULATOR
+    if (executable >= 0 && dup2(executable, kEmulatedExecutableDescriptor) >= 0) {
+      const int emulator = open(TEST_EMULATOR, O_PATH | O_CLOEXEC);
+      if (emulator >= 0) fexecve(emulator, pointers.data(), environ);
+    }
+#else
     if (executable >= 0) fexecve(executable, pointers.data(), environ);
+#endif
     _exit(127);
   }
   process.pid = child;

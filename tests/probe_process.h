@@ -22,8 +22,16 @@ struct StartedProcess {
 // Who a child runs as: this process's user, or another (as root only).
 inline constexpr int kSameUser = -1;
 
+// Whether the programs run under an emulator (a cross build's tests), which
+// cannot start a program with no argv[0].
+#ifdef TEST_EMULATOR
+inline constexpr bool kEmulated = true;
+#else
+inline constexpr bool kEmulated = false;
+#endif
+
 // Starts `program` with exactly `argv` (argv[0] included; an empty vector
-// passes none at all) in `directory`, under umask 022, as `user` (with that
+// passes none at all, but for kEmulated) in `directory`, under umask 022, as `user` (with that
 // number as its group too, and no supplementary groups) unless kSameUser.
 StartedProcess startProcess(const std::string& program, const std::vector<std::string>& argv,
                             const std::string& directory, int user = kSameUser);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "inspection/reading/file_reader.h"
+#include "tests/probe_process.h"
 #include "tests/scratch_directory.h"
 
 namespace {
@@ -53,6 +54,7 @@ MeasuredRun runMeasured(const std::vector<std::string>& argv, const std::string&
 }
 
 TEST(ResourceTest, EndlessStreamReadsAsUnreadableAndTheRunPublishes) {
+  if (kEmulated) GTEST_SKIP() << "under qemu-user the resident peak is the emulator's";
   ScratchDirectory scratch;
   const std::string testdata = TESTDATA_DIR;
   const MeasuredRun run = runMeasured(

@@ -36,6 +36,7 @@ size_t find(const std::vector<std::string>& calls, const std::regex& pattern, si
 // certificate file is opened non-blocking and read without any wait.
 TEST(SystemCallsTest, PublicationCallsTheirFlagsAndOrder) {
   if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  if (kEmulated) GTEST_SKIP() << "under qemu-user strace sees the emulator's system calls";
   ScratchDirectory scratch;
   const std::string certificate = std::string(TESTDATA_DIR) + "/ec-p256.pem";
   const ProcessResult run = runProcess(

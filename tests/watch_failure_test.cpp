@@ -93,7 +93,7 @@ TEST_F(WatchFailureTest, OneLineEachAndTheTextfileUntouched) {
        [](const std::string& dir) { writeFile(dir + "/empty.conf", "# nothing yet\nmin_elements 2\n"); },
        {"-c", s + "/empty.conf"}, "no pattern to watch: name some in \"" + s + "/empty.conf\"", 1},
       {"textfile directory missing", nullptr, {"-o", s + "/absent/c.prom", good},
-       "cannot publish \"" + s + "/absent/c.prom\": No such file or directory", 1},
+       "cannot publish \"" + s + "/absent/c.prom\": the folder \"" + s + "/absent\": No such file or directory", 1},
       {"textfile a directory", [](const std::string& dir) { mkdir((dir + "/out/d.prom").c_str(), 0755); },
        {"-o", s + "/out/d.prom", good}, "cannot publish \"" + s + "/out/d.prom\": \"" + s + "/out/d.prom\" is a directory",
        1},
@@ -152,6 +152,18 @@ TEST_F(WatchFailureTest, CommandLine) {
   EXPECT_EQ(bad.standardError,
             kWatchPrefix + "-m takes a whole number from 1 to 4096, not \"zero\"\n" + help.standardOutput);
   EXPECT_EQ(readFile(textfile()), "old\n");
+
+  const ProcessResult longHelp = runWatch({"--help"}, scratch_.path());
+  EXPECT_EQ(longHelp.status, 0);
+  EXPECT_EQ(longHelp.standardOutput, help.standardOutput);
+  const ProcessResult version = runWatch({"--version"}, scratch_.path());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.standardError, "");
+  EXPECT_EQ(version.standardOutput, "certificate_metrics_watch " PROJECT_VERSION "\n");
+  // The option as typed, without its value.
+  const ProcessResult unknown = runWatch({"--output=x"}, scratch_.path());
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.standardError, kWatchPrefix + "unknown option \"--output\"\n" + help.standardOutput);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "metrics/quote.h"
+#include "tests/openssl_certificates.h"
 #include "tests/scratch_directory.h"
 #include "tests/watch_process.h"
 
@@ -155,4 +156,64 @@ TEST_F(WatchJournalTest, TheTextfileIsTheProbesForTheSameFiles) {
   EXPECT_NE(published.find("{file=\"tab\\\\t.pem\"} 1\n"), std::string::npos) << published;
 }
 
+// Said when it first appears, not again while it stays, and again once it
+// comes back.
+TEST_F(WatchJournalTest, ALineWhenAnotherTextfileOfOursComesBesideIt) {
+  copyFile(kGoodCertificate, scratch_ / "a.pem");
+  // The probe run by hand into the same folder.
+  const auto runProbe = [&] {
+    return runProcess(PROBE_PATH, {"certificate_metrics", "-output", scratch_ / "hand.prom", scratch_ / "a.pem"},
+                      scratch_.path())
+        .status;
+  };
+  ASSERT_EQ(runProbe(), 0);
+  const std::string line = kWatchPrefix + quoteLabelValue("hand.prom") + " beside " +
+                           quoteLabelValue(scratch_ / "c.prom") + " is another textfile of certificate_metrics";
+  EXPECT_EQ(watch({scratch_ / "a.pem"}).standardError.rfind(line, 0), 0u);
+  EXPECT_EQ(watch({scratch_ / "a.pem"}).standardError, "");
+  ASSERT_EQ(unlink((scratch_ / "hand.prom").c_str()), 0);
+  EXPECT_EQ(watch({scratch_ / "a.pem"}).standardError, "");
+  ASSERT_EQ(runProbe(), 0);
+  EXPECT_EQ(watch({scratch_ / "a.pem"}).standardError.rfind(line, 0), 0u);
+}
+
 }  // namespace
+
+// A name that had to be cut or escaped is said once, when its series is
+// first seen readable or reads again, without the name's bytes; the
+// textfile stays valid and bounded all the while.
+TEST_F(WatchJournalTest, HostileNamesOneLineWhenFirstReadable) {
+  std::string huge(65536, 'x');
+  huge[10] = '"';
+  huge[20] = '\\';
+  const std::string hugePem = openSslCertificatePemWithRawName(kGoodNotAfter, huge);
+  const std::string controlPem = openSslCertificatePemWithRawName(kGoodNotAfter, "a\"b\\c\nd\x01");
+  const std::string hugePath = scratch_ / "huge.pem";
+  const std::string controlPath = scratch_ / "control.pem";
+  writeFile(hugePath, hugePem);
+  writeFile(controlPath, controlPem);
+  copyFile(kGoodCertificate, scratch_ / "plain.pem");
+  const std::vector<std::string> patterns = {scratch_ / "*.pem"};
+  const std::string cut = " is longer than 256 bytes and was cut";
+  const std::string escaped = " holds bytes that are not text, published escaped";
+  const std::string controlLine =
+      quoteLabelValue(controlPath) + ": its subject" + escaped + "; its issuer" + escaped + "\n";
+  const std::string hugeLine = quoteLabelValue(hugePath) + ": its subject" + cut + "; its issuer" + cut + "\n";
+
+  EXPECT_EQ(watch(patterns).standardError, controlLine + hugeLine);
+  const std::string published = withoutWatchTimestamp(readFile(scratch_ / "c.prom"));
+  EXPECT_EQ(published, watchLines({{"control.pem", controlPem}, {"huge.pem", hugePem}, {"plain.pem", good_}}));
+  for (size_t at = 0, end; at < published.size(); at = end + 1) {
+    end = published.find('\n', at);
+    EXPECT_LT(end - at, 1024u) << published.substr(at, 200);
+  }
+  EXPECT_EQ(watch(patterns).standardError, "");
+
+  writeFile(controlPath, "not a certificate\n");
+  const std::string unreadable = companionLine(controlPath);
+  EXPECT_EQ(watch(patterns).standardError, unreadable);
+  writeFile(controlPath, controlPem);
+  const std::string readable = companionLine(controlPath);
+  EXPECT_EQ(watch(patterns).standardError, readable + controlLine);
+  EXPECT_EQ(watch(patterns).standardError, "");
+}

@@ -1,12 +1,30 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "inspection/inspect.h"
 #include "inspection/x509/certificate.h"
+#include "inspection/x509/name_text.h"
 
 namespace watch {
+
+// What writing a series' names had to do to them, for the one log line that
+// says so.
+struct IdentityNotes {
+  x509::NameTextNotes subject;
+  x509::NameTextNotes issuer;
+  bool any() const { return subject.cut || subject.notText || issuer.cut || issuer.notText; }
+};
+
+// The journal line of a readable series whose names had to be cut or
+// escaped, named as its change lines name it and without the names' text:
+//   "/etc/ssl/cert.pem": its subject is longer than 256 bytes and was cut
+void appendIdentityNoteLine(std::string& out, std::string_view path, std::string_view detail,
+                            const IdentityNotes& notes);
 
 // What a series needs of an inspection, kept past the bytes it was made
 // from: an Inspection's spans point into them, and a kubeconfig's embedded
@@ -16,6 +34,7 @@ struct KeptInspection {
   int64_t notBefore = 0;
   int64_t notAfter = 0;
   std::string infoLabels;  // as appendInfoLabels writes them; empty when it reads 0
+  IdentityNotes notes;
 };
 
 KeptInspection keepInspection(const inspection::Inspection& inspection);
@@ -23,6 +42,26 @@ KeptInspection keepInspection(const inspection::Inspection& inspection);
 // Appends the info series' labels of `certificate` after the file label:
 // ,subject="...",issuer="...",serial="...", each value quoted as a label
 // value; `scratch` holds a value's text before it is quoted.
-void appendInfoLabels(std::string& out, std::string& scratch, const x509::Certificate& certificate);
+IdentityNotes appendInfoLabels(std::string& out, std::string& scratch, const x509::Certificate& certificate);
+
+// appendInfoLabels for a whole run: a handful of authorities issue most of a
+// node's certificates, so the issuer's labels are kept by the issuer's DER
+// and written once for each.
+class InfoLabelWriter {
+ public:
+  IdentityNotes append(std::string& out, const x509::Certificate& certificate);
+
+ private:
+  // Enough for the authorities of a node; past it, the oldest gives way.
+  static constexpr size_t kIssuers = 64;
+  struct Issuer {
+    std::string name;    // the Name's DER contents
+    std::string labels;  // ,issuer="..."
+    x509::NameTextNotes notes;
+  };
+  std::vector<Issuer> issuers_;
+  size_t replaced_ = 0;  // the next one to give way when they are kIssuers
+  std::string scratch_;
+};
 
 }  // namespace watch

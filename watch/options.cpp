@@ -64,6 +64,15 @@ ParsedOptions parseOptions(std::span<const char* const> arguments, const char* r
     if (argument.size() < 2 || argument[0] != '-') break;
     ++next;
     if (argument == "--") break;
+    if (argument.starts_with("--")) {
+      if (argument == "--help") parsed.outcome = OptionsOutcome::kHelp;
+      if (argument == "--version") parsed.outcome = OptionsOutcome::kVersion;
+      if (parsed.outcome != OptionsOutcome::kRun) return parsed;
+      // The option as typed, without a value attached by "=".
+      const std::string_view name = argument.substr(0, argument.find('='));
+      if (name == "--help" || name == "--version") return fail("option " + metrics::quoteLabelValue(name) + " takes no value");
+      return fail("unknown option " + metrics::quoteLabelValue(name));
+    }
     for (size_t at = 1; at < argument.size(); ++at) {
       const char letter = argument[at];
       if (letter == 'h') {
@@ -109,7 +118,9 @@ std::string watchUsageText() {
          std::string(kDefaultRunDirectory) +
          ")\n"
          "  -m MIN_ELEMENTS   path elements in every label at least (default 1)\n"
-         "  -i SECONDS        run again every SECONDS until terminated\n";
+         "  -i SECONDS        run again every SECONDS until terminated\n"
+         "  -h, --help        print this text and exit\n"
+         "  --version         print the version and exit\n";
 }
 
 }  // namespace watch

@@ -29,7 +29,7 @@ struct WatchOptions {
   std::vector<WatchEntry> operands;  // each read as a config line is
 };
 
-enum class OptionsOutcome { kRun, kHelp, kError };
+enum class OptionsOutcome { kRun, kHelp, kVersion, kError };
 
 struct ParsedOptions {
   OptionsOutcome outcome = OptionsOutcome::kRun;
@@ -39,10 +39,10 @@ struct ParsedOptions {
 
 // Reads `arguments`, the argument vector after the program's name, by the
 // POSIX utility syntax: options first, grouped or not, a value attached or
-// as the next argument, "--" ending them. `runtimeDirectory` is
-// $RUNTIME_DIRECTORY, or null when unset. Each operand is an entry, read by
-// the config's grammar with a pattern that may be relative; one that the
-// grammar refuses is an error.
+// as the next argument, "--" ending them; of long options only --help and
+// --version, each alone. `runtimeDirectory` is $RUNTIME_DIRECTORY, or null
+// when unset. Each operand is an entry, read by the config's grammar with a
+// pattern that may be relative; one that the grammar refuses is an error.
 [[nodiscard]] ParsedOptions parseOptions(std::span<const char* const> arguments, const char* runtimeDirectory);
 
 std::string watchUsageText();

@@ -60,7 +60,12 @@ TEST(ParseOptions, Rows) {
       {{"-m", "2", "-h", "-x"}, nullptr, OptionsOutcome::kHelp, ""},
       {{"-x", "-h"}, nullptr, OptionsOutcome::kError, "unknown option \"-x\""},
       {{"-\x1b"}, nullptr, OptionsOutcome::kError, "unknown option \"-\\\\x1b\""},
-      {{"--help"}, nullptr, OptionsOutcome::kError, "unknown option \"--\""},
+      {{"--help"}, nullptr, OptionsOutcome::kHelp, ""},
+      {{"-m", "2", "--version", "-x"}, nullptr, OptionsOutcome::kVersion, ""},
+      {{"--output=x"}, nullptr, OptionsOutcome::kError, "unknown option \"--output\""},
+      {{"--help=yes"}, nullptr, OptionsOutcome::kError, "option \"--help\" takes no value"},
+      {{"--versio"}, nullptr, OptionsOutcome::kError, "unknown option \"--versio\""},
+      {{"-x", "--help"}, nullptr, OptionsOutcome::kError, "unknown option \"-x\""},
       {{"-c"}, nullptr, OptionsOutcome::kError, "option \"-c\" needs a value"},
       {{"-o", ""}, nullptr, OptionsOutcome::kError, "-o takes a path, not \"\""},
       {{"-c", ""}, nullptr, OptionsOutcome::kError, "-c takes a path, not \"\""},
@@ -97,7 +102,7 @@ TEST(ParseOptions, UsageNamesEveryOption) {
                         0),
             0u);
   for (const char* option : {"  -c CONFIG ", "  -o TEXTFILE ", "  -d RUN_DIRECTORY ", "  -m MIN_ELEMENTS ",
-                             "  -i SECONDS "}) {
+                             "  -i SECONDS ", "  -h, --help ", "  --version "}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

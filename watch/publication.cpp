@@ -183,7 +183,10 @@ std::string describeTextfileFailure(const PublishResult& result, std::string_vie
         metrics::appendQuotedLabelValue(words, folderOf(output));
         return words + " is a symbolic link";
       }
-      return std::strerror(result.error);
+      // A missing or read-only folder is the usual cause: name it.
+      words = "the folder ";
+      metrics::appendQuotedLabelValue(words, folderOf(output));
+      return words + ": " + std::strerror(result.error);
     case PublishStep::kTemporaryNotRegular:
       words = "another process changed the new temporary in ";
       metrics::appendQuotedLabelValue(words, folderOf(output));

@@ -88,7 +88,7 @@ TEST(TextfilePublication, Failures) {
       std::string words;
     } cases[] = {
         {scratch / "d.prom", quoted(scratch / "d.prom") + " is a directory"},
-        {scratch / "absent/c.prom", "No such file or directory"},
+        {scratch / "absent/c.prom", "the folder " + quoted(scratch / "absent") + ": No such file or directory"},
         {scratch / "link/c.prom", "the textfile's directory " + quoted(scratch / "link") + " is a symbolic link"},
         {scratch / "link//c.prom", "the textfile's directory " + quoted(scratch / "link") + " is a symbolic link"},
         {scratch / "target/", quoted(scratch / "target/") + " is a directory"},

@@ -20,6 +20,7 @@
 #include "watch/expand.h"
 #include "watch/labels.h"
 #include "watch/log_line.h"
+#include "watch/neighbours.h"
 #include "watch/publication.h"
 #include "watch/run_directory.h"
 #include "watch/series.h"
@@ -206,6 +207,9 @@ int runOnce(const WatchOptions& options) {
   for (const std::string& message : labelling.messages()) warn(message);
   for (const std::string& message : budgetMessages(budget)) warn(message);
   if (!last.error.empty()) appendMessage(report, last.error);
+  if (const std::optional<std::string> other = findOtherTextfile(options.textfile)) {
+    warn(otherTextfileMessage(options.textfile, *other));
+  }
 
   // With no series unreadable now or last time, no label is needed for them.
   std::string states;
@@ -213,16 +217,27 @@ int runOnce(const WatchOptions& options) {
   const bool noneUnreadableBefore = last.states.labels().empty();
   for (size_t i = 0; i < series.size(); ++i) {
     const inspection::Inspection inspection = series.inspection(i);
-    if (inspection.readable == 1 && noneUnreadableBefore) continue;
+    const IdentityNotes notes = series.notes(i);
+    if (inspection.readable == 1 && noneUnreadableBefore && !notes.any()) continue;
     label.clear();
     labelling.appendLabel(label, i);
     if (inspection.readable == 0) appendStateLine(states, label);
     // A series not seen before counts as readable.
     const bool wasGood = !last.states.contains(label);
-    if (wasGood == (inspection.readable == 1)) continue;
-    // Past a line's bound a reason would only be cut again.
-    const std::string_view reason = leadingBytes(series.reason(i), kMaxLogLineBytes);
-    appendLogLine(report, "", seriesChangeLine(paths[series.file(i)], series.detail(i), inspection, reason));
+    if (wasGood != (inspection.readable == 1)) {
+      // Past a line's bound a reason would only be cut again.
+      const std::string_view reason = leadingBytes(series.reason(i), kMaxLogLineBytes);
+      appendLogLine(report, "", seriesChangeLine(paths[series.file(i)], series.detail(i), inspection, reason));
+    }
+    // Said once, as the series is first seen readable; kept so that it is not said again.
+    if (notes.any()) {
+      appendNotedStateLine(states, label);
+      if (!last.noted.contains(label)) {
+        std::string note;
+        appendIdentityNoteLine(note, paths[series.file(i)], series.detail(i), notes);
+        appendLogLine(report, "", note);
+      }
+    }
     flushReport(kReportChunkBytes);
   }
   flushReport(1);

@@ -10,10 +10,11 @@ namespace watch {
 void SeriesList::add(uint32_t file, std::string_view suffix, std::string_view detail,
                      const inspection::Inspection& inspection, std::string_view reason) {
   const size_t start = infoLabels_.size();
-  if (inspection.readable == 1) appendInfoLabels(infoLabels_, scratch_, inspection.certificate);
+  IdentityNotes notes;
+  if (inspection.readable == 1) notes = infoWriter_.append(infoLabels_, inspection.certificate);
   info_.push_back(inspection.readable == 1 ? keepInfo(start) : 0);
   addFacts(file, suffix, detail, inspection.readable, inspection.certificate.notBefore,
-           inspection.certificate.notAfter, reason);
+           inspection.certificate.notAfter, reason, notes);
 }
 
 void SeriesList::addKept(uint32_t file, std::string_view suffix, std::string_view detail,
@@ -21,11 +22,14 @@ void SeriesList::addKept(uint32_t file, std::string_view suffix, std::string_vie
   const size_t start = infoLabels_.size();
   if (inspection.readable == 1) infoLabels_.append(inspection.infoLabels);
   info_.push_back(inspection.readable == 1 ? keepInfo(start) : 0);
-  addFacts(file, suffix, detail, inspection.readable, inspection.notBefore, inspection.notAfter, reason);
+  addFacts(file, suffix, detail, inspection.readable, inspection.notBefore, inspection.notAfter, reason,
+           inspection.readable == 1 ? inspection.notes : IdentityNotes{});
 }
 
 void SeriesList::addFacts(uint32_t file, std::string_view suffix, std::string_view detail, int readable,
-                          int64_t notBefore, int64_t notAfter, std::string_view reason) {
+                          int64_t notBefore, int64_t notAfter, std::string_view reason,
+                          const IdentityNotes& notes) {
+  if (notes.any()) noted_.emplace_back(static_cast<uint32_t>(names_.size()), notes);
   names_.add(file, suffix, detail);
   nameBytes_ += names_.suffix(names_.size() - 1).size() + names_.detail(names_.size() - 1).size() + reason.size();
   readable_.push_back(static_cast<uint8_t>(readable));
@@ -39,6 +43,12 @@ void SeriesList::addFacts(uint32_t file, std::string_view suffix, std::string_vi
   }
   reasons_.push(reason);
   reasoned_.push_back(static_cast<uint32_t>(reasons_.size()));
+}
+
+IdentityNotes SeriesList::notes(size_t index) const {
+  const auto found = std::lower_bound(noted_.begin(), noted_.end(), index,
+                                      [](const auto& noted, size_t wanted) { return noted.first < wanted; });
+  return found != noted_.end() && found->first == index ? found->second : IdentityNotes{};
 }
 
 uint32_t SeriesList::keepInfo(size_t start) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "inspection/inspect.h"
@@ -51,6 +52,8 @@ class SeriesList {
     read.certificate.notAfter = notAfter_[index];
     return read;
   }
+  // What writing the series' names had to do to them; nothing for most.
+  IdentityNotes notes(size_t index) const;
   std::string_view reason(size_t index) const { return reasoned_[index] == 0 ? "" : reasons_[reasoned_[index] - 1]; }
   // How many series read 1.
   size_t readableCount() const { return readableCount_; }
@@ -63,7 +66,7 @@ class SeriesList {
   void addKept(uint32_t file, std::string_view suffix, std::string_view detail, const KeptInspection& inspection,
                std::string_view reason);
   void addFacts(uint32_t file, std::string_view suffix, std::string_view detail, int readable, int64_t notBefore,
-                int64_t notAfter, std::string_view reason);
+                int64_t notAfter, std::string_view reason, const IdentityNotes& notes);
   // Keeps the info labels written at `start` of infoLabels_ as a distinct
   // text, or drops them for an equal one kept before; returns 1 + its index.
   uint32_t keepInfo(size_t start);
@@ -81,7 +84,8 @@ class SeriesList {
   std::vector<size_t> infoEnds_;    // where each distinct one ends in infoLabels_
   std::vector<uint64_t> infoHashes_;  // each distinct one's hash
   std::vector<uint32_t> infoSlots_;   // open addressing over infoHashes_: 0 empty, else 1 + the index
-  std::string scratch_;  // a name's text before it is quoted into infoLabels_
+  InfoLabelWriter infoWriter_;
+  std::vector<std::pair<uint32_t, IdentityNotes>> noted_;  // by series index, of the few that have any
   std::vector<uint32_t> reasoned_;  // 0 for no reason, else 1 + the index in reasons_
   StringList reasons_;
   size_t readableCount_ = 0;

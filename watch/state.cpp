@@ -32,13 +32,13 @@ std::string failure(std::string_view before, std::string_view name, std::string_
 
 }  // namespace
 
-void UnreadableLabels::assign(std::vector<std::string> labels) {
+void LabelSet::assign(std::vector<std::string> labels) {
   std::sort(labels.begin(), labels.end());
   labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
   labels_ = std::move(labels);
 }
 
-bool UnreadableLabels::contains(std::string_view label) const {
+bool LabelSet::contains(std::string_view label) const {
   return std::binary_search(labels_.begin(), labels_.end(), label, std::less<>());
 }
 
@@ -78,6 +78,11 @@ void appendStateLine(std::string& text, std::string_view label) {
   text.push_back('\n');
 }
 
+void appendNotedStateLine(std::string& text, std::string_view label) {
+  text += "\\i";
+  appendStateLine(text, label);
+}
+
 namespace {
 
 // One line of the warnings' section.
@@ -95,12 +100,14 @@ namespace {
 
 }  // namespace
 
-bool parseStates(std::string_view text, UnreadableLabels& states, std::vector<uint64_t>& warned) {
+bool parseStates(std::string_view text, LabelSet& unreadable, LabelSet& noted, std::vector<uint64_t>& warned) {
   std::vector<std::string> labels;
+  std::vector<std::string> notedLabels;
   std::vector<uint64_t> hashes;
   std::string label;
+  bool isNoted = false;
   for (size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '\n' && label.empty() && (at == 0 || text[at - 1] == '\n')) {
+    if (text[at] == '\n' && label.empty() && !isNoted && (at == 0 || text[at - 1] == '\n')) {
       // The warnings' section, to the end.
       std::string_view rest = text.substr(at + 1);
       while (!rest.empty()) {
@@ -114,8 +121,13 @@ bool parseStates(std::string_view text, UnreadableLabels& states, std::vector<ui
     }
     const char c = text[at];
     if (c == '\n') {
-      labels.push_back(label);
+      (isNoted ? notedLabels : labels).push_back(label);
       label.clear();
+      isNoted = false;
+    } else if (c == '\\' && label.empty() && !isNoted && at + 1 < text.size() && text[at + 1] == 'i') {
+      // At the start of a line.
+      isNoted = true;
+      ++at;
     } else if (c != '\\') {
       label.push_back(c);
     } else if (at + 1 < text.size() && (text[at + 1] == '\\' || text[at + 1] == 'n')) {
@@ -124,8 +136,9 @@ bool parseStates(std::string_view text, UnreadableLabels& states, std::vector<ui
       return false;
     }
   }
-  if (!label.empty()) return false;
-  states.assign(std::move(labels));
+  if (!label.empty() || isNoted) return false;
+  unreadable.assign(std::move(labels));
+  noted.assign(std::move(notedLabels));
   std::sort(hashes.begin(), hashes.end());
   warned = std::move(hashes);
   return true;
@@ -135,7 +148,7 @@ namespace {
 
 // Why the states kept in `directory` cannot be read into `states`; empty when
 // they were read or there are none.
-std::string readStates(int directory, UnreadableLabels& states, std::vector<uint64_t>& warned) {
+std::string readStates(int directory, LoadedStates& states) {
   const int fd = posix::retryOnInterrupt(
       [&] { return openat(directory, kStates, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return errno == ENOENT ? std::string() : std::strerror(errno);
@@ -150,7 +163,9 @@ std::string readStates(int directory, UnreadableLabels& states, std::vector<uint
     if (got == 0) break;
     text.append(chunk, static_cast<size_t>(got));
   }
-  if (!parseStates(text, states, warned)) return "\"states\" holds a line that is not a label";
+  if (!parseStates(text, states.states, states.noted, states.warned)) {
+    return "\"states\" holds a line that is not a label";
+  }
   return {};
 }
 
@@ -173,7 +188,8 @@ std::string writeStates(int directory, std::string_view text) {
 
 LoadedStates loadStates(int directory, std::string_view name) {
   LoadedStates loaded;
-  if (const std::string why = readStates(directory, loaded.states, loaded.warned); !why.empty()) {
+  if (const std::string why = readStates(directory, loaded); !why.empty()) {
+    loaded = {};
     loaded.error = failure("cannot read the states in ", name, why);
   }
   return loaded;

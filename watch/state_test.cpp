@@ -20,20 +20,25 @@ TEST(States, FormatAndParseAreInverse) {
   std::string text;
   for (const char* label : {"a:b", "back\\slash", "line\nfeed", "\\n"}) appendStateLine(text, label);
   EXPECT_EQ(text, "a:b\nback\\\\slash\nline\\nfeed\n\\\\n\n");
-  UnreadableLabels states;
+  appendNotedStateLine(text, "a:b");
+  appendNotedStateLine(text, "\\i");
+  LabelSet states;
+  LabelSet noted;
   std::vector<uint64_t> warned;
-  ASSERT_TRUE(parseStates(text, states, warned));
+  ASSERT_TRUE(parseStates(text, states, noted, warned));
   EXPECT_TRUE(warned.empty());
   EXPECT_EQ(states.labels(), (std::vector<std::string>{"\\n", "a:b", "back\\slash", "line\nfeed"}));
+  EXPECT_EQ(noted.labels(), (std::vector<std::string>{"\\i", "a:b"}));
   for (const char* label : {"a:b", "back\\slash", "line\nfeed", "\\n"}) EXPECT_TRUE(states.contains(label)) << label;
   for (const char* label : {"x", "a", "line\\nfeed", "\n"}) EXPECT_FALSE(states.contains(label)) << label;
 }
 
 TEST(States, MalformedTextIsRefused) {
-  for (const char* text : {"a\\", "a\\t\n", "no line feed", "a\n\\x\n"}) {
-    UnreadableLabels states;
+  for (const char* text : {"a\\", "a\\t\n", "no line feed", "a\n\\x\n", "a\\i\n", "\\i\\i\n", "\\i"}) {
+    LabelSet states;
+    LabelSet noted;
     std::vector<uint64_t> warned;
-    EXPECT_FALSE(parseStates(text, states, warned)) << text;
+    EXPECT_FALSE(parseStates(text, states, noted, warned)) << text;
   }
 }
 
@@ -47,14 +52,17 @@ TEST(States, WarningsKeptAfterTheLabels) {
   EXPECT_TRUE(first.fresh("the label of a is longer"));  // twice in a run: kept once
   std::string text;
   appendStateLine(text, "a:b");
+  appendNotedStateLine(text, "n");
   first.appendStates(text);
-  ASSERT_EQ(text.size(), 4 + 1 + 2 * 17);
-  EXPECT_EQ(text.substr(0, 5), "a:b\n\n");
+  ASSERT_EQ(text.size(), 4 + 4 + 1 + 2 * 17);
+  EXPECT_EQ(text.substr(0, 9), "a:b\n\\in\n\n");
 
-  UnreadableLabels states;
+  LabelSet states;
+  LabelSet noted;
   std::vector<uint64_t> warned;
-  ASSERT_TRUE(parseStates(text, states, warned));
+  ASSERT_TRUE(parseStates(text, states, noted, warned));
   EXPECT_EQ(states.labels(), std::vector<std::string>{"a:b"});
+  EXPECT_EQ(noted.labels(), std::vector<std::string>{"n"});
   ASSERT_EQ(warned.size(), 2u);
   Warnings second(warned);
   EXPECT_FALSE(second.fresh("the label of a is longer"));
@@ -64,13 +72,13 @@ TEST(States, WarningsKeptAfterTheLabels) {
   EXPECT_EQ(none, "");
 
   // Only warnings, and the version before's text, which has none.
-  ASSERT_TRUE(parseStates(text.substr(4), states, warned));
+  ASSERT_TRUE(parseStates(text.substr(8), states, noted, warned));
   EXPECT_TRUE(states.labels().empty());
   EXPECT_EQ(warned.size(), 2u);
-  ASSERT_TRUE(parseStates("a:b\n", states, warned));
+  ASSERT_TRUE(parseStates("a:b\n", states, noted, warned));
   EXPECT_TRUE(warned.empty());
   for (const char* bad : {"a\n\nxyz\n", "a\n\n0123456789ABCDEF\n", "\n0123456789abcdef", "\n\n"}) {
-    EXPECT_FALSE(parseStates(bad, states, warned)) << bad;
+    EXPECT_FALSE(parseStates(bad, states, noted, warned)) << bad;
   }
 }
 

@@ -109,10 +109,10 @@ class Container:
                 *sources, destination = words
                 os.makedirs(self.inside(destination), exist_ok=True)
                 for source in sources:
-                    # The build context holds the binaries at its top.
-                    binary = os.path.join(context, source)
-                    assert os.path.isfile(binary) and isStatic(binary), binary
-                    shutil.copy(binary, os.path.join(self.inside(destination), source))
+                    # The build context holds the binaries and the config at its top.
+                    path = os.path.join(context, source)
+                    assert os.path.isfile(path) and (source == "watch.conf" or isStatic(path)), path
+                    shutil.copy(path, os.path.join(self.inside(destination), source))
             elif instruction == "ENV":
                 for word in words:
                     name, _, value = word.partition("=")
@@ -121,23 +121,33 @@ class Container:
     def inside(self, path):
         return os.path.join(self.root, path.lstrip("/"))
 
+    def source(self, mount):
+        volume = self.volumes[mount["name"]]
+        if "hostPath" in volume:
+            return os.path.join(self.host, volume["hostPath"]["path"].lstrip("/"))
+        return os.path.join(self.work, "volumes", mount["name"])
+
     def outside(self, path):
         """Where a path in one of the container's volumes is in the scratch tree."""
         for mount in self.spec["volumeMounts"]:
             if under(path, mount["mountPath"]):
-                return os.path.join(self.work, "volumes", mount["name"], os.path.relpath(path, mount["mountPath"]))
+                return os.path.join(self.source(mount), os.path.relpath(path, mount["mountPath"]))
         raise AssertionError(f"{path} is in no volume")
 
-    def mounts(self):
-        """(source, target inside the root, read-only) for every volume mount."""
+    def mounts(self, readOnly=()):
+        """(source, target inside the root, read-only) for every volume
+        mount, those named in readOnly made read-only."""
         mounts = []
         for mount in self.spec["volumeMounts"]:
             volume = self.volumes[mount["name"]]
+            source = self.source(mount)
             if "hostPath" in volume:
-                source = os.path.join(self.host, volume["hostPath"]["path"].lstrip("/"))
+                # As the kubelet makes a DirectoryOrCreate one: root's, 0755.
                 os.makedirs(source, exist_ok=True)
+            elif os.path.isdir(source):
+                mounts.append((source, self.inside(mount["mountPath"]), bool(mount.get("readOnly"))))
+                continue
             else:
-                source = os.path.join(self.work, "volumes", mount["name"])
                 os.makedirs(source)
                 if "configMap" in volume:
                     assert volume["configMap"]["name"] == self.configMap["metadata"]["name"], volume
@@ -148,11 +158,12 @@ class Container:
                     assert "emptyDir" in volume, volume
                     os.chmod(source, 0o777)  # as the kubelet makes an emptyDir
             os.makedirs(self.inside(mount["mountPath"]), exist_ok=True)
-            mounts.append((source, self.inside(mount["mountPath"]), bool(mount.get("readOnly"))))
+            mounts.append((source, self.inside(mount["mountPath"]),
+                           bool(mount.get("readOnly")) or mount["name"] in readOnly))
         return mounts
 
-    def run(self, command):
-        mounts = self.mounts()
+    def run(self, command, readOnly=()):
+        mounts = self.mounts(readOnly)
         security = self.spec["securityContext"]
         assert security["runAsUser"] == 0 and security["capabilities"]["drop"] == ["ALL"], security
         keep = {CAPABILITIES[name] for name in security["capabilities"].get("add", [])}
@@ -243,6 +254,19 @@ def main():
         # The run directory, made private inside the emptyDir.
         runDirectory = container.outside(command[command.index("-d") + 1])
         assert sorted(os.listdir(runDirectory)) == ["lock", "states"] and os.stat(runDirectory).st_mode & 0o777 == 0o700
+
+        # Ready while it can publish; with the textfile folder read-only, not
+        # ready, and the launcher's run says why, naming the folder.
+        readiness = container.spec["readinessProbe"]["exec"]["command"]
+        assert container.run(readiness).returncode == 0
+        textfileMount = next(m for m in container.spec["volumeMounts"] if under(command[command.index("-o") + 1],
+                                                                             m["mountPath"]))
+        assert container.run(readiness, readOnly={textfileMount["name"]}).returncode == 1
+        failed = container.run(command, readOnly={textfileMount["name"]})
+        folder = textfileMount["mountPath"]
+        assert failed.returncode == 1 and failed.stderr.decode() == (
+            f'certificate_metrics_watch: cannot publish "{command[command.index("-o") + 1]}": '
+            f'the folder "{folder}": Read-only file system\n'), failed
     print(f"the DaemonSet's command published {len(expected)} certificates from its image")
 
 

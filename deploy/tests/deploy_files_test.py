@@ -307,8 +307,9 @@ def configEntries(text):
 
 def dockerfileInstructions(path):
     with open(path, encoding="utf-8") as f:
-        lines = [line.split() for line in f if line.strip() and not line.lstrip().startswith("#")]
-    return [(words[0].upper(), words[1:]) for words in lines]
+        lines = [line for line in f if line.strip() and not line.lstrip().startswith("#")]
+    lines = "".join(lines).replace("\\\n", " ").splitlines()
+    return [(words[0].upper(), words[1:]) for words in map(str.split, lines)]
 
 
 def checkYamlFiles(deployDir):
@@ -329,21 +330,27 @@ def checkYamlFiles(deployDir):
 
 
 def imageDirectory(dockerfile):
-    """Where the image, the static binaries on an empty base with nothing to
-    run a shell with, puts them."""
+    """Where the image, the static binaries and the config on an empty base
+    with nothing to run a shell with, puts the binaries; its user is not
+    root."""
     instructions = dockerfileInstructions(dockerfile)
-    assert {i for i, _ in instructions} <= {"FROM", "COPY", "ENV"}, instructions
+    assert {i for i, _ in instructions} <= {"FROM", "COPY", "ENV", "USER", "ENTRYPOINT", "CMD", "LABEL"}, instructions
     assert [a for i, a in instructions if i == "FROM"] == [["scratch"]], instructions
     copies = [a for i, a in instructions if i == "COPY"]
     binaries = {"certificate_metrics_watch", "certificate_metrics", "certificate_metrics_explain"}
-    assert len(copies) == 1 and set(copies[0][:-1]) == binaries, copies
+    assert len(copies) == 2 and set(copies[0][:-1]) == binaries, copies
+    assert copies[1] == ["watch.conf", "/etc/certificate_metrics/"], copies
+    (user,) = [a for i, a in instructions if i == "USER"]
+    assert user[0].split(":")[0] not in ("0", "root"), user
     return copies[0][-1].rstrip("/")
 
 
-def checkPod(pod, configMap, imageBin):
+def checkPod(pod, configMap, imageBin, chartEmptyDir=False):
     """The launcher's container in a node exporter's pod: wired to the node
-    exporter through a shared textfile directory, to its ConfigMap, and to
-    the host's certificate directories, each at its own path."""
+    exporter through a shared textfile directory (a folder of the node's
+    that only root may write, but where the chart makes it an emptyDir), to
+    its ConfigMap, and to the host's certificate directories, each at its
+    own path; hardened, and not ready while it cannot publish."""
     volumes = {v["name"]: v for v in pod["volumes"]}
     assert len(volumes) == len(pod["volumes"]), pod["volumes"]
     containers = {c["name"]: c for c in pod["containers"]}
@@ -362,7 +369,10 @@ def checkPod(pod, configMap, imageBin):
     probeMount = probeMounts[directory]
     assert probeMount["name"] == exporterMount["name"], (probeMount, exporterMount)
     shared = volumes[probeMount["name"]]
-    assert "emptyDir" in shared or "hostPath" in shared, shared
+    if chartEmptyDir:
+        assert "emptyDir" in shared, shared
+    else:
+        assert shared["hostPath"]["type"] == "DirectoryOrCreate", shared
     assert not probeMount.get("readOnly"), probeMount
 
     # The launcher itself, looping, with its textfile in the shared directory,
@@ -385,7 +395,7 @@ def checkPod(pod, configMap, imageBin):
     # Everything else the probe sees of the host is read-only and at the
     # host's own path, so that absolute links resolve, and every pattern it
     # watches lies in such a mount.
-    hostMounts = [m for m in probeMounts.values() if "hostPath" in volumes[m["name"]]]
+    hostMounts = [m for m in probeMounts.values() if "hostPath" in volumes[m["name"]] and m is not probeMount]
     assert hostMounts and all(m.get("readOnly") for m in hostMounts), hostMounts
     for mount in hostMounts:
         assert mount["mountPath"] == volumes[mount["name"]]["hostPath"]["path"], mount
@@ -406,6 +416,16 @@ def checkPod(pod, configMap, imageBin):
     security = probe["securityContext"]
     assert security["readOnlyRootFilesystem"] and not security["allowPrivilegeEscalation"]
     assert security["capabilities"]["drop"] == ["ALL"], security
+    assert security["capabilities"].get("add", []) in ([], ["DAC_READ_SEARCH"]), security
+    assert security["seccompProfile"] == {"type": "RuntimeDefault"}, security
+    # From a registry: a first path element with a dot or a port.
+    registry = probe["image"].split("/")[0]
+    assert "/" in probe["image"] and ("." in registry or ":" in registry), probe["image"]
+    # Ready only while the probe can publish beside the textfile, into a
+    # file that the collector passes over.
+    readiness = probe["readinessProbe"]["exec"]["command"]
+    assert readiness[:2] == [imageBin + "/certificate_metrics", "-output"] and readiness[3:] == ["/dev/null"], readiness
+    assert os.path.dirname(readiness[2]) == directory and not readiness[2].endswith(".prom"), readiness
     assert probe["resources"]["limits"]["memory"] == "32Mi"
 
 
@@ -438,7 +458,30 @@ def sameContainer(container, standalone, runDirectory=None):
     assert {k: v for k, v in container.items() if k != "volumeMounts"} == expected, (container, expected)
 
 
-def checkKubernetes(deployDir):
+def checkHelmPrometheusRule(path, valuesPath, rulePath):
+    """The build's Helm values with the PrometheusRule: the extraManifests of
+    the values it completes, then the rule, which the chart's tpl turns
+    back into the build's PrometheusRule."""
+    import yaml
+
+    with open(path, encoding="utf-8") as f:
+        values = yaml.safe_load(f)
+    with open(valuesPath, encoding="utf-8") as f:
+        completed = yaml.safe_load(f)
+    with open(rulePath, encoding="utf-8") as f:
+        rule = yaml.safe_load(f)
+    assert values.keys() == {"extraManifests"}, values.keys()
+    *manifests, ruleText = values["extraManifests"]
+    assert manifests == completed["extraManifests"], manifests
+    # What tpl makes of it: each {{ "{{" }} prints {{, and no other template is left.
+    rendered = ruleText.replace('{{ "{{" }}', "{{")
+    assert rendered.count("{{") == ruleText.count('{{ "{{" }}') > 0, ruleText
+    assert yaml.safe_load(rendered) == rule
+
+
+def checkKubernetes(deployDir, generated, version):
+    import yaml
+
     manifest = os.path.join(deployDir, "kubernetes", "daemonset.yaml")
     imageBin = imageDirectory(os.path.join(deployDir, "kubernetes", "Dockerfile"))
     files = checkYamlFiles(deployDir)
@@ -450,8 +493,17 @@ def checkKubernetes(deployDir):
     selector = daemonSet["spec"]["selector"]["matchLabels"]
     assert selector.items() <= template["metadata"]["labels"].items(), selector
     checkPod(standalone.pod, configMap, imageBin)
+    # The image of this version, as the build tags it and the changelog names it.
+    assert standalone.container["image"].rsplit(":", 1)[1] == version, standalone.container["image"]
+    with open(os.path.join(deployDir, "debian", "changelog"), encoding="utf-8") as f:
+        assert f.readline().startswith(f"certificate-metrics ({version}) "), version
     assert configMap["metadata"]["namespace"] == daemonSet["metadata"]["namespace"]
     checkHelmValues(os.path.join(deployDir, "kubernetes", "helm-node-exporter-values.yaml"), standalone, imageBin)
+    rule = os.path.join(generated, "kustomize", "prometheus-rule.yaml")
+    with open(rule, encoding="utf-8") as f:
+        checkPrometheusRule(yaml.safe_load(f), os.path.join(deployDir, "alerts.yml"))
+    checkHelmPrometheusRule(os.path.join(generated, "helm-node-exporter-prometheus-rule.yaml"),
+                            os.path.join(deployDir, "kubernetes", "helm-node-exporter-values.yaml"), rule)
     print(f"{files} YAML files parse")
 
 
@@ -511,7 +563,7 @@ def checkHelmValues(path, standalone, imageBin):
     assert [m["name"] for m in values["configmaps"]] == [configMap["metadata"]["name"]]
 
     pod = chartPod(values)
-    checkPod(pod, configMap, imageBin)
+    checkPod(pod, configMap, imageBin, chartEmptyDir=True)
     (sidecar,) = values["sidecars"]
     command = sidecar["command"]
     sameContainer(sidecar, standalone, command[command.index("-d") + 1])
@@ -521,39 +573,82 @@ def checkHelmValues(path, standalone, imageBin):
     assert not under("/run", runMount) and not under(runMount, "/run"), runMount
 
 
-def checkKustomize(deployDir, kubectl):
-    """kubectl kustomize of the component over a node exporter like
-    kube-prometheus's: the launcher's container as in the standalone
-    DaemonSet, wired as there, and the node exporter's DaemonSet otherwise
-    as it was."""
+def checkPrometheusRule(rule, alerts):
+    """The build's PrometheusRule: the groups of alerts.yml as they are."""
     import yaml
 
-    def build(directory):
-        run = subprocess.run([kubectl, "kustomize", directory], capture_output=True, text=True, timeout=120)
-        assert run.returncode == 0, run
-        return {(d["kind"], d["metadata"]["name"]): d for d in yaml.safe_load_all(run.stdout)}
+    with open(alerts, encoding="utf-8") as f:
+        groups = yaml.safe_load(f)
+    assert rule["apiVersion"] == "monitoring.coreos.com/v1" and rule["kind"] == "PrometheusRule", rule
+    assert rule["spec"] == groups, (rule["spec"], groups)
+
+
+# The component's one setting, the node exporter DaemonSet's name and namespace.
+SETTING = re.compile(r"^  - target: &nodeExporter \{group: apps, version: v1, kind: DaemonSet, "
+                     r"name: (?P<name>[^,]+), namespace: (?P<namespace>[^}]+)\}$", re.M)
+
+
+def checkKustomize(deployDir, componentDir, kubectl):
+    """kubectl kustomize of the build's component over a node exporter like
+    kube-prometheus's, and over one as the community chart renders it with
+    the component's one setting changed to the chart's names: the
+    launcher's container as in the standalone DaemonSet, wired as there, the
+    ConfigMap and the PrometheusRule in the DaemonSet's namespace, and the
+    node exporter's DaemonSet otherwise as it was. With the setting naming
+    no DaemonSet there, kustomize stops and says so."""
+    import yaml
 
     fixture = os.path.join(deployDir, "tests", "kustomize")
-    base, patched = build(os.path.join(fixture, "base")), build(os.path.join(fixture, "overlay"))
     standalone = Standalone(os.path.join(deployDir, "kubernetes", "daemonset.yaml"))
-    configMap = patched.pop(("ConfigMap", standalone.configMap["metadata"]["name"]))
-    assert configMap["data"] == standalone.configMap["data"], configMap
-    assert patched.keys() == base.keys(), (patched.keys(), base.keys())
-    daemonSet = patched[("DaemonSet", "node-exporter")]
-    assert configMap["metadata"]["namespace"] == daemonSet["metadata"]["namespace"], configMap
-    pod = daemonSet["spec"]["template"]["spec"]
-    checkPod(pod, configMap, imageDirectory(os.path.join(deployDir, "kubernetes", "Dockerfile")))
-    (container,) = [c for c in pod["containers"] if c["name"] == "certificate-metrics"]
-    sameContainer(container, standalone)
+    with open(os.path.join(componentDir, "kustomization.yaml"), encoding="utf-8") as f:
+        component = f.read()
+    (setting,) = SETTING.finditer(component)
+    assert (setting["name"], setting["namespace"]) == ("node-exporter", "monitoring"), setting
 
-    # Take away what the component adds: the base is left, all of it.
-    pod["containers"].remove(container)
-    added = {m["name"] for m in container["volumeMounts"]}
-    pod["volumes"] = [v for v in pod["volumes"] if v["name"] not in added]
-    exporter = pod["containers"][0]
-    exporter["args"] = [a for a in exporter["args"] if not a.startswith("--collector.textfile.directory=")]
-    exporter["volumeMounts"] = [m for m in exporter["volumeMounts"] if m["name"] not in added]
-    assert patched == base, (patched, base)
+    def build(base, name, namespace):
+        with tempfile.TemporaryDirectory(prefix="kustomize_test.") as work:
+            shutil.copytree(os.path.join(fixture, base), os.path.join(work, "base"))
+            shutil.copytree(os.path.join(fixture, "overlay"), os.path.join(work, "overlay"))
+            shutil.copytree(componentDir, os.path.join(work, "component"))
+            with open(os.path.join(work, "component", "kustomization.yaml"), "w", encoding="utf-8") as f:
+                f.write(component[:setting.start("name")] + name + ", namespace: " + namespace +
+                        component[setting.end("namespace"):])
+            runs = [subprocess.run([kubectl, "kustomize", os.path.join(work, d)], capture_output=True, text=True,
+                                   timeout=120) for d in ["base", "overlay"]]
+        assert runs[0].returncode == 0, runs[0]
+        parse = lambda run: {(d["kind"], d["metadata"]["name"]): d for d in yaml.safe_load_all(run.stdout)}
+        return parse(runs[0]), runs[1], parse
+
+    for base, name, namespace in [("base", "node-exporter", "monitoring"),
+                                  ("chart", "prometheus-node-exporter", "observability")]:
+        before, run, parse = build(base, name, namespace)
+        assert run.returncode == 0, run
+        patched = parse(run)
+        configMap = patched.pop(("ConfigMap", standalone.configMap["metadata"]["name"]))
+        assert configMap["data"] == standalone.configMap["data"], configMap
+        rule = patched.pop(("PrometheusRule", "certificate-metrics"))
+        checkPrometheusRule(rule, os.path.join(deployDir, "alerts.yml"))
+        assert patched.keys() == before.keys(), (patched.keys(), before.keys())
+        daemonSet = patched[("DaemonSet", name)]
+        assert configMap["metadata"]["namespace"] == rule["metadata"]["namespace"] == namespace, (configMap, rule)
+        assert daemonSet["metadata"]["namespace"] == namespace
+        pod = daemonSet["spec"]["template"]["spec"]
+        checkPod(pod, configMap, imageDirectory(os.path.join(deployDir, "kubernetes", "Dockerfile")))
+        (container,) = [c for c in pod["containers"] if c["name"] == "certificate-metrics"]
+        sameContainer(container, standalone)
+
+        # Take away what the component adds: the base is left, all of it.
+        pod["containers"].remove(container)
+        added = {m["name"] for m in container["volumeMounts"]}
+        pod["volumes"] = [v for v in pod["volumes"] if v["name"] not in added]
+        exporter = pod["containers"][0]
+        exporter["args"] = [a for a in exporter["args"] if not a.startswith("--collector.textfile.directory=")]
+        exporter["volumeMounts"] = [m for m in exporter["volumeMounts"] if m["name"] not in added]
+        assert patched == before, (patched, before)
+
+    # The chart's DaemonSet under the default setting: not silently left as it was.
+    _, run, _ = build("chart", "node-exporter", "monitoring")
+    assert run.returncode != 0 and "nothing selected by DaemonSet.v1.apps/node-exporter.monitoring" in run.stderr, run
 
 
 def kustomizeWithComponents(kubectl):
@@ -569,7 +664,7 @@ def kustomizeWithComponents(kubectl):
             f.write("apiVersion: v1\nkind: ConfigMap\nmetadata: {name: probe}\n")
         run = subprocess.run([kubectl, "kustomize", work], capture_output=True, text=True, timeout=120)
     if run.returncode != 0:
-        return f"{kubectl} kustomize cannot apply a component (kustomize 3.7, kubectl 1.21 or later): " + \
+        return f"{kubectl} kustomize cannot apply a component (the one shipped needs kustomize 4.5, kubectl 1.24 or later): " + \
             run.stderr.strip()
     return None
 
@@ -578,13 +673,13 @@ def main():
     if sys.argv[1] == "systemd":
         checkSystemd(*sys.argv[2:6])
     elif sys.argv[1] == "kubernetes":
-        checkKubernetes(sys.argv[2])
+        checkKubernetes(sys.argv[2], sys.argv[3], sys.argv[4])
     elif sys.argv[1] == "kustomize":
         kubectl = shutil.which("kubectl")
         why = "no kubectl on PATH" if kubectl is None else kustomizeWithComponents(kubectl)
         if why:
             skip(why)
-        checkKustomize(sys.argv[2], kubectl)
+        checkKustomize(sys.argv[2], sys.argv[3], kubectl)
     else:
         raise SystemExit(__doc__)
     print(f"{sys.argv[1]}: deploy files check out")

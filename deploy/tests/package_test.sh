@@ -41,10 +41,12 @@ expected=(
   usr/share/certificate_metrics/kubernetes/daemonset.yaml
   usr/share/certificate_metrics/kubernetes/Dockerfile
   usr/share/certificate_metrics/kubernetes/helm-node-exporter-values.yaml
+  usr/share/certificate_metrics/kubernetes/helm-node-exporter-prometheus-rule.yaml
   usr/share/certificate_metrics/kubernetes/kustomize/kustomization.yaml
   usr/share/certificate_metrics/kubernetes/kustomize/certificate-metrics.yaml
   usr/share/certificate_metrics/kubernetes/kustomize/textfile-directory.yaml
   usr/share/certificate_metrics/kubernetes/kustomize/watch-configmap.yaml
+  usr/share/certificate_metrics/kubernetes/kustomize/prometheus-rule.yaml
   usr/share/doc/certificate-metrics/README.md
   usr/share/doc/certificate-metrics/copyright
   usr/share/doc/certificate-metrics/changelog.gz

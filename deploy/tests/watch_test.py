@@ -10,7 +10,7 @@ the value of another certificate shows. Every textfile passes promtool check
 metrics, and every readable series has its notBefore and an info series,
 an unreadable one neither.
 
-Usage: watch_test.py LAUNCHER EXPLAIN DAEMONSET
+Usage: watch_test.py LAUNCHER EXPLAIN DAEMONSET WATCH_CONF
 """
 
 import base64
@@ -364,6 +364,32 @@ def checkDaemonSetConfig(watch, daemonSet):
     watch.expect(worker)
 
 
+def checkPackagedConfig(watch, packaged):
+    # The packaged config, its host paths mapped onto the scratch tree: every
+    # entry optional, so that a node with none of the places publishes the
+    # timestamp alone, and one with some publishes them at once.
+    with open(packaged, encoding="utf-8") as f:
+        text = f.read()
+    entry = r"^((?:optional +)?(?:bundle +|kubeconfig +)?)/"
+    entries = re.findall(entry, text, re.M)
+    assert entries and all(e.startswith("optional") for e in entries), entries
+    config = os.path.join(watch.work, "packaged-watch.conf")
+    with open(config, "w", encoding="utf-8") as f:
+        f.write(re.sub(entry, rf"\g<1>{watch.root}/", text, flags=re.M))
+    os.makedirs(watch.root)
+    assert watch.launchOk("-c", config) == ""
+    watch.expect({})
+
+    watch.placeKubeadm()
+    watch.placeCertbot()
+    kubeadm = {f"{os.path.basename(os.path.dirname(p))}:{os.path.basename(p)}": p
+               for p in KUBEADM if p.startswith("etc/")}
+    certbot = {f"{domain}:cert.pem": f"etc/letsencrypt/live/{domain}/cert.pem" for domain in DOMAINS}
+    kubeconfigs = watch.placeKubeconfigs(controlPlane=True)
+    assert watch.launchOk("-c", config) == ""
+    watch.expect(kubeadm | certbot | {"pki:kubelet-client-current.pem": KUBELET_CURRENT} | kubeconfigs)
+
+
 def checkNames(watch):
     # Names with odd bytes, labelled by their base names and served as the
     # probe's own labels are; a twin in another directory is told apart by
@@ -529,9 +555,10 @@ def checkLoop(watch):
 
 def main():
     launcher, explain = map(os.path.abspath, sys.argv[1:3])
-    daemonSet = sys.argv[3]
+    daemonSet, packaged = sys.argv[3:5]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
-    checks = [checkLayouts, lambda watch: checkDaemonSetConfig(watch, daemonSet), checkNames,
+    checks = [checkLayouts, lambda watch: checkDaemonSetConfig(watch, daemonSet),
+              lambda watch: checkPackagedConfig(watch, packaged), checkNames,
               checkLabels, checkHostileNames, checkFailures, checkLoop]
     with tempfile.TemporaryDirectory(prefix="watch_test.") as work:
         textfiles = os.path.join(work, "textfiles")

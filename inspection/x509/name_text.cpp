@@ -15,6 +15,18 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr std::string_view kCutMark = "...";
 
+// Each octet's two digits, for a serial number's run of them.
+constexpr std::array<char, 512> makeHexPairs() {
+  std::array<char, 512> pairs{};
+  for (size_t octet = 0; octet < 256; ++octet) {
+    pairs[2 * octet] = kHexDigits[octet >> 4];
+    pairs[2 * octet + 1] = kHexDigits[octet & 0xf];
+  }
+  return pairs;
+}
+
+constexpr std::array<char, 512> kHexPairs = makeHexPairs();
+
 // Gathers at most kMaxIdentityTextBytes, the cut mark included, in a buffer
 // of its own, then appends them to a string at once. It remembers the last
 // character boundary at which the mark still fits, so that when a piece does
@@ -24,6 +36,7 @@ constexpr std::string_view kCutMark = "...";
 class BoundedText {
  public:
   bool full() const { return full_; }
+  NameTextNotes notes() const { return {full_, notText_, plain_}; }
 
   // A piece that is kept whole or not at all.
   void whole(std::string_view piece) {
@@ -32,6 +45,12 @@ class BoundedText {
     std::memcpy(buffer_ + used_, piece.data(), piece.size());
     used_ += piece.size();
     if (used_ <= kKeepBytes) keep_ = used_;
+  }
+
+  // An escape, kept whole: its backslash is not plain.
+  void escape(std::string_view piece) {
+    plain_ = false;
+    whole(piece);
   }
 
   // One ASCII character.
@@ -44,6 +63,12 @@ class BoundedText {
 
   // Well-formed UTF-8 characters, which may be cut between two of them.
   void characters(std::string_view run) {
+    plain_ = false;
+    plainCharacters(run);
+  }
+
+  // Characters known to be printable ASCII other than `"` and `\`.
+  void plainCharacters(std::string_view run) {
     if (full_) return;
     if (used_ + run.size() > kKeepBytes && used_ < kKeepBytes) {
       size_t boundary = kKeepBytes - used_;
@@ -61,8 +86,9 @@ class BoundedText {
 
   // "\XX", RFC 4514's escape of one octet of a value.
   void escapedOctet(uint8_t octet) {
-    const char escape[3] = {'\\', kHexDigits[octet >> 4], kHexDigits[octet & 0xf]};
-    whole({escape, 3});
+    notText_ = true;
+    const char octetEscape[3] = {'\\', kHexDigits[octet >> 4], kHexDigits[octet & 0xf]};
+    escape({octetEscape, 3});
   }
 
   // Octets in hexadecimal, a pair for each, as the "#" form of a value and a
@@ -72,8 +98,8 @@ class BoundedText {
     if (bytes.size() > kMaxIdentityTextBytes / 2 + 1) bytes = bytes.first(kMaxIdentityTextBytes / 2 + 1);
     if (!full_ && used_ + 2 * bytes.size() <= kKeepBytes) {
       for (const uint8_t byte : bytes) {
-        buffer_[used_++] = kHexDigits[byte >> 4];
-        buffer_[used_++] = kHexDigits[byte & 0xf];
+        std::memcpy(buffer_ + used_, kHexPairs.data() + 2 * byte, 2);
+        used_ += 2;
       }
       keep_ = used_;
       return;
@@ -100,6 +126,8 @@ class BoundedText {
   size_t used_ = 0;
   size_t keep_ = 0;  // bytes up to the last boundary where the mark fits
   bool full_ = false;
+  bool notText_ = false;  // an octet was escaped as no character
+  bool plain_ = true;     // only printable ASCII without `"` or `\` so far
 };
 
 // An attribute type written by its short name, as OpenSSL's RFC2253 option
@@ -217,6 +245,26 @@ constexpr std::array<uint8_t, 128> makeEscapes() {
 }
 
 constexpr std::array<uint8_t, 128> kEscapes = makeEscapes();
+
+// The octets a value may hold anywhere and be copied as they are: printable
+// ASCII that is never escaped, `"` and `\` among the escaped.
+constexpr std::array<uint8_t, 256> makeNotPlain() {
+  std::array<uint8_t, 256> notPlain{};
+  for (size_t c = 0; c < 256; ++c) notPlain[c] = c < 0x20 || c >= 0x7f || (kEscapes[c] & kAlways) != 0;
+  return notPlain;
+}
+
+constexpr std::array<uint8_t, 256> kNotPlain = makeNotPlain();
+
+// Whether a value of a string type whose ASCII octets are themselves (all but
+// BMPString) is written as its octets, unescaped: the common case, checked in
+// one pass and then copied at once.
+bool isPlainValue(der::Input value) {
+  if (value.empty() || value.front() == '#' || value.front() == ' ' || value.back() == ' ') return false;
+  uint8_t notPlain = 0;
+  for (const uint8_t octet : value) notPlain |= kNotPlain[octet];
+  return notPlain == 0;
+}
 
 // Writes one value's characters, escaping as OpenSSL's RFC2253 option does
 // (without escaping UTF-8 octets as that option also does by default): the
@@ -344,7 +392,7 @@ class ValueWriter {
       text_.escapedOctet(byte);
     } else {
       const char escape[2] = {'\\', ascii};
-      text_.whole({escape, 2});
+      text_.escape({escape, 2});
     }
     first_ = false;
   }
@@ -378,6 +426,17 @@ void appendAttribute(BoundedText& text, const NameAttribute& attribute) {
   if (!name.empty()) {
     switch (attribute.tag) {
       case der::kUtf8String:
+      case der::kPrintableString:
+      case der::kIa5String:
+      case der::kNumericString:
+      case der::kTeletexString:
+        if (isPlainValue(contents.first(octets))) return text.plainCharacters(contents.first(octets).text());
+        break;
+      default:
+        break;
+    }
+    switch (attribute.tag) {
+      case der::kUtf8String:
         return value.utf8(contents.first(octets));
       case der::kPrintableString:
       case der::kIa5String:
@@ -403,7 +462,7 @@ void appendAttribute(BoundedText& text, const NameAttribute& attribute) {
 // kKept attributes in a ring; each written attribute takes at least three
 // bytes ("C=" and a separator), so kKept of them fill the bound and no
 // attribute the ring lost could have been written.
-void appendNameText(std::string& out, der::Input name) {
+NameTextNotes appendNameText(std::string& out, der::Input name) {
   constexpr size_t kKept = 128;
   static_assert(3 * kKept - 1 > kMaxIdentityTextBytes);
   // Left uninitialised: each slot is written before it is read.
@@ -423,7 +482,8 @@ void appendNameText(std::string& out, der::Input name) {
     // Never the case for a certificate's own names, which the parser read.
     text.whole("#");
     text.hex(name);
-    return text.appendTo(out);
+    text.appendTo(out);
+    return text.notes();
   }
   const size_t oldest = count > kKept ? count - kKept : 0;
   for (size_t i = count; i > oldest && !text.full(); --i) {
@@ -432,6 +492,7 @@ void appendNameText(std::string& out, der::Input name) {
     appendAttribute(text, attribute);
   }
   text.appendTo(out);
+  return text.notes();
 }
 
 void appendSerialText(std::string& out, der::Input serial) {

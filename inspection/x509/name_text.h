@@ -12,6 +12,15 @@ namespace x509 {
 // certificate cannot make a label of any length.
 inline constexpr size_t kMaxIdentityTextBytes = 256;
 
+// What writing a name's text had to do, for a log line, and whether the text
+// is plain: printable ASCII without `"` or `\`, which label quoting keeps as
+// it is.
+struct NameTextNotes {
+  bool cut = false;      // it was longer than kMaxIdentityTextBytes
+  bool notText = false;  // octets that are no character were written escaped
+  bool plain = true;
+};
+
 // Appends the Name whose contents (its RDNSequence's elements) are `name`, as
 // `openssl x509 -nameopt RFC2253,-esc_msb` prints it: the last attribute
 // first, "," between RDNs and "+" inside one, OpenSSL's short names (CN, O,
@@ -20,7 +29,7 @@ inline constexpr size_t kMaxIdentityTextBytes = 256;
 // valid UTF-8: BMPStrings are decoded, one-octet string types read as
 // Latin-1, and control characters and octets that are no character written
 // as "\XX". Bounded by kMaxIdentityTextBytes.
-void appendNameText(std::string& out, der::Input name);
+NameTextNotes appendNameText(std::string& out, der::Input name);
 
 // Appends the serial number whose INTEGER contents are `serial` in upper-case
 // hexadecimal, as `openssl x509 -serial` prints it ("00", "01", "80" for

@@ -186,7 +186,12 @@ TEST(NameText, ValuesOfEveryTypeAndHostileBytes) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    const std::string written = nameText(row.name);
+    std::string written;
+    const NameTextNotes notes = appendNameText(written, dertest::input(row.name));
+    // A plain text is one that label quoting leaves as it is.
+    if (notes.plain) {
+      for (const char c : written) EXPECT_TRUE(c >= 0x20 && c < 0x7f && c != '"' && c != '\\') << written;
+    }
     if (row.expected != nullptr) {
       EXPECT_EQ(written, row.expected);
     } else {
@@ -241,6 +246,43 @@ TEST(NameText, BoundedAtACharacterBoundary) {
   const std::string fits(kMaxIdentityTextBytes - 3, 'x');
   EXPECT_EQ(nameText(commonName(tlv(der::kUtf8String, text(fits)))), "CN=" + fits);
   EXPECT_EQ(nameText(commonName(tlv(der::kUtf8String, text(fits + "y")))), "CN=" + fits.substr(0, 250) + "...");
+}
+
+// What the text had to do, for the launcher's log line: cut it, or escape
+// octets that are no character; and whether it is plain.
+TEST(NameText, SaysWhatItDid) {
+  struct Row {
+    const char* label;
+    Bytes name;
+    NameTextNotes expected;
+  };
+  const Row rows[] = {
+      {"plain UTF8String", commonName(tlv(der::kUtf8String, text("host.example"))), {false, false, true}},
+      {"plain PrintableString", commonName(tlv(der::kPrintableString, text("Example CA 1"))), {false, false, true}},
+      {"plain BMPString", commonName(tlv(der::kBmpString, hex("00 41 00 42"))), {false, false, true}},
+      {"inner space and number sign", commonName(tlv(der::kIa5String, text("a #b"))), {false, false, true}},
+      {"escaped special", commonName(tlv(der::kUtf8String, text("a,b"))), {false, false, false}},
+      {"leading number sign", commonName(tlv(der::kUtf8String, text("#a"))), {false, false, false}},
+      {"trailing space", commonName(tlv(der::kUtf8String, text("a "))), {false, false, false}},
+      {"quote", commonName(tlv(der::kUtf8String, text("a\"b"))), {false, false, false}},
+      {"UTF-8 letters", commonName(tlv(der::kUtf8String, text("caf\xc3\xa9"))), {false, false, false}},
+      {"Latin-1 letter", commonName(tlv(der::kTeletexString, hex("63 e9"))), {false, false, false}},
+      {"unknown attribute", set({attribute("1.2.3.4", tlv(der::kUtf8String, text("abc")))}), {false, false, true}},
+      {"line feed", commonName(tlv(der::kUtf8String, text("a\nb"))), {false, true, false}},
+      {"invalid UTF-8", commonName(tlv(der::kUtf8String, hex("41 e9"))), {false, true, false}},
+      {"C1 control", commonName(tlv(der::kTeletexString, hex("61 9b"))), {false, true, false}},
+      {"lone surrogate", commonName(tlv(der::kBmpString, hex("d8 00"))), {false, true, false}},
+      {"64 KiB", commonName(tlv(der::kUtf8String, text(std::string(65536, 'x')))), {true, false, true}},
+      {"64 KiB of escapes", commonName(tlv(der::kUtf8String, Bytes(65536, 0x01))), {true, true, false}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::string written;
+    const NameTextNotes notes = appendNameText(written, dertest::input(row.name));
+    EXPECT_EQ(notes.cut, row.expected.cut);
+    EXPECT_EQ(notes.notText, row.expected.notText);
+    EXPECT_EQ(notes.plain, row.expected.plain);
+  }
 }
 
 TEST(SerialText, HexadecimalAndBounded) {

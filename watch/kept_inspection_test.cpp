@@ -1,0 +1,100 @@
+#include "watch/kept_inspection.h"
+
+#include "watch/series_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace watch {
+
+namespace {
+
+// A Name's contents with one RDN, CN=value as a UTF8String (short values).
+std::string commonName(std::string_view value) {
+  std::string attribute = "\x06\x03\x55\x04\x03\x0c";
+  attribute += static_cast<char>(value.size());
+  attribute += value;
+  std::string rdn = "\x30";
+  rdn += static_cast<char>(attribute.size());
+  rdn += attribute;
+  std::string name = "\x31";
+  name += static_cast<char>(rdn.size());
+  return name + rdn;
+}
+
+// The run's writer keeps issuers by their bytes: issuers of one length that
+// differ, more of them than it keeps, hostile ones and repeats all write what
+// the writer without a memory of issuers writes, notes included.
+TEST(InfoLabelWriter, WritesWhatEachCertificateSays) {
+  std::vector<std::string> issuers;
+  for (int i = 0; i < 100; ++i) issuers.push_back(commonName("CA " + std::to_string(100 + i)));
+  issuers.push_back(commonName("CA \"quoted\"\n\\"));
+  issuers.push_back(commonName("CA \x01\xff"));
+  issuers.push_back(commonName(""));
+  InfoLabelWriter writer;
+  std::string scratch;
+  for (size_t round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < issuers.size(); ++i) {
+      SCOPED_TRACE(i);
+      const std::string subject = commonName("host " + std::to_string(i % 7));
+      const std::string serial = "\x01\x02";
+      x509::Certificate certificate;
+      certificate.subject = der::Input(std::string_view(subject));
+      // In a buffer of its own, as each file's bytes are.
+      const std::string issuer = issuers[(i * 37 + round) % issuers.size()];
+      certificate.issuer = der::Input(std::string_view(issuer));
+      certificate.serial = der::Input(std::string_view(serial));
+      std::string written = "{file=\"f\"";
+      std::string expected = written;
+      const IdentityNotes notes = writer.append(written, certificate);
+      const IdentityNotes expectedNotes = appendInfoLabels(expected, scratch, certificate);
+      EXPECT_EQ(written, expected);
+      EXPECT_EQ(notes.any(), expectedNotes.any());
+      EXPECT_EQ(notes.issuer.notText, expectedNotes.issuer.notText);
+      EXPECT_EQ(notes.issuer.cut, expectedNotes.issuer.cut);
+    }
+  }
+  // The quoting of what is not plain.
+  x509::Certificate certificate;
+  const std::string hostile = commonName("a\"b\\c\nd");
+  certificate.subject = der::Input(std::string_view(hostile));
+  certificate.issuer = der::Input(std::string_view(hostile));
+  std::string written;
+  const IdentityNotes notes = writer.append(written, certificate);
+  EXPECT_EQ(written, R"(,subject="CN=a\\\"b\\\\c\\0Ad",issuer="CN=a\\\"b\\\\c\\0Ad",serial="")");
+  EXPECT_TRUE(notes.subject.notText && notes.issuer.notText && !notes.subject.cut);
+}
+
+// Notes stay with the readable series they were written for, whichever way
+// the series was added; one that reads 0 has none.
+TEST(SeriesList, KeepsTheNotesOfReadableSeries) {
+  const std::string hostile = commonName("a\nb");
+  const std::string plain = commonName("a");
+  inspection::Inspection read;
+  read.readable = 1;
+  read.certificate.subject = der::Input(std::string_view(hostile));
+  read.certificate.issuer = der::Input(std::string_view(plain));
+  inspection::Inspection unread = read;
+  unread.readable = 0;
+  inspection::Inspection fine = read;
+  fine.certificate.subject = fine.certificate.issuer;
+  SeriesList series;
+  series.add(0, "", "", read, "");
+  series.add(1, "", "", unread, "why");
+  series.add(2, "", "", keepInspection(read), "");
+  series.add(3, "", "", keepInspection(unread), "why");
+  series.add(4, "", "", fine, "");
+  for (size_t i = 0; i < series.size(); ++i) {
+    SCOPED_TRACE(i);
+    const IdentityNotes notes = series.notes(i);
+    EXPECT_EQ(notes.any(), i == 0 || i == 2);
+    EXPECT_EQ(notes.subject.notText, i == 0 || i == 2);
+    EXPECT_FALSE(notes.issuer.notText || notes.issuer.cut || notes.subject.cut);
+  }
+}
+
+}  // namespace
+
+}  // namespace watch
