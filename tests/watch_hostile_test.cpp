@@ -163,14 +163,18 @@ TEST_F(WatchHostileTest, EachCasePublishesItsTextfileWithItsLines) {
     zeroLines += userLine(s + "/zero.conf", user,
                           "client-certificate \"/dev/zero\": not read: it is a character device, not a regular file");
   }
-  const std::vector<std::string> odd = {s + "/fifo", "/proc/self/fd/0", s + "/fd-link", s + "/out", s + "/good.pem"};
+  const std::vector<std::string> odd = {s + "/fifo", "/proc/self/fd/0", s + "/fd-link", s + "/out", s + "/good.pem",
+                                        s + "/sparse.pem"};
   const std::string oddLines =
       userLine(s + "/odd.conf", "u0", "client-certificate \"" + s + "/fifo\": not read: it is a FIFO, not a regular file") +
       userLine(s + "/odd.conf", "u1",
                "client-certificate \"/proc/self/fd/0\": not followed: a file under /proc is no certificate") +
       userLine(s + "/odd.conf", "u2",
                "client-certificate \"" + s + "/fd-link\": the file cannot be opened: Too many levels of symbolic links") +
-      userLine(s + "/odd.conf", "u3", "client-certificate \"" + s + "/out\": not read: it is a directory, not a regular file");
+      userLine(s + "/odd.conf", "u3", "client-certificate \"" + s + "/out\": not read: it is a directory, not a regular file") +
+      userLine(s + "/odd.conf", "u5",
+               "client-certificate \"" + s + "/sparse.pem\": the file is larger than the read cap of 16 MiB, so it is "
+               "not read");
   const size_t bigSize = (size_t{16} << 20) - 1;
   std::string big(bigSize - goodPem.size(), '#');
   for (size_t i = 63; i < big.size(); i += 64) big[i] = '\n';
@@ -230,7 +234,9 @@ TEST_F(WatchHostileTest, EachCasePublishesItsTextfileWithItsLines) {
        {"kubeconfig " + s + "/zero.conf"}, watchLines(zeroSeries), zeroLines, 0},
       {"files named that are no regular files or are under /proc",
        [&](const std::string& dir) {
-         if (mkfifo((dir + "/fifo").c_str(), 0600) != 0 || symlink("/proc/self/fd/0", (dir + "/fd-link").c_str()) != 0) {
+         writeFile(dir + "/sparse.pem", "");
+         if (mkfifo((dir + "/fifo").c_str(), 0600) != 0 || symlink("/proc/self/fd/0", (dir + "/fd-link").c_str()) != 0 ||
+             truncate((dir + "/sparse.pem").c_str(), (off_t{16} << 20) + 1) != 0) {
            return pid_t{-1};
          }
          writeFile(dir + "/odd.conf", kubeconfigNaming(odd));
@@ -238,7 +244,7 @@ TEST_F(WatchHostileTest, EachCasePublishesItsTextfileWithItsLines) {
        },
        {"kubeconfig " + s + "/odd.conf"},
        watchLines({{"odd.conf:users:u0", ""}, {"odd.conf:users:u1", ""}, {"odd.conf:users:u2", ""},
-                   {"odd.conf:users:u3", ""}, {"odd.conf:users:u4", goodPem}}),
+                   {"odd.conf:users:u3", ""}, {"odd.conf:users:u4", goodPem}, {"odd.conf:users:u5", ""}}),
        oddLines, 0},
       {"files named past the run's budget",
        [&](const std::string& dir) {

@@ -42,14 +42,14 @@ std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const 
       case ClaimKind::kAsWritten:
         if (watched) continue;
         static_cast<void>(
-            entry.source->addSeries({buffers, series, file, path, entry.options, false, budget.references}));
+            entry.source->addSeries({buffers, series, file, path, entry.options, false, &budget.references}));
         state = kind == ClaimKind::kMatch ? PathState::kWatchedThere : PathState::kWatched;
         break;
       case ClaimKind::kCandidate:
         if (state == PathState::kWatched && sources::isThere(path)) state = PathState::kWatchedThere;
         if (state == PathState::kWatchedThere) matched[entryIndex] = true;
         if (state != PathState::kUnseen) continue;
-        if (!entry.source->addSeries({buffers, series, file, path, entry.options, true, budget.references})) {
+        if (!entry.source->addSeries({buffers, series, file, path, entry.options, true, &budget.references})) {
           state = PathState::kNotThere;
           continue;
         }

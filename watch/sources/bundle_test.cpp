@@ -4,7 +4,6 @@
 
 #include "tests/openssl_certificates.h"
 #include "tests/scratch_directory.h"
-#include "watch/reference.h"
 #include "watch/series.h"
 #include "watch/sources/sources.h"
 
@@ -41,8 +40,7 @@ TEST(BundleSource, BoundedByItsCertificateBlocks) {
     writeFile(path, c.contents);
     inspection::InspectionBuffers buffers;
     SeriesList series;
-    ReferenceBudget references;
-    ASSERT_TRUE(kBundle.addSeries({buffers, series, 3, path.c_str(), {}, true, references}));
+    ASSERT_TRUE(kBundle.addSeries({buffers, series, 3, path.c_str(), {}, true}));
     ASSERT_EQ(series.size(), c.series);
     if (c.series == 1) {
       EXPECT_EQ(series.inspection(0).readable, 0);

@@ -36,6 +36,8 @@ bool addSeries(const Context& context) {
     series.add(context.file, "", "", {}, reading.error);
     return true;
   }
+  ReferenceBudget own;
+  ReferenceBudget& references = context.references != nullptr ? *context.references : own;
   // The entries keep what they need: the buffers are free for named files.
   std::string suffix;
   std::string detail;
@@ -63,7 +65,7 @@ bool addSeries(const Context& context) {
     appendNormalisedPath(named, entry.file, folderOf(context.path));
     std::string why;
     const inspection::InspectionDetail inspected =
-        inspectReference(named.c_str(), status, buffers, context.references, why);
+        inspectReference(named.c_str(), status, buffers, references, why);
     reason.clear();
     if (inspected.inspection.readable == 0) {
       reason.assign(entry.field).append(" ");

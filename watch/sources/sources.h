@@ -51,8 +51,8 @@ struct Context {
   // A file that cannot be opened and that lstat does not find either is no
   // file: nothing is added and addSeries returns false.
   bool onlyIfThere;
-  // The run's, for the files a file names.
-  ReferenceBudget& references;
+  // The run's, for the files a file names; null gives the file one of its own.
+  ReferenceBudget* references = nullptr;
 };
 
 struct Source {
