@@ -71,12 +71,14 @@ inspection::InspectionDetail inspectReference(const char* path, const struct sta
   const bool ownerIsRoot = kubeconfig.st_uid == 0;
   // Said alike whether the file is there, so that the kubeconfig's owner
   // learns nothing of files not theirs.
-  const std::string notOwners = "not followed: the kubeconfig's owner (uid " + std::to_string(kubeconfig.st_uid) +
-                                ") is not root, and only files of that owner are read for it";
+  const auto notOwners = [&] {
+    return refuse(why, "not followed: the kubeconfig's owner (uid " + std::to_string(kubeconfig.st_uid) +
+                           ") is not root, and only files of that owner are read for it");
+  };
   const int fd = openReference(path);
   if (fd < 0) {
     const int error = errno;
-    if (!ownerIsRoot) return refuse(why, notOwners);
+    if (!ownerIsRoot) return notOwners();
     inspection::InspectionDetail detail;
     detail.read = {reading::ReadFailure::kOpen, error};
     why = explain::explainInspection(path, detail, buffers);
@@ -85,13 +87,13 @@ inspection::InspectionDetail inspectReference(const char* path, const struct sta
   Descriptor file(fd);
   struct stat status;
   if (fstat(fd, &status) != 0) {
-    if (!ownerIsRoot) return refuse(why, notOwners);
+    if (!ownerIsRoot) return notOwners();
     inspection::InspectionDetail detail;
     detail.read = {reading::ReadFailure::kRead, errno};
     why = explain::explainInspection(path, detail, buffers);
     return detail;
   }
-  if (!ownerIsRoot && status.st_uid != kubeconfig.st_uid) return refuse(why, notOwners);
+  if (!ownerIsRoot && status.st_uid != kubeconfig.st_uid) return notOwners();
   if (!S_ISREG(status.st_mode)) {
     return refuse(why, "not read: it is " + std::string(typeWords(status.st_mode)) + ", not a regular file");
   }
