@@ -94,7 +94,8 @@ std::vector<Watched> watched(const Expansion& expansion, const std::vector<Watch
   EXPECT_EQ(expansion.firstClaim.size(), expansion.paths.size());
   inspection::InspectionBuffers buffers;
   SeriesList series;
-  const std::vector<uint32_t> files = inspectClaims(expansion, entries, currentDirectory, buffers, series);
+  RunBudget budget;
+  const std::vector<uint32_t> files = inspectClaims(expansion, entries, currentDirectory, buffers, series, budget);
   std::vector<Watched> all;
   for (uint32_t claim : files) {
     const ClaimKind kind = expansion.kinds[claim];
@@ -312,7 +313,8 @@ TEST_F(ExpandPatterns, AFolderReplacedByALinkAfterItIsListed) {
     ASSERT_EQ(symlink("elsewhere", (s + "/listed").c_str()), 0);
     inspection::InspectionBuffers buffers;
     SeriesList series;
-    const std::vector<uint32_t> files = inspectClaims(expansion, entries, s, buffers, series);
+    RunBudget budget;
+    const std::vector<uint32_t> files = inspectClaims(expansion, entries, s, buffers, series, budget);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(expansion.paths[files[0]], s + "/listed/x.pem");
     ASSERT_EQ(series.size(), 1u);

@@ -104,7 +104,10 @@ ReadResult readAll(int fd, ByteBuffer& data, WaitDeadline& deadline) {
 
 }  // namespace
 
-ReadResult readWholeFileAt(int directory, const char* path, ByteBuffer& data, WaitDeadline& deadline) {
+namespace {
+
+ReadResult openAndRead(int directory, const char* path, ByteBuffer& data, WaitDeadline& deadline,
+                       struct stat* status) {
   // O_NONBLOCK: opening a FIFO that no process writes to would otherwise block
   // for ever; without a writer it reads as empty. It stays non-blocking, so
   // that a FIFO or terminal with an idle writer is waited for only as long as
@@ -113,6 +116,11 @@ ReadResult readWholeFileAt(int directory, const char* path, ByteBuffer& data, Wa
   // hang-up would end the process.
   const int fd = posix::retryOnInterrupt([&] { return openat(directory, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
   if (fd < 0) return {ReadFailure::kOpen, errno};
+  if (status != nullptr && fstat(fd, status) != 0) {
+    const int error = errno;
+    close(fd);
+    return {ReadFailure::kRead, error};
+  }
   ReadResult result = readAll(fd, data, deadline);
   // The bytes are already in memory: a failing close of a descriptor that was
   // only read from says nothing about them, and Linux frees it even then.
@@ -120,8 +128,22 @@ ReadResult readWholeFileAt(int directory, const char* path, ByteBuffer& data, Wa
   return result;
 }
 
+}  // namespace
+
+ReadResult readWholeFileAt(int directory, const char* path, ByteBuffer& data, WaitDeadline& deadline) {
+  return openAndRead(directory, path, data, deadline, nullptr);
+}
+
 ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline) {
-  return readWholeFileAt(AT_FDCWD, path, data, deadline);
+  return openAndRead(AT_FDCWD, path, data, deadline, nullptr);
+}
+
+ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline, struct stat& status) {
+  return openAndRead(AT_FDCWD, path, data, deadline, &status);
+}
+
+ReadResult readWholeDescriptor(int fd, ByteBuffer& data, WaitDeadline& deadline) {
+  return readAll(fd, data, deadline);
 }
 
 }  // namespace reading

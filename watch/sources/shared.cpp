@@ -36,13 +36,25 @@ bool notThere(const reading::ReadResult& read, const Context& context) {
          !isThereAt(context.openedIn(), context.opened());
 }
 
-WholeRead readWhole(const Context& context) {
-  const reading::ReadResult read =
-      reading::readWholeFileAt(context.openedIn(), context.opened(), context.buffers.data, context.buffers.deadline);
+namespace {
+
+WholeRead afterRead(const Context& context, const reading::ReadResult& read) {
   if (read) return WholeRead::kWhole;
   if (notThere(read, context)) return WholeRead::kNotThere;
   context.series.add(context.file, "", "", {}, explain::describeReadFailure(context.path, read));
   return WholeRead::kReadsZero;
+}
+
+}  // namespace
+
+WholeRead readWhole(const Context& context) {
+  return afterRead(context, reading::readWholeFileAt(context.openedIn(), context.opened(), context.buffers.data,
+                                                     context.buffers.deadline));
+}
+
+WholeRead readWhole(const Context& context, struct stat& status) {
+  return afterRead(context,
+                   reading::readWholeFile(context.path, context.buffers.data, context.buffers.deadline, status));
 }
 
 }  // namespace watch::sources

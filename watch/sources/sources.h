@@ -9,6 +9,8 @@
 #include <fcntl.h>
 
 #include <cstdint>
+
+struct stat;
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@
 namespace watch {
 
 class SeriesList;
+struct ReferenceBudget;
 
 namespace sources {
 
@@ -58,6 +61,8 @@ struct Context {
 
   int openedIn() const { return relative != nullptr ? directory : AT_FDCWD; }
   const char* opened() const { return relative != nullptr ? relative : path; }
+  // The run's, for the files a file names; null gives the file one of its own.
+  ReferenceBudget* references = nullptr;
 };
 
 struct Source {
@@ -94,6 +99,8 @@ enum class WholeRead { kWhole, kNotThere, kReadsZero };
 // its one series reads 0 with the reason, unless it is an optional file that
 // is not there, which has none.
 WholeRead readWhole(const Context& context);
+// The same, and the fstat of the file read in `status`.
+WholeRead readWhole(const Context& context, struct stat& status);
 
 }  // namespace sources
 
