@@ -92,7 +92,8 @@ int explainConfig(const char* name) {
   watch::SeriesList series;
   KeptIdentities kept{&series, {}};
   series.observe(keepIdentity, &kept);
-  const std::vector<uint32_t> files = watch::inspectClaims(expansion, entries, "", buffers, series);
+  watch::RunBudget budget;
+  const std::vector<uint32_t> files = watch::inspectClaims(expansion, entries, "", buffers, series, budget);
   watch::StringList paths = std::move(expansion.paths);
   paths.keepOnly(files);
   const watch::Labelling labelling = watch::labelSeries(paths, parsed.config.minElements.value_or(1), series.names());

@@ -46,6 +46,7 @@ HOSTILE_TARGET = "probe ≤ 1.25 × floor"
 VALUES_TARGET = "probe wrote the expected values"
 HUGE_FLOOR = "floor, huge pages"
 LAUNCHER_TARGET = "launcher ≤ 1.2 × probe alone"
+LAUNCHER_FLOOR_TARGET = "launcher ≤ 1.15 × launcher floor"
 ONE_RUN_TARGET = "launcher: every file in one run"
 LINEAR_TARGET = "launcher, 100,000 files ≤ 11 × 10,000"
 BOUND_TARGET = "peak RSS ≤ largest file + 2 MiB + textfile"
@@ -391,9 +392,10 @@ def measureWatchScenario(args, title, cwd, layout, expectedFor, outDir, slug, pa
     shutil.rmtree(runDirectory, ignore_errors=True)
     tools = [("launcher", paths["launcher"] + ["-o", output("launcher"), "-d", runDirectory, pattern]),
              ("probe", [paths["probe"], "-output", output("probe")] + files),
-             ("floor", [paths["floor"]] + files)]
+             ("floor", [paths["floor"]] + files),
+             ("launcher floor", [paths["launcher-floor"], "-output", output("launcher-floor"), layout, WATCH_NAME])]
     scale = max(1, len(files) / 10_000)
-    checks, failed = {"floor": "-"}, {}
+    checks, failed = {"floor": "-", "launcher floor": "-"}, {}
     for name, argv in tools:
         limit = LAUNCHER_TIMEOUT if name == "launcher" else args.timeout * scale
         errors = os.path.join(outDir, f"{slug}-{name}.stderr")
@@ -412,7 +414,7 @@ def measureWatchScenario(args, title, cwd, layout, expectedFor, outDir, slug, pa
             checks[name] = checkTextfile(output(name), files, expectedFor)
 
     rounds = 5 if args.quick else max(5, args.runs // 2)
-    runs = {"probe": rounds, "floor": rounds}
+    runs = {"probe": rounds, "floor": rounds, "launcher floor": rounds}
     if "launcher" not in failed:
         runs["launcher"] = rounds
     print(f"== {title}: {rounds} rounds, launcher {runs.get('launcher', 0)} runs", flush=True)
@@ -450,6 +452,7 @@ def watchVerdicts(title, measured, first):
             verdicts.append((title, LAUNCHER_TARGET, failed, False))
         else:
             verdicts.append(ratioVerdict(title, LAUNCHER_TARGET, measured, "probe", 1.2, "launcher"))
+            verdicts.append(ratioVerdict(title, LAUNCHER_FLOOR_TARGET, measured, "launcher floor", 1.15, "launcher"))
     else:
         verdicts.append((title, ONE_RUN_TARGET,
                          failed or f"{measured['files']:,} files, {formatSeconds(measured['cpu']['launcher'])}",
@@ -658,6 +661,8 @@ def main():
     parser.add_argument("--timeout", type=float, default=10,
                         help="seconds after which a run of one tool on one file is stopped")
     parser.add_argument("--launcher", required=True, help="the launcher")
+    parser.add_argument("--launcher-floor", required=True,
+                        help="the launcher-shaped floor: the folder listed, each match opened relative to it")
     parser.add_argument("--launcher-only", action="store_true",
                         help="only the launcher's scenarios and count")
     parser.add_argument("--no-counts", action="store_true", help="skip the callgrind counts")
@@ -672,7 +677,8 @@ def main():
              "openssl-peer": os.path.abspath(args.openssl_peer),
              "python": [shutil.which(args.python), os.path.join(HERE, "python_peer.py")],
              "loop": [shutil.which("sh"), os.path.join(HERE, "openssl_loop.sh")],
-             "launcher": [os.path.abspath(args.launcher)]}
+             "launcher": [os.path.abspath(args.launcher)],
+             "launcher-floor": os.path.abspath(args.launcher_floor)}
     load = lambda: " ".join(open("/proc/loadavg").read().split()[:3])
     print(f"corpus {corpus}; {os.cpu_count()} cores; load average at start {load()}", flush=True)
 

@@ -7,7 +7,7 @@
 #                --no-counts, --counts-only]
 # The corpus defaults to /tmp/certificate_metrics-bench and is reused when it
 # is complete. The tables are printed and kept in CORPUS_DIR/out/table.md.
-# It runs at a low priority: the targets compare CPU time, which that leaves
+# JOBS sets the build's parallel jobs (all cores by default). It runs at a low priority: the targets compare CPU time, which that leaves
 # alone, and other work on the machine keeps its share.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,9 +39,9 @@ fi
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCERTIFICATE_METRICS_BENCH=ON \
   -DCERTIFICATE_METRICS_TESTS=OFF >build-bench.configure.log
-cmake --build build-bench --target certificate_metrics certificate_metrics_watch read_floor \
-  openssl_peer -j"$(nproc)" >/dev/null
+cmake --build build-bench --target certificate_metrics certificate_metrics_watch read_floor launcher_floor \
+  openssl_peer -j"${JOBS:-$(nproc)}" >/dev/null
 "$python" bench/make_corpus.py "$corpus"
 exec nice -n 10 "$python" bench/measure.py --probe build-bench/certificate_metrics \
-  --floor build-bench/bench/read_floor --openssl-peer build-bench/bench/openssl_peer \
+  --floor build-bench/bench/read_floor --launcher-floor build-bench/bench/launcher_floor --openssl-peer build-bench/bench/openssl_peer \
   --launcher build-bench/certificate_metrics_watch --corpus "$corpus" --python "$python" "$@"

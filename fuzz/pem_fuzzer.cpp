@@ -113,6 +113,12 @@ std::vector<Walked> checkBlocks(std::string_view text, pem::VectorLevel level) {
   pem::PemBlocks tight(inPlace, {}, level);
   FUZZ_CHECK(walk(tight) == blocks);
 
+  // The bundle's bound: its exact count, and the BEGIN lines above it.
+  const size_t certificateCount = static_cast<size_t>(
+      std::count_if(blocks.begin(), blocks.end(), [](const Walked& block) { return pem::isCertificateLabel(block.label); }));
+  FUZZ_CHECK(pem::countCertificateBlocks(text, blocks.size() + 1, level) == certificateCount);
+  FUZZ_CHECK(pem::countCertificateBeginLines(text, blocks.size() + 1) >= certificateCount);
+
   size_t lines = 1;
   size_t counted = 0;
   for (size_t i = 0; i < blocks.size(); ++i) {

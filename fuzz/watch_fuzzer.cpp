@@ -9,7 +9,8 @@
 // or 1 MiB is labelled by the rule applied to the whole, in time, and its
 // lines are cut at 1 KiB on a character's edge. Config: any bytes
 // give entries that are absolute patterns, or one line of error text with no
-// raw control byte.
+// raw control byte; the input's first line repeated up to the bound on
+// entries gives them all, and once more the bound's one line and none.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -240,7 +241,8 @@ void checkLabels(std::string_view text, uint32_t minElements) {
 void checkConfig(std::string_view text) {
   const ConfigResult result = parseConfig(text, "w\x1b.conf");
   if (!result.error.empty()) {
-    FUZZ_CHECK(result.error.rfind("w\\\\x1b.conf:", 0) == 0);
+    FUZZ_CHECK(result.error.rfind("w\\\\x1b.conf:", 0) == 0 ||
+               result.error == "config \"w\\\\x1b.conf\" holds more than 10000 entries, more than a run watches");
     for (char c : result.error) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
     return;
   }
@@ -263,6 +265,32 @@ void checkConfig(std::string_view text) {
   FUZZ_CHECK(operand.source == entry.source && operand.optional == entry.optional && operand.pattern == entry.pattern);
 }
 
+// The config of `line` repeated to kMaxConfigEntries times and once more:
+// read whole up to the bound, refused past it, whatever the line holds.
+void checkConfigBound(std::string_view text) {
+  const std::string_view line = text.substr(0, text.find('\n'));
+  std::string config;
+  config.reserve((line.size() + 1) * (watch::kMaxConfigEntries + 1));
+  for (size_t i = 0; i < watch::kMaxConfigEntries; ++i) config.append(line).append(1, '\n');
+  const ConfigResult one = parseConfig(line, "w.conf");
+  const ConfigResult full = parseConfig(config, "w.conf");
+  config.append(line);
+  const ConfigResult over = parseConfig(config, "w.conf");
+  if (!one.error.empty()) {
+    // A bad line is the first line's error, before any bound.
+    FUZZ_CHECK(full.error == one.error && over.error == one.error);
+    return;
+  }
+  FUZZ_CHECK(full.error.empty());
+  FUZZ_CHECK(full.config.entries.size() == one.config.entries.size() * watch::kMaxConfigEntries);
+  if (one.config.entries.empty()) {
+    FUZZ_CHECK(over.error.empty() && over.config.entries.empty());
+    return;
+  }
+  FUZZ_CHECK(over.error == "config \"w.conf\" holds more than 10000 entries, more than a run watches");
+  FUZZ_CHECK(over.config.entries.empty());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -270,5 +298,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   checkLabels(text, 1 + data[0] % 6u);
   checkConfig(text);
+  // Some inputs only: each is 10,000 lines.
+  if (data[0] >= 0xf0) checkConfigBound(text);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "inspection/inspect.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 
 #include "inspection/pem/pem.h"
@@ -30,7 +32,11 @@ InspectionDetail inspectCertificateBytes(std::span<char> data, std::span<uint8_t
 }
 
 InspectionDetail inspectCertificateDetailed(const char* path, InspectionBuffers& buffers) {
-  const reading::ReadResult read = reading::readWholeFile(path, buffers.data, buffers.deadline);
+  return inspectCertificateDetailedAt(AT_FDCWD, path, buffers);
+}
+
+InspectionDetail inspectCertificateDetailedAt(int directory, const char* path, InspectionBuffers& buffers) {
+  const reading::ReadResult read = reading::readWholeFileAt(directory, path, buffers.data, buffers.deadline);
   if (!read) {
     InspectionDetail detail;
     detail.read = read;

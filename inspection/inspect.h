@@ -64,6 +64,8 @@ InspectionDetail inspectCertificateBytes(std::span<char> data, std::span<uint8_t
 // inspectCertificate's read of `path`, then inspectCertificateBytes over the
 // buffers with the probe's room.
 InspectionDetail inspectCertificateDetailed(const char* path, InspectionBuffers& buffers);
+// The same for `path` relative to the directory open at `directory`.
+InspectionDetail inspectCertificateDetailedAt(int directory, const char* path, InspectionBuffers& buffers);
 
 // A certificate block of a bundle, inspected by the probe's rules as if it
 // were a file's first block.

@@ -401,6 +401,79 @@ TEST_F(MemoryCgroupTest, LongKubeconfigNamesStayWithinTheShippedLimit) {
   }
 }
 
+// Inputs within every cap that once took far more: a kubeconfig of 4,096
+// users naming /dev/zero (each 16 MiB read, 64 GiB a run), a config of
+// 700,000 lines (one kept entry each), and more kubeconfig series than a run
+// publishes (past the run's bound the files left are left out). Each costs
+// no more than its largest file and the slack, or, for the series, what
+// they are bounded to.
+TEST_F(MemoryCgroupTest, RunBudgetsStayWithinTheShippedLimit) {
+  // What a series of a long name costs at most, beyond the file it came
+  // from: its name cut, its label, the line that says so and its state.
+  constexpr size_t kSeriesBytes = 4096;
+  TmpfsDirectory directory;
+  ASSERT_FALSE(directory.path().empty());
+  const std::string& d = directory.path();
+  const auto writeUsers = [](const std::string& path, size_t count, const std::string& nameTail,
+                             const std::string& field) {
+    std::ofstream out(path);
+    out << "users:\n";
+    for (size_t i = 0; i < count; ++i) out << "- name: u" << i << nameTail << "\n  user:\n    " << field << "\n";
+  };
+  writeUsers(d + "/zero.conf", 4096, "", "client-certificate: /dev/zero");
+  {
+    std::ofstream out(d + "/lines.watch");
+    for (size_t i = 0; i < 700000; ++i) out << "/n" << i % 10 << "\n";
+  }
+  // 33 kubeconfigs of 4,096 series each, names of 300 bytes: the first
+  // passes the bound on the series' names, and the others are left out.
+  std::string seriesConfig;
+  for (int i = 0; i < 33; ++i) {
+    const std::string path = d + "/k" + std::to_string(100 + i) + ".conf";
+    writeUsers(path, 4096, std::string(300, 'n'), "client-certificate-data: \"\"");
+    seriesConfig += "kubeconfig " + path + "\n";
+  }
+  writeFile(d + "/series.watch", seriesConfig);
+  writeFile(d + "/zero.watch", "kubeconfig " + d + "/zero.conf\n");
+  const struct {
+    const char* name;
+    std::string config;
+    int status;
+    size_t series;  // in the textfile
+    size_t largestFile;
+  } cases[] = {
+      {"/dev/zero named 4,096 times", d + "/zero.watch", 0, 4096,
+       std::filesystem::file_size(d + "/zero.conf")},
+      {"a config of 700,000 lines", d + "/lines.watch", 1, 0, std::filesystem::file_size(d + "/lines.watch")},
+      {"more series than a run publishes", d + "/series.watch", 0, 4096,
+       std::filesystem::file_size(d + "/k100.conf")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(d + "/out.prom");
+    std::optional<MemoryCgroup> group = MemoryCgroup::create(kRunLimitBytes, why_);
+    ASSERT_TRUE(group) << why_;
+    const GroupRun run = runInGroup(*group, d, WATCH_PATH,
+                                    {"certificate_metrics_watch", "-c", c.config, "-o", "out.prom", "-d", "run"});
+    ASSERT_EQ(run.status, c.status) << "137 is the OOM killer";
+    const std::optional<std::string> text = readText(d + "/out.prom");
+    if (c.status == 0) {
+      ASSERT_TRUE(text);
+      size_t series = 0;
+      const std::string start = "\nvostrel_certificate_readable{file=\"";
+      for (size_t at = 0; (at = text->find(start, at)) != std::string::npos; at += start.size()) ++series;
+      EXPECT_EQ(series, c.series);
+    } else {
+      EXPECT_FALSE(text);
+    }
+    if (kSanitized) continue;
+    std::cout << "[ peak     ] " << c.name << ": " << run.peak / 1024 << " KiB\n";
+    EXPECT_LE(run.peak, c.largestFile + 2 * watch::kMaxKubeconfigStretchBytes + kSlackBytes + (text ? text->size() : 0) +
+                            (c.series > 0 ? c.series * kSeriesBytes : 0))
+        << "peak in bytes";
+  }
+}
+
 // Keystores just under the read cap, each built to make the PKCS#12 reader
 // hold or walk as much as it can: each reads 0, costing no more than the
 // file, the reader's scratch budget and the same slack.

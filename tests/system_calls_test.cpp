@@ -89,4 +89,51 @@ TEST(SystemCallsTest, PublicationCallsTheirFlagsAndOrder) {
   EXPECT_EQ(find(calls, std::regex(R"(^write\([12], )")), calls.size());
 }
 
+// A regular file is read by one read when that brings its whole size, a
+// large one too, asked for at once; a file whose size says nothing (/proc) is
+// read on to its end.
+TEST(SystemCallsTest, OneReadWhereTheSizeSaysItIsTheWholeFile) {
+  if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  ScratchDirectory scratch;
+  const std::string certificate = std::string(TESTDATA_DIR) + "/ec-p256.pem";
+  writeFile(scratch / "large.pem", std::string((size_t{5} << 20) + 3, 'x'));
+  const struct {
+    std::string path;
+    size_t reads;  // at least, with the one that sees the end
+  } cases[] = {{certificate, 1}, {scratch / "large.pem", 1}, {"/proc/self/status", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const ProcessResult run = runProcess(kStrace,
+                                         {"strace", "-f", "-o", "trace.txt", "-e", "trace=openat,read,close", PROBE_PATH,
+                                          "-output", "out.prom", c.path},
+                                         scratch.path());
+    ASSERT_EQ(run.status, 0) << run.standardError;
+    const std::vector<std::string> calls = tracedCalls(readFile(scratch / "trace.txt"));
+    std::smatch match;
+    std::string fd;
+    size_t opened = 0;
+    for (size_t i = 0; i < calls.size() && fd.empty(); ++i) {
+      if (std::regex_search(calls[i], match, std::regex("^openat\\(AT_FDCWD, \"" + c.path + "\", .*\\) = (\\d+)$"))) {
+        fd = match[1];
+        opened = i;
+      }
+    }
+    ASSERT_FALSE(fd.empty()) << readFile(scratch / "trace.txt");
+    // The reads of that descriptor until it is closed.
+    size_t reads = 0;
+    bool end = false;
+    for (size_t i = opened + 1; i < calls.size() && !calls[i].starts_with("close(" + fd + ")"); ++i) {
+      if (!calls[i].starts_with("read(" + fd + ", ")) continue;
+      ++reads;
+      end = calls[i].ends_with(" = 0");
+    }
+    if (c.reads == 1) {
+      EXPECT_EQ(reads, 1u) << readFile(scratch / "trace.txt");
+    } else {
+      EXPECT_GE(reads, c.reads);
+      EXPECT_TRUE(end) << "read to its end";
+    }
+  }
+}
+
 }  // namespace

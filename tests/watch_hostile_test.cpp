@@ -42,6 +42,21 @@ std::string kubeconfigWithUser(const std::string& name) {
   return "users:\n- name: " + name + "\n  user:\n    client-certificate: /nonexistent/client.pem\n";
 }
 
+// A kubeconfig whose users u0, u1, ... name `files` in turn, as written.
+std::string kubeconfigNaming(const std::vector<std::string>& files) {
+  std::string yaml = "users:\n";
+  for (size_t i = 0; i < files.size(); ++i) {
+    yaml.append("- name: u").append(std::to_string(i)).append("\n  user:\n    client-certificate: ");
+    yaml.append(files[i]).append(1, '\n');
+  }
+  return yaml;
+}
+
+// The change line of user `user` of the kubeconfig at `path`, reading 0.
+std::string userLine(const std::string& path, const std::string& user, const std::string& reason) {
+  return "\"" + path + "\" (user \"" + user + "\"): readable 0: " + reason + "\n";
+}
+
 // A process of another user that holds a lock on `directory` itself until
 // killed; -1 unless it holds it and could not open `directory`/lock.
 pid_t lockAsNobody(const std::string& directory) {
@@ -136,7 +151,154 @@ TEST_F(WatchHostileTest, EachCasePublishesItsTextfileWithItsLines) {
                 "\"") +
            line(series + ": readable 0: client-certificate \"/nonexistent/client.pem\": the file does not exist");
   };
+  // Files named through kubeconfigs: 64 users of /dev/zero, which read
+  // nothing; files that are no regular file or are under /proc; a budget for
+  // the run that 16 reads of nearly 16 MiB spend.
+  const std::vector<std::string> zeros(64, "/dev/zero");
+  std::vector<WatchSeries> zeroSeries;
+  std::string zeroLines;
+  for (size_t i = 0; i < zeros.size(); ++i) {
+    const std::string user = std::string(1, 'u').append(std::to_string(i));
+    zeroSeries.push_back({"zero.conf:users:" + user, ""});
+    zeroLines += userLine(s + "/zero.conf", user,
+                          "client-certificate \"/dev/zero\": not read: it is a character device, not a regular file");
+  }
+  const std::vector<std::string> odd = {s + "/fifo", "/proc/self/fd/0", s + "/fd-link", s + "/out", s + "/good.pem",
+                                        s + "/sparse.pem"};
+  const std::string oddLines =
+      userLine(s + "/odd.conf", "u0", "client-certificate \"" + s + "/fifo\": not read: it is a FIFO, not a regular file") +
+      userLine(s + "/odd.conf", "u1",
+               "client-certificate \"/proc/self/fd/0\": not followed: a file under /proc is no certificate") +
+      userLine(s + "/odd.conf", "u2",
+               "client-certificate \"" + s + "/fd-link\": the file cannot be opened: Too many levels of symbolic links") +
+      userLine(s + "/odd.conf", "u3", "client-certificate \"" + s + "/out\": not read: it is a directory, not a regular file") +
+      userLine(s + "/odd.conf", "u5",
+               "client-certificate \"" + s + "/sparse.pem\": the file is larger than the read cap of 16 MiB, so it is "
+               "not read");
+  const size_t bigSize = (size_t{16} << 20) - 1;
+  std::string big(bigSize - goodPem.size(), '#');
+  for (size_t i = 63; i < big.size(); i += 64) big[i] = '\n';
+  big.back() = '\n';
+  big += goodPem;
+  std::vector<WatchSeries> bigSeries;
+  for (int i = 0; i < 16; ++i) bigSeries.push_back({std::string("big.conf:users:u").append(std::to_string(i)), goodPem});
+  bigSeries.push_back({"big.conf:users:u16", ""});
+  const std::string bigLines =
+      line(kWatchPrefix + "the run read its budget of 256 MiB through the files that kubeconfigs name: 1 more such "
+                          "references read 0") +
+      userLine(s + "/big.conf", "u16",
+               "client-certificate \"" + s + "/big.pem\": not read: the run has read its budget of 256 MiB through "
+               "the files that kubeconfigs name");
+  // Whose kubeconfig names what: one another user may write, one another
+  // user owns (naming a file of root's, a missing one and one of their own).
+  const std::string ownerWords =
+      "not followed: the kubeconfig's owner (uid 65534) is not root, and only files of that owner are read for it";
+  const std::string othersLines =
+      userLine(s + "/others.conf", "u0",
+               "client-certificate \"" + s + "/victim\": " + ownerWords) +
+      userLine(s + "/others.conf", "u1", "client-certificate \"" + s + "/missing.pem\": " + ownerWords);
+  const std::string writableLine =
+      userLine(s + "/writable.conf", "u0",
+               "client-certificate \"" + s + "/good.pem\": not followed: the kubeconfig is writable by its group or "
+               "others, who could name any file");
+  const std::string blanked =
+      "users:\n- name: empty\n  user: {client-certificate-data: \"\"}\n- name: tilde\n  user: {client-certificate-data: ~}\n"
+      "- name: tagged\n  user:\n    client-certificate: !!null\n- name: none\n  user: {token: x}\n";
+  const std::string blankedLines =
+      userLine(s + "/blank.conf", "empty", "client-certificate-data is empty") +
+      userLine(s + "/blank.conf", "tilde", "client-certificate-data is null") +
+      userLine(s + "/blank.conf", "tagged", "client-certificate is null");
+  // Series whose reasons, each naming a path of 4 KiB, pass the run's bound
+  // on names and reasons: the kubeconfig that passes it is kept whole, the
+  // file after it left out.
+  std::string deep = "/nonexistent";
+  for (int i = 0; i < 16; ++i) deep.append(1, '/').append(250, 'd');
+  deep += "/c.pem";
+  std::vector<WatchSeries> deepSeries;
+  std::string deepLines = line(kWatchPrefix + "the run reached its bound of 131072 series or 2 MiB of their names "
+                                              "and reasons: 1 more files are left out");
+  for (int i = 0; i < 600; ++i) {
+    const std::string user = std::string(1, 'u').append(std::to_string(i));
+    deepSeries.push_back({"deep.conf:users:" + user, ""});
+    deepLines += line("\"" + s + "/deep.conf\" (user \"" + user + "\"): readable 0: client-certificate \"" + deep +
+                      "\": the file does not exist");
+  }
+  std::string tooMany;
+  for (int i = 0; i <= 10000; ++i) tooMany.append("/x").append(std::to_string(i)).append(1, '\n');
   const HostileRow rows[] = {
+      {"a kubeconfig whose users name /dev/zero",
+       [&](const std::string& dir) {
+         writeFile(dir + "/zero.conf", kubeconfigNaming(zeros));
+         return pid_t{0};
+       },
+       {"kubeconfig " + s + "/zero.conf"}, watchLines(zeroSeries), zeroLines, 0},
+      {"files named that are no regular files or are under /proc",
+       [&](const std::string& dir) {
+         writeFile(dir + "/sparse.pem", "");
+         if (mkfifo((dir + "/fifo").c_str(), 0600) != 0 || symlink("/proc/self/fd/0", (dir + "/fd-link").c_str()) != 0 ||
+             truncate((dir + "/sparse.pem").c_str(), (off_t{16} << 20) + 1) != 0) {
+           return pid_t{-1};
+         }
+         writeFile(dir + "/odd.conf", kubeconfigNaming(odd));
+         return pid_t{0};
+       },
+       {"kubeconfig " + s + "/odd.conf"},
+       watchLines({{"odd.conf:users:u0", ""}, {"odd.conf:users:u1", ""}, {"odd.conf:users:u2", ""},
+                   {"odd.conf:users:u3", ""}, {"odd.conf:users:u4", goodPem}, {"odd.conf:users:u5", ""}}),
+       oddLines, 0},
+      {"files named past the run's budget",
+       [&](const std::string& dir) {
+         writeFile(dir + "/big.pem", big);
+         writeFile(dir + "/big.conf", kubeconfigNaming(std::vector<std::string>(17, dir + "/big.pem")));
+         return pid_t{0};
+       },
+       {"kubeconfig " + s + "/big.conf"}, watchLines(bigSeries), bigLines, 0},
+      {"a kubeconfig others may write",
+       [&](const std::string& dir) {
+         writeFile(dir + "/writable.conf", kubeconfigNaming({dir + "/good.pem"}));
+         return chmod((dir + "/writable.conf").c_str(), 0664) == 0 ? pid_t{0} : pid_t{-1};
+       },
+       {"kubeconfig " + s + "/writable.conf"}, watchLines({{"writable.conf:users:u0", ""}}), writableLine, 0},
+      {"a kubeconfig of another user",
+       [&](const std::string& dir) {
+         copyFile(kGoodCertificate, dir + "/theirs.pem");
+         writeFile(dir + "/others.conf",
+                   kubeconfigNaming({dir + "/victim", dir + "/missing.pem", dir + "/theirs.pem"}));
+         const bool owned = chown((dir + "/theirs.pem").c_str(), kNobody, kNobody) == 0 &&
+                            chown((dir + "/others.conf").c_str(), kNobody, kNobody) == 0;
+         return owned ? pid_t{0} : pid_t{-1};
+       },
+       {"kubeconfig " + s + "/others.conf"},
+       watchLines({{"others.conf:users:u0", ""}, {"others.conf:users:u1", ""}, {"others.conf:users:u2", goodPem}}),
+       othersLines, 0, 0, true},
+      {"blanked and null certificates",
+       [&](const std::string& dir) {
+         writeFile(dir + "/blank.conf", blanked);
+         return pid_t{0};
+       },
+       {"kubeconfig " + s + "/blank.conf"},
+       watchLines({{"blank.conf:users:empty", ""}, {"blank.conf:users:tilde", ""}, {"blank.conf:users:tagged", ""}}),
+       blankedLines, 0},
+      {"series past the run's bound",
+       [&](const std::string& dir) {
+         writeFile(dir + "/deep.conf", kubeconfigNaming(std::vector<std::string>(600, deep)));
+         return pid_t{0};
+       },
+       {"kubeconfig " + s + "/deep.conf", good}, watchLines(deepSeries), deepLines, 0},
+      {"a config of more than 10,000 entries",
+       [&](const std::string& dir) {
+         writeFile(dir + "/many.watch", tooMany);
+         return pid_t{0};
+       },
+       {"-c", s + "/many.watch"}, "old\n",
+       kWatchPrefix + "config \"" + s + "/many.watch\" holds more than 10000 entries, more than a run watches\n", 1},
+      {"a config larger than 4 MiB",
+       [&](const std::string& dir) {
+         writeFile(dir + "/large.watch", std::string(size_t{4} << 20, '#') + "\n" + dir + "/good.pem\n");
+         return pid_t{0};
+       },
+       {"-c", s + "/large.watch"}, "old\n",
+       kWatchPrefix + "config \"" + s + "/large.watch\" is larger than 4 MiB, more than a run reads\n", 1},
       {"a kubeconfig user name of 1 MiB",
        [](const std::string& dir) {
          writeFile(dir + "/huge.conf", kubeconfigWithUser(std::string(size_t{1} << 20, 'm') + std::string(300, 'z')));
@@ -217,6 +379,14 @@ TEST_F(WatchHostileTest, EachCasePublishesItsTextfileWithItsLines) {
     for (const auto& entry : std::filesystem::directory_iterator(path("out"))) {
       const std::string name = entry.path().filename();
       EXPECT_TRUE(name == "c.prom" || name == "c.prom.tmp") << name;
+    }
+    // Once more as it stands: what was warned of is not warned again, and
+    // no series changed.
+    if (row.status == 0) {
+      const ProcessResult again = runWatchWithFileSizeLimit(arguments, s, row.fileSizeLimit);
+      EXPECT_EQ(again.status, 0);
+      EXPECT_EQ(again.standardError, "") << "the second run";
+      EXPECT_EQ(withoutWatchTimestamp(readFile(textfile())), row.published) << "the second run";
     }
     std::filesystem::remove(path("out/c.prom.tmp"));
     if (std::filesystem::exists(path("target"))) {

@@ -91,19 +91,32 @@ TEST_F(WatchJournalTest, AnUnmatchedPatternReadsZeroWithItsReason) {
   EXPECT_EQ(withoutWatchTimestamp(readFile(scratch_ / "c.prom")), watchLines({{"good.pem", good_}, {"*.pem", ""}}));
 }
 
-// Labels are told apart; the lines that say so come every run.
-TEST_F(WatchJournalTest, LabelLinesEveryRun) {
+// Labels are told apart; the line that says so comes when it first appears
+// and when it changes, not on every run; a states file of the version before,
+// which kept no warnings, logs it once more.
+TEST_F(WatchJournalTest, LabelLinesWhenTheyFirstAppearAndChange) {
   for (const char* directory : {"clash", "clash/a", "clash/x", "clash/z"}) {
     ASSERT_EQ(mkdir((scratch_ / directory).c_str(), 0755), 0);
   }
   for (const char* file : {"clash/a/b", "clash/x/a:b", "clash/z/b"}) copyFile(kGoodCertificate, scratch_ / file);
-  const std::string line = kWatchPrefix + "the label \"a:b\" fits more than one file: \"" + (scratch_ / "clash/a/b") +
-                           "\" as \"a:b#1\", \"" + (scratch_ / "clash/x/a:b") + "\" as \"a:b#2\"\n";
-  for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(watch({scratch_ / "clash/*/*"}).standardError, line);
-    EXPECT_EQ(withoutWatchTimestamp(readFile(scratch_ / "c.prom")),
-              watchLines({{"a:b#1", good_}, {"a:b#2", good_}, {"z:b", good_}}));
-  }
+  const std::string two = kWatchPrefix + "the label \"a:b\" fits more than one file: \"" + (scratch_ / "clash/a/b") +
+                          "\" as \"a:b#1\", \"" + (scratch_ / "clash/x/a:b") + "\" as \"a:b#2\"\n";
+  EXPECT_EQ(watch({scratch_ / "clash/*/*"}).standardError, two);
+  EXPECT_EQ(watch({scratch_ / "clash/*/*"}).standardError, "");
+  EXPECT_EQ(withoutWatchTimestamp(readFile(scratch_ / "c.prom")),
+            watchLines({{"a:b#1", good_}, {"a:b#2", good_}, {"z:b", good_}}));
+
+  // Gone, then back: it is logged again.
+  ASSERT_EQ(unlink((scratch_ / "clash/x/a:b").c_str()), 0);
+  EXPECT_EQ(watch({scratch_ / "clash/*/*"}).standardError, "");
+  copyFile(kGoodCertificate, scratch_ / "clash/x/a:b");
+  EXPECT_EQ(watch({scratch_ / "clash/*/*"}).standardError, two);
+  EXPECT_EQ(watch({scratch_ / "clash/*/*"}).standardError, "");
+
+  // As the version before kept the states: labels only.
+  writeFile(scratch_ / "run/states", "");
+  EXPECT_EQ(watch({scratch_ / "clash/*/*"}).standardError, two);
+  EXPECT_EQ(watch({scratch_ / "clash/*/*"}).standardError, "");
 }
 
 // Files whose base names are distinct are labelled by them, so the launcher
@@ -143,18 +156,25 @@ TEST_F(WatchJournalTest, TheTextfileIsTheProbesForTheSameFiles) {
   EXPECT_NE(published.find("{file=\"tab\\\\t.pem\"} 1\n"), std::string::npos) << published;
 }
 
-TEST_F(WatchJournalTest, ALineAtEachRunWhileAnotherTextfileOfOursIsBesideIt) {
+// Said when it first appears, not again while it stays, and again once it
+// comes back.
+TEST_F(WatchJournalTest, ALineWhenAnotherTextfileOfOursComesBesideIt) {
   copyFile(kGoodCertificate, scratch_ / "a.pem");
   // The probe run by hand into the same folder.
-  const ProcessResult probe = runProcess(
-      PROBE_PATH, {"certificate_metrics", "-output", scratch_ / "hand.prom", scratch_ / "a.pem"}, scratch_.path());
-  ASSERT_EQ(probe.status, 0);
+  const auto runProbe = [&] {
+    return runProcess(PROBE_PATH, {"certificate_metrics", "-output", scratch_ / "hand.prom", scratch_ / "a.pem"},
+                      scratch_.path())
+        .status;
+  };
+  ASSERT_EQ(runProbe(), 0);
   const std::string line = kWatchPrefix + quoteLabelValue("hand.prom") + " beside " +
                            quoteLabelValue(scratch_ / "c.prom") + " is another textfile of certificate_metrics";
   EXPECT_EQ(watch({scratch_ / "a.pem"}).standardError.rfind(line, 0), 0u);
-  EXPECT_EQ(watch({scratch_ / "a.pem"}).standardError.rfind(line, 0), 0u);
+  EXPECT_EQ(watch({scratch_ / "a.pem"}).standardError, "");
   ASSERT_EQ(unlink((scratch_ / "hand.prom").c_str()), 0);
   EXPECT_EQ(watch({scratch_ / "a.pem"}).standardError, "");
+  ASSERT_EQ(runProbe(), 0);
+  EXPECT_EQ(watch({scratch_ / "a.pem"}).standardError.rfind(line, 0), 0u);
 }
 
 }  // namespace

@@ -194,6 +194,21 @@ bool parseOperand(std::string_view operand, std::span<const Source* const> kinds
   return readEntry(rest, source == nullptr ? *plain : *source, optional, Patterns::kRelativeToo, kinds, entry, why);
 }
 
+namespace {
+
+std::string configWords(std::string_view name) {
+  std::string words = "config ";
+  metrics::appendQuotedLabelValue(words, name);
+  return words;
+}
+
+}  // namespace
+
+std::string configTooLarge(std::string_view name) {
+  return configWords(name) + " is larger than " + std::to_string(kMaxConfigBytes >> 20) +
+         " MiB, more than a run reads";
+}
+
 ConfigResult parseConfig(std::string_view bytes, std::string_view name, std::span<const Source* const> kinds) {
   ConfigResult result;
   size_t lineNumber = 0;
@@ -209,7 +224,11 @@ ConfigResult parseConfig(std::string_view bytes, std::string_view name, std::spa
     if (entry.find('\0') != std::string_view::npos) {
       why = "a line cannot hold a NUL byte";
     } else if (readConfigLine(entry, kinds, result.config, why)) {
-      continue;
+      if (result.config.entries.size() <= kMaxConfigEntries) continue;
+      result.config.entries.clear();
+      result.error = configWords(name) + " holds more than " + std::to_string(kMaxConfigEntries) +
+                     " entries, more than a run watches";
+      return result;
     }
     std::string& error = result.error;
     metrics::appendEscapedLabelText(error, name);

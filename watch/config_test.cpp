@@ -112,6 +112,35 @@ TEST(ParseConfig, BadLineNamesFileLineAndText) {
 }
 
 
+// Up to kMaxConfigEntries entries are read, whatever else the config holds;
+// one more ends the reading at once, so that what a run keeps of a config
+// stays bounded.
+TEST(ParseConfig, BoundedInEntries) {
+  std::string full;
+  for (size_t i = 0; i < kMaxConfigEntries; ++i) full += "# comment\n\n/a/" + std::to_string(i) + "\n";
+  std::string manyLines;
+  for (size_t i = 0; i < 700000; ++i) manyLines += "/a\n";
+  const std::string over = "config \"w.conf\" holds more than 10000 entries, more than a run watches";
+  const struct {
+    const char* name;
+    std::string text;
+    size_t entries;
+    std::string error;
+  } cases[] = {
+      {"at the bound", full + "min_elements 2\n# end\n", kMaxConfigEntries, ""},
+      {"one more", full + "bundle /b\n", 0, over},
+      {"one more before a bad line", full + "/b\nrelative\n", 0, over},
+      {"700,000 lines", manyLines, 0, over},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ConfigResult result = parseConfig(c.text, "w.conf");
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(result.config.entries.size(), c.entries);
+  }
+}
+
+
 // The option grammar, on a kind made for the test: NAME=VALUE words between
 // the keyword and the pattern, each a row of the kind's, at most once, with
 // the value it takes.

@@ -1,18 +1,22 @@
 #include "watch/expand.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <glob.h>
-#include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "metrics/quote.h"
 #include "posix/posix.h"
+#include "watch/name_match.h"
+#include "watch/radix_sort.h"
 
 namespace watch {
 
@@ -27,47 +31,6 @@ void appendElements(std::string& out, std::string_view path) {
     out.push_back('/');
     out.append(element);
   }
-}
-
-// Whether glob(3) expands `text` by listing a directory: an unescaped '*' or
-// '?', or a '[' with a ']' after it. A backslash alone or an unclosed '['
-// it reads as a literal name instead.
-bool listsDirectory(std::string_view text) {
-  bool bracket = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    switch (text[i]) {
-      case '*':
-      case '?':
-        return true;
-      case '\\':
-        ++i;
-        break;
-      case '[':
-        bracket = true;
-        break;
-      case ']':
-        if (bracket) return true;
-        break;
-      default:
-        break;
-    }
-  }
-  return false;
-}
-
-// For a pattern whose last element is a literal name after directories that
-// glob(3) lists (/etc/letsencrypt/live/*/cert.pem), where that last element
-// starts (at its '/'); npos for any other pattern. glob(3) would lstat every
-// such file by its whole path, a path walk that the open repeats.
-size_t candidateSplit(std::string_view pattern) {
-  const size_t slash = pattern.rfind('/');
-  if (slash == std::string_view::npos || slash == 0) return std::string_view::npos;
-  const std::string_view last = pattern.substr(slash + 1);
-  const std::string_view directories = pattern.substr(0, slash);
-  if (last.empty() || hasGlobMagic(last) || directories.ends_with('\\') || !listsDirectory(directories)) {
-    return std::string_view::npos;
-  }
-  return slash;
 }
 
 // Eight bytes of `text` from `at` as one number, in byte order, 0 past its end.
@@ -89,12 +52,12 @@ struct KeyedString {
 
 // Sorts `keyed`, keyed at `at`, into the byte order of their strings in
 // `list`; equal strings in the order of their indices. Strings equal in
-// eight bytes that go on are sorted by the next eight, so most comparisons
-// are of two numbers, not of two paths that share their directories.
-void sortFrom(const StringList& list, std::span<KeyedString> keyed, size_t at) {
-  std::sort(keyed.begin(), keyed.end(), [](const KeyedString& a, const KeyedString& b) {
-    return a.key != b.key ? a.key < b.key : a.index < b.index;
-  });
+// eight bytes that go on are sorted by the next eight, so that the work is
+// a radix sort of numbers, linear whatever the names, not comparisons of
+// paths that share their directories.
+void sortFrom(const StringList& list, std::span<KeyedString> keyed, size_t at, std::vector<KeyedString>& scratch) {
+  // Stable, and the items come in the order of their indices.
+  sortByKey(keyed, scratch);
   for (size_t start = 0; start < keyed.size();) {
     size_t end = start + 1;
     while (end < keyed.size() && keyed[end].key == keyed[start].key) ++end;
@@ -103,7 +66,7 @@ void sortFrom(const StringList& list, std::span<KeyedString> keyed, size_t at) {
     if (end - start > 1 && (keyed[start].key & 0xff) != 0) {
       const std::span<KeyedString> run = keyed.subspan(start, end - start);
       for (KeyedString& item : run) item.key = keyAt(list[item.index], at + 8);
-      sortFrom(list, run, at + 8);
+      sortFrom(list, run, at + 8, scratch);
     }
     start = end;
   }
@@ -122,7 +85,8 @@ std::vector<KeyedString> byteOrder(const StringList& list) {
                                                list[0].begin()).first - text.begin());
   }
   for (size_t i = 0; i < count; ++i) keyed[i] = {keyAt(list[i], prefix), static_cast<uint32_t>(i)};
-  sortFrom(list, keyed, prefix);
+  std::vector<KeyedString> scratch;
+  sortFrom(list, keyed, prefix, scratch);
   return keyed;
 }
 
@@ -152,73 +116,195 @@ std::string_view literalDirectories(std::string_view pattern) {
   return pattern.substr(0, end);
 }
 
-// One pattern's matches as glob(3) lists them, made whole and normalised,
-// the literal directories they all start with kept once: so that while they
-// are sorted into the run's list, the paths are held little more than once.
-class Matches {
- public:
-  // Takes glob's matches, each with `suffix` after it.
-  void take(const glob_t& found, std::string_view suffix, std::string_view pattern, std::string_view currentDirectory) {
-    const std::string_view literal = literalDirectories(pattern);
-    appendNormalisedPath(directories_, literal, currentDirectory);
-    if (directories_ == "/") directories_.clear();
-    size_t bytes = 0;
-    for (size_t i = 0; i < found.gl_pathc; ++i) {
-      const std::string_view match = found.gl_pathv[i];
-      if (!match.starts_with(literal)) {
-        // Not as written after all: each kept whole.
-        directories_.clear();
-        whole_ = true;
-        for (size_t k = 0; k < found.gl_pathc; ++k) pushWhole(found.gl_pathv[k], suffix, currentDirectory);
-        return;
-      }
-      bytes += match.size() - literal.size() + suffix.size();
-    }
-    rests_.reserve(found.gl_pathc, bytes + found.gl_pathc);
-    std::string rest;
-    for (size_t i = 0; i < found.gl_pathc; ++i) {
-      raw_.assign(found.gl_pathv[i] + literal.size());
-      raw_.append(suffix);
-      if (isNormalisedRest(raw_)) {
-        rests_.push(raw_);
-        continue;
-      }
-      // The elements after the directories, normalised, without a leading '/'.
-      rest.clear();
-      appendNormalisedPath(rest, raw_, "");
-      rests_.push(rest == "/" ? std::string_view() : std::string_view(rest).substr(1));
+// Reads the directory open at `fd` once, through one buffer, and calls
+// `take(name, type)` for each of its entries.
+template <typename Take>
+void listDirectory(int fd, std::vector<char>& buffer, Take&& take) {
+  for (;;) {
+    const ssize_t got = posix::retryOnInterrupt([&] { return getdents64(fd, buffer.data(), buffer.size()); });
+    if (got <= 0) return;  // its end, or a folder that cannot be read, as glob(3) passes it over
+    for (size_t at = 0; at < static_cast<size_t>(got);) {
+      unsigned short length;
+      unsigned char type;
+      std::memcpy(&length, buffer.data() + at + offsetof(dirent64, d_reclen), sizeof length);
+      std::memcpy(&type, buffer.data() + at + offsetof(dirent64, d_type), sizeof type);
+      take(std::string_view(buffer.data() + at + offsetof(dirent64, d_name)), type);
+      at += length;
     }
   }
+}
 
-  size_t size() const { return rests_.size(); }
-  // The bytes of all paths, as appendPath makes them.
-  size_t bytes() const { return rests_.bytes() + (whole_ ? 0 : (directories_.size() + 1) * size()); }
+void appendJoined(std::string& out, std::string_view folder, std::string_view name) {
+  out.assign(folder);
+  if (!folder.empty()) out.push_back('/');
+  out.append(name);
+}
+
+std::string boundReason(std::string_view what) {
+  std::string reason(what);
+  reason += ", so the pattern is not expanded";
+  return reason;
+}
+
+std::string budgetReason() {
+  return boundReason("the run's patterns match more than " + std::to_string(kMaxWatchedPaths) + " paths or " +
+                     std::to_string(kMaxWatchedPathBytes >> 20) + " MiB of them");
+}
+
+// The run's room for watched paths, spent pattern by pattern.
+struct Budget {
+  size_t paths = kMaxWatchedPaths;
+  size_t bytes = kMaxWatchedPathBytes;
+};
+
+// One pattern's walk: the folder of its literal first elements opened once,
+// then level by level each folder of the level read once through a
+// descriptor relative to it, its names matched by the level's element. No
+// recursion: each level is one list of folders, relative to the first.
+class PatternWalk {
+ public:
+  PatternWalk(std::string_view currentDirectory, std::vector<char>& buffer)
+      : currentDirectory_(currentDirectory), buffer_(buffer) {}
+
+  // Expands `pattern`; false with the reason when it is refused by a bound.
+  [[nodiscard]] bool expand(std::string_view pattern, Budget& budget, std::string& reason);
+
+  ClaimKind kind() const { return kind_; }
+  // Its matches relative to folder(), unsorted; empty for none.
   const StringList& rests() const { return rests_; }
-  void appendPath(std::string& out, size_t index) const {
-    const std::string_view rest = rests_[index];
-    if (whole_) {
-      out.append(rest);
-      return;
-    }
-    out.append(directories_);
-    if (!rest.empty() || directories_.empty()) out.push_back('/');
-    out.append(rest);
-  }
+  // The folder they are relative to, normalised, "" for the root; and held
+  // open. For a pattern that lists no folder, its one match is whole.
+  const std::string& directory() const { return directory_; }
+  Descriptor& folder() { return folder_; }
 
  private:
-  void pushWhole(std::string_view match, std::string_view suffix, std::string_view currentDirectory) {
-    raw_.assign(match);
-    raw_.append(suffix);
-    std::string path;
-    appendNormalisedPath(path, raw_, currentDirectory);
-    rests_.push(path);
-  }
+  bool walk(std::span<const std::string_view> levels, bool directoriesOnly, Budget& budget, std::string& reason);
 
-  std::string directories_;  // normalised, "" for the root
-  bool whole_ = false;
+  std::string_view currentDirectory_;
+  std::vector<char>& buffer_;
+  ClaimKind kind_ = ClaimKind::kMatch;
   StringList rests_;
-  std::string raw_;
+  std::string directory_;
+  Descriptor folder_;
+  std::string scratch_;
+  std::string joined_;
 };
+
+bool PatternWalk::expand(std::string_view pattern, Budget& budget, std::string& reason) {
+  if (pattern.size() > kMaxPatternBytes) {
+    reason = boundReason("the pattern is longer than " + std::to_string(kMaxPatternBytes) + " bytes");
+    return false;
+  }
+  std::vector<std::string_view> elements;
+  size_t first = std::string_view::npos;  // the first element that lists its folder
+  size_t levels = 0;
+  for (std::string_view rest = pattern; !rest.empty();) {
+    const size_t slash = rest.find('/');
+    const std::string_view element = rest.substr(0, slash);
+    rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+    if (element.empty() || element == ".") continue;
+    if (listsDirectory(element)) {
+      if (first == std::string_view::npos) first = elements.size();
+      ++levels;
+    }
+    elements.push_back(element);
+  }
+  if (levels > kMaxWildcardLevels) {
+    reason = boundReason("the pattern has more than " + std::to_string(kMaxWildcardLevels) +
+                         " elements with wildcards");
+    return false;
+  }
+  if (first == std::string_view::npos) {
+    // A literal name: there when lstat finds it, as glob(3) checks it.
+    const std::string name(unescapeElement(pattern, scratch_));
+    struct stat status;
+    if (posix::retryOnInterrupt([&] { return lstat(name.c_str(), &status); }) != 0 && errno != EOVERFLOW) return true;
+    joined_.clear();
+    appendNormalisedPath(joined_, name, currentDirectory_);
+    if (budget.paths == 0 || budget.bytes < joined_.size()) {
+      reason = budgetReason();
+      return false;
+    }
+    --budget.paths;
+    budget.bytes -= joined_.size();
+    rests_.push(joined_);
+    return true;
+  }
+  std::string base = pattern.starts_with('/') ? "/" : first == 0 ? "." : "";
+  for (size_t i = 0; i < first; ++i) {
+    if (i > 0) base.push_back('/');
+    base.append(unescapeElement(elements[i], scratch_));
+  }
+  kind_ = listsDirectory(elements.back()) ? ClaimKind::kMatch : ClaimKind::kCandidate;
+  folder_ = Descriptor(posix::retryOnInterrupt([&] { return open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!folder_.valid()) return true;  // no folder, no match, as glob(3) has it
+  appendNormalisedPath(directory_, base, currentDirectory_);
+  if (directory_ == "/") directory_.clear();
+  // A pattern that ends in '/' names folders alone.
+  const bool directoriesOnly = pattern.ends_with('/');
+  return walk(std::span(elements).subspan(first), directoriesOnly, budget, reason);
+}
+
+bool PatternWalk::walk(std::span<const std::string_view> levels, bool directoriesOnly, Budget& budget,
+                       std::string& reason) {
+  StringList current;  // the folders of this level, relative to folder_
+  current.push({});
+  StringList next;
+  for (size_t level = 0; level < levels.size(); ++level) {
+    const bool last = level + 1 == levels.size();
+    StringList& out = last ? rests_ : next;
+    const std::string_view element = levels[level];
+    if (!listsDirectory(element)) {
+      const std::string_view name = unescapeElement(element, scratch_);
+      for (size_t i = 0; i < current.size(); ++i) {
+        appendJoined(joined_, current[i], name);
+        out.push(joined_);
+      }
+    } else {
+      const NameMatcher matcher(element);
+      const bool foldersOnly = !last || directoriesOnly;
+      for (size_t i = 0; i < current.size(); ++i) {
+        const std::string_view at = current[i];
+        const Descriptor opened(at.empty() ? -1 : posix::retryOnInterrupt([&] {
+          return openat(folder_.get(), current.cString(i), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }));
+        const int fd = at.empty() ? folder_.get() : opened.get();
+        if (fd < 0) continue;  // no folder after all, or one that cannot be read: passed over as glob(3) does
+        appendJoined(joined_, at, "");  // the folder's part of each name's path
+        listDirectory(fd, buffer_, [&](std::string_view name, unsigned char type) {
+          if (!matcher.matches(name)) return;
+          // Links and file systems that give no type may be folders: the
+          // next level's open tells, as glob(3)'s GLOB_ONLYDIR does.
+          if (foldersOnly && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) return;
+          if (last && directoriesOnly && type != DT_DIR) {
+            struct stat status;
+            if (fstatat(fd, std::string(name).c_str(), &status, 0) != 0 || !S_ISDIR(status.st_mode)) return;
+          }
+          if (name == ".") {
+            out.push(at);
+          } else {
+            out.push(joined_, name);
+          }
+        });
+      }
+    }
+    if (!last && (next.size() > kMaxWatchedPaths || next.bytes() > kMaxWatchedPathBytes)) {
+      reason = boundReason("the pattern reaches more than " + std::to_string(kMaxWatchedPaths) + " folders or " +
+                           std::to_string(kMaxWatchedPathBytes >> 20) + " MiB of them at one level");
+      return false;
+    }
+    std::swap(current, next);
+    next = StringList();
+  }
+  const size_t bytes = rests_.bytes() + rests_.size() * (directory_.size() + 1);
+  if (rests_.size() > budget.paths || bytes > budget.bytes) {
+    reason = budgetReason();
+    return false;
+  }
+  budget.paths -= rests_.size();
+  budget.bytes -= bytes;
+  return true;
+}
 
 }  // namespace
 
@@ -257,43 +343,6 @@ std::string unmatchedReason(std::string_view pattern, std::string_view currentDi
   return reason;
 }
 
-// Expands `pattern` with glob(3), its directories alone when `split` says
-// where its literal last element starts, and adds its matches to the
-// expansion's claims in byte order. Returns glob's status.
-int addMatches(std::string_view pattern, size_t split, std::string_view currentDirectory, Expansion& expansion) {
-  const bool candidates = split != std::string::npos;
-  glob_t found{};
-  int status;
-  if (candidates) {
-    // The directories alone: whether the file is in each one, the open that
-    // reads it tells, so no file's path is walked twice.
-    const std::string directories(pattern.substr(0, split));
-    status = glob(directories.c_str(), GLOB_ONLYDIR | GLOB_NOSORT, nullptr, &found);
-  } else {
-    const std::string whole(pattern);
-    status = glob(whole.c_str(), GLOB_NOSORT, nullptr, &found);
-  }
-  Matches matches;
-  if (status == 0) matches.take(found, candidates ? pattern.substr(split) : std::string_view(), pattern, currentDirectory);
-  globfree(&found);
-  // Small blocks freed below later ones stay with the process unless
-  // trimmed: glob's would else still be counted while the matches are
-  // sorted into the run's list.
-  malloc_trim(0);
-  if (status != 0) return status;
-  // The pattern's own claim may follow its matches.
-  const size_t more = pattern.starts_with('/') ? 0 : currentDirectory.size() + 1;
-  expansion.paths.reserveMore(matches.size() + 1, matches.bytes() + pattern.size() + more);
-  std::string path;
-  for (const KeyedString& match : byteOrder(matches.rests())) {
-    path.clear();
-    matches.appendPath(path, match.index);
-    expansion.paths.push(path);
-    expansion.kinds.push_back(candidates ? ClaimKind::kCandidate : ClaimKind::kMatch);
-  }
-  return status;
-}
-
 std::vector<uint32_t> firstOccurrences(const StringList& list, std::span<const uint32_t> runEnds) {
   // The runs merged: equal strings come one after the other, the earliest first.
   struct Cursor {
@@ -310,8 +359,13 @@ std::vector<uint32_t> firstOccurrences(const StringList& list, std::span<const u
     const int order = list[a.at].compare(list[b.at]);
     return order != 0 ? order > 0 : a.at > b.at;
   };
-  std::make_heap(heap.begin(), heap.end(), later);
   std::vector<uint32_t> first(list.size());
+  if (heap.size() <= 1) {
+    // The strings of one run are in byte order: repeats would be neighbours.
+    for (uint32_t i = 0; i < first.size(); ++i) first[i] = i > 0 && list[i] == list[i - 1] ? first[i - 1] : i;
+    return first;
+  }
+  std::make_heap(heap.begin(), heap.end(), later);
   bool any = false;
   uint32_t previous = 0;
   while (!heap.empty()) {
@@ -330,6 +384,12 @@ std::vector<uint32_t> firstOccurrences(const StringList& list, std::span<const u
   return first;
 }
 
+std::string_view Expansion::refusal(size_t entry) const {
+  const auto found = std::lower_bound(refusals.begin(), refusals.end(), entry,
+                                      [](const auto& refused, size_t index) { return refused.first < index; });
+  return found != refusals.end() && found->first == entry ? std::string_view(found->second) : std::string_view();
+}
+
 Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view currentDirectory) {
   Expansion expansion;
   StringList& paths = expansion.paths;
@@ -341,21 +401,40 @@ Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view c
     paths.push(path);
     expansion.kinds.push_back(kind);
   };
-  for (const WatchEntry& entry : entries) {
-    const size_t split = candidateSplit(entry.pattern);
-    const bool candidates = split != std::string::npos;
-    const int status = addMatches(entry.pattern, split, currentDirectory, expansion);
-    if (status != 0 && status != GLOB_NOMATCH) {
-      expansion.error = "cannot expand the pattern ";
-      metrics::appendQuotedLabelValue(expansion.error, entry.pattern);
-      expansion.error += status == GLOB_NOSPACE ? ": out of memory" : ": a directory cannot be read";
-      return expansion;
+  expansion.folders.resize(entries.size());
+  expansion.relativeStarts.resize(entries.size());
+  std::vector<char> buffer(size_t{64} << 10);  // for the folders' names, read in as few calls as they take
+  Budget budget;
+  size_t held = 0;
+  for (size_t index = 0; index < entries.size(); ++index) {
+    const WatchEntry& entry = entries[index];
+    PatternWalk walk(currentDirectory, buffer);
+    std::string reason;
+    const bool expanded = walk.expand(entry.pattern, budget, reason);
+    const StringList& rests = walk.rests();
+    if (expanded && rests.size() > 0) {
+      const std::string& directory = walk.directory();
+      const bool whole = !walk.folder().valid();
+      const size_t more = entry.pattern.starts_with('/') ? 0 : currentDirectory.size() + 1;
+      paths.reserveMore(rests.size() + 1, rests.bytes() + rests.size() * (directory.size() + 1) + entry.pattern.size() + more);
+      path.assign(whole ? "" : directory);
+      if (!whole) path.push_back('/');
+      for (const KeyedString& match : byteOrder(rests)) paths.push(path, rests[match.index]);
+      expansion.kinds.resize(paths.size(), walk.kind());
+      if (!whole && held < kMaxHeldFolders) {
+        ++held;
+        expansion.folders[index] = std::move(walk.folder());
+        expansion.relativeStarts[index] = static_cast<uint32_t>(directory.size() + 1);
+      }
     }
     runEnds.push_back(static_cast<uint32_t>(paths.size()));
-    if (!entry.optional) {
-      if (candidates) {
+    if (!expanded) {
+      claim(entry.pattern, ClaimKind::kRefused);
+      expansion.refusals.emplace_back(static_cast<uint32_t>(index), std::move(reason));
+    } else if (!entry.optional) {
+      if (walk.kind() == ClaimKind::kCandidate) {
         claim(entry.pattern, ClaimKind::kFallback);
-      } else if (status == GLOB_NOMATCH) {
+      } else if (rests.size() == 0) {
         claim(entry.pattern, hasGlobMagic(entry.pattern) ? ClaimKind::kUnmatched : ClaimKind::kAsWritten);
       }
     }

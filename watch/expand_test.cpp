@@ -1,5 +1,6 @@
 #include "watch/expand.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,14 +94,15 @@ std::vector<Watched> watched(const Expansion& expansion, const std::vector<Watch
   EXPECT_EQ(expansion.firstClaim.size(), expansion.paths.size());
   inspection::InspectionBuffers buffers;
   SeriesList series;
-  const std::vector<uint32_t> files = inspectClaims(expansion, entries, currentDirectory, buffers, series);
+  RunBudget budget;
+  const std::vector<uint32_t> files = inspectClaims(expansion, entries, currentDirectory, buffers, series, budget);
   std::vector<Watched> all;
   for (uint32_t claim : files) {
     const ClaimKind kind = expansion.kinds[claim];
     const auto entryEnd = std::upper_bound(expansion.entryEnds.begin(), expansion.entryEnds.end(), claim);
     const WatchEntry& entry = entries[static_cast<size_t>(entryEnd - expansion.entryEnds.begin())];
     all.push_back({std::string(expansion.paths[claim]), "", entry.source});
-    const bool unread = kind == ClaimKind::kUnmatched || kind == ClaimKind::kFallback;
+    const bool unread = kind == ClaimKind::kUnmatched || kind == ClaimKind::kFallback || kind == ClaimKind::kRefused;
     for (size_t i = 0; i < series.size() && unread; ++i) {
       if (series.file(i) == all.size() - 1) all.back().reason = series.reason(i);
     }
@@ -233,6 +235,94 @@ TEST_F(ExpandPatterns, ByteOrderOfWholePaths) {
   std::sort(expected.begin(), expected.end(), [](const Watched& a, const Watched& b) { return a.path < b.path; });
   EXPECT_EQ(expand({{&sources::kFile, false, scratch_ / "r/*/x.pem"}}), expected);
   EXPECT_EQ(expand({{&sources::kFile, false, scratch_ / "r/*/x.pe[m]"}}), expected);
+}
+
+
+void touch(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  close(fd);
+}
+
+// Names and patterns made to hurt: each gives its right series, or reads 0
+// with the bound it reached, at once and within bounded memory.
+TEST_F(ExpandPatterns, HostileNamesAndPatterns) {
+  const std::string s = scratch_.path();
+  ASSERT_EQ(mkdir((s + "/many").c_str(), 0755), 0);
+  for (size_t i = 0; i < 100000; ++i) touch(s + "/many/" + std::to_string(i) + ".crt");
+  ASSERT_EQ(mkdir((s + "/odd").c_str(), 0755), 0);
+  const std::string longest(251, 'n');
+  const std::string odd[] = {longest + ".pem", "line\nbreak.pem", "bad-\xff\xfe.pem", "-\\*.pem", ".dot.pem"};
+  for (const std::string& name : odd) touch(s + "/odd/" + name);
+  // A loop of links: every level of a pattern of wildcards finds three
+  // folders more in each folder.
+  ASSERT_EQ(mkdir((s + "/loop").c_str(), 0755), 0);
+  for (const char* name : {"a", "b", "c"}) ASSERT_EQ(symlink(".", (s + "/loop/" + name).c_str()), 0);
+  std::string loop = s + "/loop";
+  for (size_t i = 0; i < kMaxWildcardLevels; ++i) loop += "/*";
+
+  std::string brackets = "/";
+  for (int i = 0; i < 2000; ++i) brackets += "[a]/";
+  std::string stars;
+  for (int i = 0; i < 1000; ++i) stars += "/*/";
+  std::string normalisedStars;
+  appendNormalisedPath(normalisedStars, stars, "/");
+  const std::string tooLong = "the pattern is longer than 4096 bytes, so the pattern is not expanded";
+  const std::string tooDeep = "the pattern has more than 16 elements with wildcards, so the pattern is not expanded";
+  const std::string tooWide =
+      "the pattern reaches more than 100000 folders or 16 MiB of them at one level, so the pattern is not expanded";
+  const struct {
+    std::string name;
+    std::string pattern;
+    std::vector<Watched> files;
+  } cases[] = {
+      {"100,000 names, none matching", s + "/many/*.pem", {{s + "/many/*.pem", "no file matches the pattern"}}},
+      {"a name of 255 bytes, a line feed, bytes that are no UTF-8, a backslash, a leading dot",
+       s + "/odd/*.pem",
+       {{s + "/odd/-\\*.pem", ""}, {s + "/odd/bad-\xff\xfe.pem", ""}, {s + "/odd/line\nbreak.pem", ""},
+        {s + "/odd/" + longest + ".pem", ""}}},
+      {"the same by a pattern that is no literal suffix", s + "/odd/[!.]*[m]",
+       {{s + "/odd/-\\*.pem", ""}, {s + "/odd/bad-\xff\xfe.pem", ""}, {s + "/odd/line\nbreak.pem", ""},
+        {s + "/odd/" + longest + ".pem", ""}}},
+      {"an escaped star is a star", s + "/odd/-\\\\\\*.pem", {{s + "/odd/-\\*.pem", ""}}},
+      {"[a]/ 2,000 times", brackets, {{brackets.substr(0, brackets.size() - 1), tooLong}}},
+      {"/*/ 1,000 times", stars, {{normalisedStars, tooDeep}}},
+      {"a loop of links", loop, {{loop, tooWide}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(expand({{&sources::kFile, false, c.pattern}}), c.files);
+  }
+}
+
+// A folder that the pattern listed and that a link replaces before its
+// files are read: they are read from the folder listed, not through the link.
+TEST_F(ExpandPatterns, AFolderReplacedByALinkAfterItIsListed) {
+  const std::string s = scratch_.path();
+  ASSERT_EQ(mkdir((s + "/listed").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((s + "/elsewhere").c_str(), 0755), 0);
+  writeFile(s + "/listed/x.pem", "");
+  // Past the read cap: its reason says so, which the file listed's does not.
+  writeFile(s + "/elsewhere/x.pem", "");
+  ASSERT_EQ(truncate((s + "/elsewhere/x.pem").c_str(), off_t{17} << 20), 0);
+  for (const std::string& pattern : {s + "/listed/*.pem", s + "/listed/[x].pem"}) {
+    SCOPED_TRACE(pattern);
+    const std::vector<WatchEntry> entries = {{&sources::kFile, false, pattern}};
+    const Expansion expansion = expandPatterns(entries, s);
+    ASSERT_EQ(rename((s + "/listed").c_str(), (s + "/moved").c_str()), 0);
+    ASSERT_EQ(symlink("elsewhere", (s + "/listed").c_str()), 0);
+    inspection::InspectionBuffers buffers;
+    SeriesList series;
+    RunBudget budget;
+    const std::vector<uint32_t> files = inspectClaims(expansion, entries, s, buffers, series, budget);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(expansion.paths[files[0]], s + "/listed/x.pem");
+    ASSERT_EQ(series.size(), 1u);
+    EXPECT_NE(series.reason(0), "");
+    EXPECT_EQ(series.reason(0).find("read cap"), std::string_view::npos) << series.reason(0);
+    ASSERT_EQ(unlink((s + "/listed").c_str()), 0);
+    ASSERT_EQ(rename((s + "/moved").c_str(), (s + "/listed").c_str()), 0);
+  }
 }
 
 }  // namespace

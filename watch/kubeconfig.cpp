@@ -127,12 +127,24 @@ std::string_view scalarText(const yaml_event_t& event) {
   return {reinterpret_cast<const char*>(event.data.scalar.value), event.data.scalar.length};
 }
 
-// A value that is not there: empty, or YAML's plain null.
-bool isNull(const yaml_event_t& event) {
+// What a scalar holds when it holds nothing: YAML's null (no value, "~",
+// "null" or the null tag), or an empty text.
+enum class Blank : uint8_t { kNot, kNull, kEmpty };
+
+Blank blankOf(const yaml_event_t& event) {
   const std::string_view text = scalarText(event);
-  return text.empty() || (event.data.scalar.style == YAML_PLAIN_SCALAR_STYLE &&
-                          (text == "~" || text == "null" || text == "Null" || text == "NULL"));
+  const auto* tag = reinterpret_cast<const char*>(event.data.scalar.tag);
+  if (tag != nullptr && std::strcmp(tag, "tag:yaml.org,2002:null") == 0) return Blank::kNull;
+  // Any other tag makes the text a text, even "null".
+  if (tag == nullptr && event.data.scalar.style == YAML_PLAIN_SCALAR_STYLE &&
+      (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL")) {
+    return Blank::kNull;
+  }
+  return text.empty() ? Blank::kEmpty : Blank::kNot;
 }
+
+// A name that is not there.
+bool isNull(const yaml_event_t& event) { return blankOf(event) != Blank::kNot; }
 
 // The index of the scalar key among `keys`, or -1.
 int keyIndex(const yaml_event_t& event, std::span<const std::string_view> keys) {
@@ -161,6 +173,7 @@ std::string aliasRefusal(std::string_view key) { return std::string(key) + " is 
 struct Field {
   bool present = false;
   bool refused = false;
+  bool blank = false;  // given, but null or empty: refused, unless the other key holds a value
   KeptInspection inspection;
   std::string reason;
   std::string file;
@@ -205,8 +218,11 @@ void inspectData(std::span<char> text, std::string_view key, pem::VectorLevel le
       return skipNode(reader);
     case YAML_SCALAR_EVENT: {
       yaml_event_t& event = reader.event();
-      if (isNull(event)) {
-        field.present = false;
+      if (const Blank blank = blankOf(event); blank != Blank::kNot) {
+        // A certificate blanked out is a series gone to 0, not one gone.
+        field.refused = true;
+        field.blank = true;
+        field.reason = std::string(key) + (blank == Blank::kNull ? " is null" : " is empty");
       } else if (data) {
         inspectData({reinterpret_cast<char*>(event.data.scalar.value), event.data.scalar.length}, key, level, field);
       } else if (scalarText(event).find('\0') != std::string_view::npos) {
@@ -277,7 +293,12 @@ struct Lists {
   entry.list = list;
   entry.position = position;
   entry.name = std::move(name);
-  const Field* chosen = data.present ? &data : file.present ? &file : nullptr;
+  const auto holds = [](const Field& field) { return field.present && !field.blank; };
+  const Field* chosen = holds(data)   ? &data
+                        : holds(file) ? &file
+                        : data.present ? &data
+                        : file.present ? &file
+                                       : nullptr;
   if (chosen != nullptr) {
     entry.field = chosen == &data ? kDataKeys[index] : kFileKeys[index];
     entry.source = chosen->refused ? KubeconfigSource::kRefused

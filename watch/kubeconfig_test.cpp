@@ -100,11 +100,30 @@ TEST_F(ReadKubeconfig, Entries) {
        "- name: ~\n  user: {client-certificate: c.pem}\n- just a scalar\n- name: [x]\n  user: {client-certificate: d}\n",
        {"users 2 : client-certificate file a.pem", "users 3 : client-certificate file b.pem",
         "users 4 : client-certificate file c.pem", "users 6 : client-certificate file d"}},
-      {"empty and null values name nothing; a key is never decoded",
+      {"a user without a certificate has no entry; a key is never decoded",
        "users:\n- name: token-only\n  user:\n    token: secret\n    client-key-data: '!!! not base64 !!!'\n"
-       "- name: nulls\n  user: {client-certificate-data: null, client-certificate: \"\", client-key-data: " +
-           keyData + "}\n- name: ok\n  user: {client-certificate: ok.pem}\n",
-       {"users 3 ok: client-certificate file ok.pem"}},
+       "- name: ok\n  user: {client-certificate: ok.pem, client-key-data: " + keyData + "}\n",
+       {"users 2 ok: client-certificate file ok.pem"}},
+      {"a blanked or null certificate is refused, unless the other key holds one",
+       "users:\n- name: nulls\n  user: {client-certificate-data: null, client-certificate: \"\"}\n"
+       "- name: quoted\n  user: {client-certificate-data: \"\"}\n"
+       "- name: bare\n  user:\n    client-certificate-data:\n"
+       "- name: tilde\n  user: {client-certificate: ~}\n"
+       "- name: tagged\n  user: {client-certificate-data: !!null x}\n"
+       "- name: bare tag\n  user: {client-certificate-data: !foo }\n"
+       "- name: a text\n  user: {client-certificate: !!str null}\n"
+       "- name: other\n  user: {client-certificate-data: '', client-certificate: other.pem}\n"
+       "clusters:\n- name: c\n  cluster: {certificate-authority: NULL, certificate-authority-data: " + caData +
+           "}\n",
+       {"clusters 1 c: certificate-authority-data 1 " + caNotAfter_,
+        "users 1 nulls: client-certificate-data refused: client-certificate-data is null",
+        "users 2 quoted: client-certificate-data refused: client-certificate-data is empty",
+        "users 3 bare: client-certificate-data refused: client-certificate-data is null",
+        "users 4 tilde: client-certificate refused: client-certificate is null",
+        "users 5 tagged: client-certificate-data refused: client-certificate-data is null",
+        "users 6 bare tag: client-certificate-data refused: client-certificate-data is empty",
+        "users 7 a text: client-certificate file null",
+        "users 8 other: client-certificate file other.pem"}},
       {"aliases are not followed; lists and mappings are no values",
        "clusters:\n- name: c\n  cluster: &c {certificate-authority-data: " + caData +
            "}\n- name: d\n  cluster: *c\nusers:\n- name: a\n  user: {client-certificate-data: *x}\n"

@@ -60,11 +60,12 @@ int fail(std::string_view message) {
         case reading::ReadFailure::kNone:
           return line + ": " + std::strerror(read.error);
         case reading::ReadFailure::kTooLarge:
-          return line + ": it is larger than " + std::to_string(reading::kMaxCertificateFileBytes >> 20) + " MiB";
+          return configTooLarge(options.config);
         case reading::ReadFailure::kTimedOut:
           return line + ": it is not a regular file and did not reach its end in time";
       }
     }
+    if (buffers.data.size() > kMaxConfigBytes) return configTooLarge(options.config);
     ConfigResult parsed = parseConfig(buffers.data.view(), options.config);
     if (!parsed.error.empty()) return parsed.error;
     entries = std::move(parsed.config.entries);
@@ -138,6 +139,22 @@ probe::PublishResult publishSeries(const SeriesList& series, const Labelling& la
   return publication.finish();
 }
 
+// The lines of the run's budgets that it reached.
+std::vector<std::string> budgetMessages(const RunBudget& budget) {
+  std::vector<std::string> lines;
+  if (budget.references.refused > 0) {
+    lines.push_back("the run read its budget of " + std::to_string(kMaxReferenceBytesPerRun >> 20) +
+                    " MiB through the files that kubeconfigs name: " + std::to_string(budget.references.refused) +
+                    " more such references read 0");
+  }
+  if (budget.filesLeftOut > 0) {
+    lines.push_back("the run reached its bound of " + std::to_string(kMaxSeriesPerRun) + " series or " +
+                    std::to_string(kMaxSeriesNameBytesPerRun >> 20) + " MiB of their names and reasons: " +
+                    std::to_string(budget.filesLeftOut) + " more files are left out");
+  }
+  return lines;
+}
+
 }  // namespace
 
 int runOnce(const WatchOptions& options) {
@@ -153,7 +170,8 @@ int runOnce(const WatchOptions& options) {
   Expansion expansion = expandPatterns(entries, currentDirectory);
   if (!expansion.error.empty()) return fail(expansion.error);
   SeriesList series;
-  const std::vector<uint32_t> files = inspectClaims(expansion, entries, currentDirectory, buffers, series);
+  RunBudget budget;
+  const std::vector<uint32_t> files = inspectClaims(expansion, entries, currentDirectory, buffers, series, budget);
   StringList paths = std::move(expansion.paths);
   paths.keepOnly(files);
   // What the expansion held beyond the paths goes back before the labels
@@ -163,10 +181,37 @@ int runOnce(const WatchOptions& options) {
   const Labelling labelling = labelSeries(paths, minElements, series.names());
   const LoadedStates last = loadStates(run.directory.get(), options.runDirectory);
 
-  // The journal's lines and the states first, so that the temporary is open
-  // only while the text is written. With no series unreadable now or last
-  // time, no label is needed for them.
-  std::string changes;
+  const probe::PublishResult published = publishSeries(series, labelling, options.textfile);
+  if (!published) {
+    std::string line = "cannot publish ";
+    metrics::appendQuotedLabelValue(line, options.textfile);
+    return fail(line + ": " + describeTextfileFailure(published, options.textfile));
+  }
+
+  // The lines go out in chunks as they are made, so that a run with many is
+  // never whole in memory: first the warnings that would repeat each run,
+  // logged when new or changed, then one line for each series whose
+  // readability changed.
+  constexpr size_t kReportChunkBytes = size_t{64} << 10;
+  std::string report;
+  const auto flushReport = [&](size_t atLeast) {
+    if (report.size() < atLeast) return;
+    posix::writeStandardError(report);
+    report.clear();
+  };
+  Warnings warnings(last.warned);
+  const auto warn = [&](std::string_view message) {
+    if (warnings.fresh(message)) appendMessage(report, message);
+    flushReport(kReportChunkBytes);
+  };
+  for (const std::string& message : labelling.messages()) warn(message);
+  for (const std::string& message : budgetMessages(budget)) warn(message);
+  if (!last.error.empty()) appendMessage(report, last.error);
+  if (const std::optional<std::string> other = findOtherTextfile(options.textfile)) {
+    warn(otherTextfileMessage(options.textfile, *other));
+  }
+
+  // With no series unreadable now or last time, no label is needed for them.
   std::string states;
   std::string label;
   const bool noneUnreadableBefore = last.states.labels().empty();
@@ -183,34 +228,23 @@ int runOnce(const WatchOptions& options) {
       // Past a line's bound a reason would only be cut again.
       const std::string_view reason = leadingBytes(series.reason(i), kMaxLogLineBytes);
       const std::string_view path = paths[series.file(i)];
-      appendLogLine(changes, "",
+      appendLogLine(report, "",
                     series.isCrl(i) ? crlChangeLine(path, series.facts(i), reason)
                                     : seriesChangeLine(path, series.detail(i), inspection, reason));
     }
     // Said once, as the series is first seen readable; kept so that it is not said again.
-    if (!notes.any()) continue;
-    appendNotedStateLine(states, label);
-    if (last.noted.contains(label)) continue;
-    std::string note;
-    appendIdentityNoteLine(note, paths[series.file(i)], series.detail(i), notes);
-    appendLogLine(changes, "", note);
+    if (notes.any()) {
+      appendNotedStateLine(states, label);
+      if (!last.noted.contains(label)) {
+        std::string note;
+        appendIdentityNoteLine(note, paths[series.file(i)], series.detail(i), notes);
+        appendLogLine(report, "", note);
+      }
+    }
+    flushReport(kReportChunkBytes);
   }
-
-  const probe::PublishResult published = publishSeries(series, labelling, options.textfile);
-  if (!published) {
-    std::string line = "cannot publish ";
-    metrics::appendQuotedLabelValue(line, options.textfile);
-    return fail(line + ": " + describeTextfileFailure(published, options.textfile));
-  }
-
-  std::string report;
-  for (const std::string& message : labelling.messages()) appendMessage(report, message);
-  if (!last.error.empty()) appendMessage(report, last.error);
-  if (const std::optional<std::string> other = findOtherTextfile(options.textfile)) {
-    appendMessage(report, otherTextfileMessage(options.textfile, *other));
-  }
-  report += changes;
-  posix::writeStandardError(report);
+  flushReport(1);
+  warnings.appendStates(states);
   const std::string kept = saveStates(run.directory.get(), options.runDirectory, states);
   if (!kept.empty()) static_cast<void>(fail(kept));
   return kExitPublished;

@@ -1,5 +1,7 @@
 #include "watch/series.h"
 
+#include <cstring>
+
 #include "inspection/explain/explain.h"
 #include "metrics/quote.h"
 #include "watch/expand.h"
@@ -9,9 +11,9 @@ namespace watch {
 
 std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const WatchEntry> entries,
                                     std::string_view currentDirectory, inspection::InspectionBuffers& buffers,
-                                    SeriesList& series) {
+                                    SeriesList& series, RunBudget& budget) {
   // What is known of each path, kept at its first claim.
-  enum class PathState : uint8_t { kUnseen, kWatched, kWatchedThere, kNotThere };
+  enum class PathState : uint8_t { kUnseen, kWatched, kWatchedThere, kNotThere, kLeftOut };
   const size_t count = expansion.kinds.size();
   std::vector<PathState> states(count, PathState::kUnseen);
   std::vector<bool> matched(entries.size(), false);  // whether a candidate of the pattern is there
@@ -25,18 +27,37 @@ std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const 
     const auto file = static_cast<uint32_t>(files.size());
     const WatchEntry& entry = entries[entryIndex];
     const ClaimKind kind = expansion.kinds[i];
+    // A match is opened in the folder its pattern listed, when that is held.
+    const Descriptor& folder = expansion.folders[entryIndex];
+    const size_t relativeStart = expansion.relativeStarts[entryIndex];
+    const char* relative = !folder.valid() ? nullptr : std::strlen(path) > relativeStart ? path + relativeStart : ".";
+    if (state == PathState::kLeftOut) continue;
+    const bool full = series.size() >= kMaxSeriesPerRun || series.nameBytes() >= kMaxSeriesNameBytesPerRun;
+    if (full && !watched && state != PathState::kNotThere) {
+      // Each file once, and a candidate only when it is there.
+      const bool counts = kind == ClaimKind::kCandidate ? sources::isThere(path)
+                                                        : !(kind == ClaimKind::kFallback && matched[entryIndex]);
+      if (counts) {
+        ++budget.filesLeftOut;
+        state = PathState::kLeftOut;
+      }
+      continue;
+    }
     switch (kind) {
       case ClaimKind::kMatch:
       case ClaimKind::kAsWritten:
         if (watched) continue;
-        static_cast<void>(entry.source->addSeries({buffers, series, file, path, entry.options, false}));
+        static_cast<void>(entry.source->addSeries({buffers, series, file, path, entry.options, false, folder.get(),
+                                                   kind == ClaimKind::kMatch ? relative : nullptr,
+                                                   &budget.references}));
         state = kind == ClaimKind::kMatch ? PathState::kWatchedThere : PathState::kWatched;
         break;
       case ClaimKind::kCandidate:
         if (state == PathState::kWatched && sources::isThere(path)) state = PathState::kWatchedThere;
         if (state == PathState::kWatchedThere) matched[entryIndex] = true;
         if (state != PathState::kUnseen) continue;
-        if (!entry.source->addSeries({buffers, series, file, path, entry.options, true})) {
+        if (!entry.source->addSeries(
+                {buffers, series, file, path, entry.options, true, folder.get(), relative, &budget.references})) {
           state = PathState::kNotThere;
           continue;
         }
@@ -49,6 +70,11 @@ std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const 
       case ClaimKind::kUnmatched:
         if (watched) continue;
         series.addUnreadable(file, entry.source->crl, unmatchedReason(entry.pattern, currentDirectory));
+        state = PathState::kWatched;
+        break;
+      case ClaimKind::kRefused:
+        if (watched) continue;
+        series.add(file, "", "", {}, expansion.refusal(entryIndex));
         state = PathState::kWatched;
         break;
     }

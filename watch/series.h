@@ -11,6 +11,7 @@
 #include "watch/config.h"
 #include "watch/expand.h"
 #include "watch/labels.h"
+#include "watch/reference.h"
 #include "watch/series_list.h"
 #include "watch/string_list.h"
 
@@ -20,16 +21,34 @@ namespace watch {
 // many; past it the file reads 0, so that one file cannot make the textfile
 // and the run's memory grow without end.
 inline constexpr size_t kMaxSeriesPerFile = 4096;
+// A run takes no more files once it holds this many series, or series whose
+// names (suffixes and details) and reasons take this many bytes, which their
+// labels, lines and states grow with: so that a run stays within the shipped
+// 32 MiB. The file that reaches a bound is kept whole, so a run holds at
+// most kMaxSeriesPerFile - 1 series more. Room for 100,000 certificate files
+// (each its own series, with no suffix, detail or reason when it reads), or
+// 30,000 kubeconfig series of short names.
+inline constexpr size_t kMaxSeriesPerRun = size_t{1} << 17;
+inline constexpr size_t kMaxSeriesNameBytesPerRun = size_t{2} << 20;
+
+// What a run may spend beyond each file's own bounds, and what it left out
+// once it had.
+struct RunBudget {
+  ReferenceBudget references;
+  size_t filesLeftOut = 0;  // files not inspected, the run having reached a bound on its series
+};
 
 
 // Inspects the paths that `expansion` names, claim by claim, and adds the
 // series of each file watched: each path once, at its first claim that holds
 // (a candidate holds when its file is there; a pattern's fallback when none
 // of its candidates is). Returns the watched files, each as the index of its
-// claim, numbered as the series name them.
+// claim, numbered as the series name them. Past a bound on the series the
+// files left are counted in `budget`, not inspected.
 [[nodiscard]] std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const WatchEntry> entries,
                                                   std::string_view currentDirectory,
-                                                  inspection::InspectionBuffers& buffers, SeriesList& series);
+                                                  inspection::InspectionBuffers& buffers, SeriesList& series,
+                                                  RunBudget& budget);
 
 // The journal line of a series whose readability changed: the companion's
 // line for the file, with the series' detail after the path when it has one:

@@ -53,6 +53,7 @@ void SeriesList::addFacts(uint32_t file, std::string_view suffix, std::string_vi
   if (notes.any()) noted_.emplace_back(static_cast<uint32_t>(names_.size()), notes);
   names_.add(file, suffix, detail);
   kinds_.push_back(Kind::kCertificate);
+  nameBytes_ += names_.suffix(names_.size() - 1).size() + names_.detail(names_.size() - 1).size() + reason.size();
   readable_.push_back(static_cast<uint8_t>(readable));
   // A series that reads 0 reads 0 in every sample.
   notBefore_.push_back(readable == 1 ? notBefore : 0);

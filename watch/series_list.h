@@ -78,6 +78,9 @@ class SeriesList {
   std::string_view reason(size_t index) const { return reasoned_[index] == 0 ? "" : reasons_[reasoned_[index] - 1]; }
   // How many series read 1.
   size_t readableCount() const { return readableCount_; }
+  // The bytes of the series' suffixes, details and reasons, as kept: what
+  // their labels, lines and states grow with.
+  size_t nameBytes() const { return nameBytes_; }
   const SeriesNames& names() const { return names_; }
 
   // Called by add() with each series' index and whole inspection while its
@@ -118,6 +121,7 @@ class SeriesList {
   std::vector<uint32_t> reasoned_;  // 0 for no reason, else 1 + the index in reasons_
   StringList reasons_;
   size_t readableCount_ = 0;
+  size_t nameBytes_ = 0;
   std::vector<Kind> kinds_;
   size_t crls_ = 0;
   size_t readableCrls_ = 0;

@@ -11,6 +11,7 @@
 #include "metrics/quote.h"
 #include "posix/posix.h"
 #include "watch/descriptor.h"
+#include "watch/hash.h"
 
 namespace watch {
 
@@ -18,6 +19,8 @@ namespace {
 
 constexpr char kStates[] = "states";
 constexpr char kStatesTemporary[] = "states.tmp";
+// Fixed, so that a hash means the same line from one run to the next.
+constexpr uint64_t kWarningSeed = 0x7761726e696e6773u;
 
 std::string failure(std::string_view before, std::string_view name, std::string_view why) {
   std::string line(before);
@@ -39,6 +42,29 @@ bool LabelSet::contains(std::string_view label) const {
   return std::binary_search(labels_.begin(), labels_.end(), label, std::less<>());
 }
 
+Warnings::Warnings(std::vector<uint64_t> last) : last_(std::move(last)) {
+  std::sort(last_.begin(), last_.end());
+}
+
+bool Warnings::fresh(std::string_view line) {
+  const uint64_t hash = hashBytes(line, kWarningSeed);
+  if (now_.size() < kMaxKeptWarnings) now_.push_back(hash);
+  return !std::binary_search(last_.begin(), last_.end(), hash);
+}
+
+void Warnings::appendStates(std::string& text) const {
+  if (now_.empty()) return;
+  std::vector<uint64_t> kept = now_;
+  std::sort(kept.begin(), kept.end());
+  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+  text.push_back('\n');
+  constexpr char kDigits[] = "0123456789abcdef";
+  for (const uint64_t hash : kept) {
+    for (int shift = 60; shift >= 0; shift -= 4) text.push_back(kDigits[(hash >> shift) & 0xf]);
+    text.push_back('\n');
+  }
+}
+
 void appendStateLine(std::string& text, std::string_view label) {
   for (char c : label) {
     if (c == '\\') {
@@ -57,12 +83,42 @@ void appendNotedStateLine(std::string& text, std::string_view label) {
   appendStateLine(text, label);
 }
 
-bool parseStates(std::string_view text, LabelSet& unreadable, LabelSet& noted) {
+namespace {
+
+// One line of the warnings' section.
+[[nodiscard]] bool parseHash(std::string_view line, uint64_t& hash) {
+  if (line.size() != 16) return false;
+  uint64_t value = 0;
+  for (const char c : line) {
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return false;
+    value = value << 4 | static_cast<uint64_t>(digit);
+  }
+  hash = value;
+  return true;
+}
+
+}  // namespace
+
+bool parseStates(std::string_view text, LabelSet& unreadable, LabelSet& noted, std::vector<uint64_t>& warned) {
   std::vector<std::string> labels;
   std::vector<std::string> notedLabels;
+  std::vector<uint64_t> hashes;
   std::string label;
   bool isNoted = false;
   for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\n' && label.empty() && !isNoted && (at == 0 || text[at - 1] == '\n')) {
+      // The warnings' section, to the end.
+      std::string_view rest = text.substr(at + 1);
+      while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        uint64_t hash = 0;
+        if (end == std::string_view::npos || !parseHash(rest.substr(0, end), hash)) return false;
+        if (hashes.size() < kMaxKeptWarnings) hashes.push_back(hash);
+        rest.remove_prefix(end + 1);
+      }
+      break;
+    }
     const char c = text[at];
     if (c == '\n') {
       (isNoted ? notedLabels : labels).push_back(label);
@@ -83,6 +139,8 @@ bool parseStates(std::string_view text, LabelSet& unreadable, LabelSet& noted) {
   if (!label.empty() || isNoted) return false;
   unreadable.assign(std::move(labels));
   noted.assign(std::move(notedLabels));
+  std::sort(hashes.begin(), hashes.end());
+  warned = std::move(hashes);
   return true;
 }
 
@@ -105,7 +163,9 @@ std::string readStates(int directory, LoadedStates& states) {
     if (got == 0) break;
     text.append(chunk, static_cast<size_t>(got));
   }
-  if (!parseStates(text, states.states, states.noted)) return "\"states\" holds a line that is not a label";
+  if (!parseStates(text, states.states, states.noted, states.warned)) {
+    return "\"states\" holds a line that is not a label";
+  }
   return {};
 }
 

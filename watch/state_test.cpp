@@ -24,7 +24,9 @@ TEST(States, FormatAndParseAreInverse) {
   appendNotedStateLine(text, "\\i");
   LabelSet states;
   LabelSet noted;
-  ASSERT_TRUE(parseStates(text, states, noted));
+  std::vector<uint64_t> warned;
+  ASSERT_TRUE(parseStates(text, states, noted, warned));
+  EXPECT_TRUE(warned.empty());
   EXPECT_EQ(states.labels(), (std::vector<std::string>{"\\n", "a:b", "back\\slash", "line\nfeed"}));
   EXPECT_EQ(noted.labels(), (std::vector<std::string>{"\\i", "a:b"}));
   for (const char* label : {"a:b", "back\\slash", "line\nfeed", "\\n"}) EXPECT_TRUE(states.contains(label)) << label;
@@ -35,7 +37,48 @@ TEST(States, MalformedTextIsRefused) {
   for (const char* text : {"a\\", "a\\t\n", "no line feed", "a\n\\x\n", "a\\i\n", "\\i\\i\n", "\\i"}) {
     LabelSet states;
     LabelSet noted;
-    EXPECT_FALSE(parseStates(text, states, noted)) << text;
+    std::vector<uint64_t> warned;
+    EXPECT_FALSE(parseStates(text, states, noted, warned)) << text;
+  }
+}
+
+// Warnings are kept after the labels, an empty line between (which the
+// version before read as a label that never matches), a hash a line; a
+// warning is fresh when the last run did not keep it, so a changed one is.
+TEST(States, WarningsKeptAfterTheLabels) {
+  Warnings first({});
+  EXPECT_TRUE(first.fresh("the label of a is longer"));
+  EXPECT_TRUE(first.fresh("the run reached its bound: 3 more"));
+  EXPECT_TRUE(first.fresh("the label of a is longer"));  // twice in a run: kept once
+  std::string text;
+  appendStateLine(text, "a:b");
+  appendNotedStateLine(text, "n");
+  first.appendStates(text);
+  ASSERT_EQ(text.size(), 4 + 4 + 1 + 2 * 17);
+  EXPECT_EQ(text.substr(0, 9), "a:b\n\\in\n\n");
+
+  LabelSet states;
+  LabelSet noted;
+  std::vector<uint64_t> warned;
+  ASSERT_TRUE(parseStates(text, states, noted, warned));
+  EXPECT_EQ(states.labels(), std::vector<std::string>{"a:b"});
+  EXPECT_EQ(noted.labels(), std::vector<std::string>{"n"});
+  ASSERT_EQ(warned.size(), 2u);
+  Warnings second(warned);
+  EXPECT_FALSE(second.fresh("the label of a is longer"));
+  EXPECT_TRUE(second.fresh("the run reached its bound: 4 more"));
+  std::string none;
+  Warnings({}).appendStates(none);
+  EXPECT_EQ(none, "");
+
+  // Only warnings, and the version before's text, which has none.
+  ASSERT_TRUE(parseStates(text.substr(8), states, noted, warned));
+  EXPECT_TRUE(states.labels().empty());
+  EXPECT_EQ(warned.size(), 2u);
+  ASSERT_TRUE(parseStates("a:b\n", states, noted, warned));
+  EXPECT_TRUE(warned.empty());
+  for (const char* bad : {"a\n\nxyz\n", "a\n\n0123456789ABCDEF\n", "\n0123456789abcdef", "\n\n"}) {
+    EXPECT_FALSE(parseStates(bad, states, noted, warned)) << bad;
   }
 }
 

@@ -33,6 +33,13 @@ class StringList {
     text_.push_back('\0');
     starts_.push_back(text_.size());
   }
+  // Pushes `head` and `tail` joined as one string.
+  void push(std::string_view head, std::string_view tail) {
+    text_.append(head);
+    text_.append(tail);
+    text_.push_back('\0');
+    starts_.push_back(text_.size());
+  }
   size_t size() const { return starts_.size() - 1; }
   // The bytes of all strings, without their NULs.
   size_t bytes() const { return text_.size() - size(); }

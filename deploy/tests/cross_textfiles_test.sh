@@ -15,14 +15,17 @@ for program in certificate_metrics certificate_metrics_watch certificate_metrics
 done
 
 # run ARCH NAME COMMAND...: its exit status, standard output and error, and
-# the textfile it leaves, without its timestamp line, in $work/ARCH/NAME.*
+# the textfile it leaves, without its timestamp line, in $work/ARCH/NAME.* (its
+# copy not named *.prom, which the launcher would take for another textfile)
 run() {
   local arch=$1 name=$2 status=0
   shift 2
   "$@" >"$work/$arch/$name.out" 2>"$work/$arch/$name.err" || status=$?
   echo "$status" >"$work/$arch/$name.status"
   if [[ -f $work/$arch/textfile.prom ]]; then
-    tail -n +2 "$work/$arch/textfile.prom" >"$work/$arch/$name.prom"
+    # The probe writes the timestamp first, the launcher after its HELP and TYPE lines.
+    grep -v '^vostrel_certificate_probe_timestamp_seconds ' "$work/$arch/textfile.prom" >"$work/$arch/$name.text" ||
+      true
     rm "$work/$arch/textfile.prom"
   fi
 }
@@ -49,7 +52,7 @@ for arch in native cross; do
 done
 for file in "$work"/native/*.status; do
   base=$(basename "$file" .status)
-  for suffix in status out err prom; do
+  for suffix in status out err text; do
     [[ -e $work/native/$base.$suffix ]] || continue
     cmp "$work/native/$base.$suffix" "$work/cross/$base.$suffix" ||
       { diff "$work/native/$base.$suffix" "$work/cross/$base.$suffix" | head -20 >&2; exit 1; }
@@ -57,5 +60,5 @@ for file in "$work"/native/*.status; do
   cases=$((cases + 1))
 done
 # The fixtures read: a corpus of only zeros would compare equal for nothing.
-grep -q ' 1$' "$work/native/testdata.probe.prom"
+grep -q ' 1$' "$work/native/testdata.probe.text"
 echo "the cross build's programs wrote what the native ones did in $cases runs over ${#corpora[@]} corpora"

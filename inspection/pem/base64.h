@@ -37,7 +37,9 @@ void decodeCheckedBase64(std::string_view text, const Base64Prefix& prefix, uint
 
 // Checks and decodes the same prefix in one pass to `out`, which needs room
 // for text.size() / 4 * 3 + kBase64OutputSlack bytes and is written also when
-// the prefix is no valid body. Its digitsEnd is its length.
+// the prefix is no valid body. Its digitsEnd is its length. Nothing is written
+// for bytes past the first that is no base64 digit, blank or padding, so the
+// text up to that byte may stand for text.size() in that room.
 [[nodiscard]] Base64Prefix decodeBase64PrefixTo(std::string_view text, uint8_t* out, VectorLevel level);
 
 // Bytes that a decode may write past the decoded ones.

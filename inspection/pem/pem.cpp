@@ -2,7 +2,9 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -390,7 +392,20 @@ bool findFirstPemBlockInPlace(std::span<char> data, std::span<uint8_t> room, Pem
 
     Base64Prefix scan(size_t start, VectorLevel level) {
       const std::string_view rest(data.data() + start, data.size() - start);
-      inRoom = rest.size() / 4 * 3 + kBase64OutputSlack <= room.size();
+      // The decode stops at the first byte that is no base64, at the latest
+      // at the dash that starts an END line: a body is no longer than the
+      // text up to it, however much data follows, as in a bundle. Looked for
+      // only as far as a body the room could take reaches, and taken only
+      // when it starts an END line, so that candidates that run into no END
+      // line are checked alone, as before.
+      size_t most = rest.size();
+      const size_t reach = room.size() < kBase64OutputSlack ? 0 : (room.size() - kBase64OutputSlack) / 3 * 4 + 4;
+      const void* dash = std::memchr(rest.data(), '-', std::min(rest.size(), reach));
+      if (dash != nullptr) {
+        const size_t at = static_cast<size_t>(static_cast<const char*>(dash) - rest.data());
+        if (rest.substr(at).starts_with(kEnd)) most = at;
+      }
+      inRoom = most / 4 * 3 + kBase64OutputSlack <= room.size();
       return inRoom ? decodeBase64PrefixTo(rest, room.data(), level) : checkBase64Prefix(rest, level);
     }
     bool take(size_t start, const Base64Prefix& prefix, VectorLevel level) {
@@ -424,6 +439,27 @@ size_t countCertificateBlocks(std::string_view data, size_t limit, VectorLevel l
     if (!searchAt(checker.data, block, checker, level)) break;
     if (isCertificateLabel(block.label)) ++count;
     from += block.endOffset + (from + block.endOffset < data.size() ? 1 : 0);
+  }
+  return count;
+}
+
+size_t countCertificateBeginLines(std::string_view data, size_t limit) {
+  // Base64 holds no dash: the search stops only at the runs of dashes that
+  // BEGIN and END lines start and end with, few to a block.
+  size_t count = 0;
+  for (size_t at = 0; count < limit && at < data.size();) {
+    const void* found = std::memchr(data.data() + at, '-', data.size() - at);
+    if (found == nullptr) break;
+    at = static_cast<size_t>(static_cast<const char*>(found) - data.data());
+    const std::string_view rest = data.substr(at);
+    if (!rest.starts_with(kBegin)) {
+      while (at < data.size() && data[at] == '-') ++at;
+      continue;
+    }
+    at += kBegin.size();
+    const std::string_view label = rest.substr(kBegin.size(), 32);
+    const size_t dashes = label.find(kDashes);
+    if (dashes != std::string_view::npos && isCertificateLabel(label.substr(0, dashes))) ++count;
   }
   return count;
 }

@@ -40,6 +40,13 @@ struct PemBlock {
 // decoded, and the data is left as it is.
 [[nodiscard]] size_t countCertificateBlocks(std::string_view data, size_t limit, VectorLevel level);
 
+// The BEGIN lines of `data` with a certificate's label, counted up to
+// `limit`: never fewer than countCertificateBlocks finds, since each of
+// those blocks starts with one, and found by a search for the BEGIN text
+// alone, a small part of that count's cost. Where it is within a bound, so
+// is the exact count, which is then not needed.
+[[nodiscard]] size_t countCertificateBeginLines(std::string_view data, size_t limit);
+
 // Finds the first well-formed PEM block in `data`, whatever its label, and
 // decodes its body over the body's own text, so that a block as large as the
 // file costs no second copy. The data after the BEGIN line is then no longer

@@ -360,6 +360,9 @@ TEST_P(PemAtLevel, CountsTheCertificateBlocksThatPemBlocksFinds) {
       if (isCertificateLabel(block.label)) ++expected;
     }
     ASSERT_EQ(counted, expected);
+    // The BEGIN lines bound it from above, and count up to their own limit.
+    ASSERT_GE(countCertificateBeginLines(data, 100), expected);
+    ASSERT_LE(countCertificateBeginLines(data, 1), 1u);
     if (expected > 1) {
       EXPECT_EQ(countCertificateBlocks(data, expected - 1, GetParam()), expected - 1);
     }

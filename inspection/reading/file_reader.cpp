@@ -53,44 +53,49 @@ ReadResult readAll(int fd, ByteBuffer& data, WaitDeadline& deadline) {
   // Reserved once for the largest file; a read faults in only what it fills.
   if (!data.reserve(kLimit)) return {ReadFailure::kRead, ENOMEM};
   data.release(kKeptResident);
+  // A regular file's size says when the bytes in hand are all of it, so that
+  // a certificate file takes one read and no second one to see its end. The
+  // size is only a hint: a file that grows while read, or one whose size is
+  // 0 (in /proc) or wrong (in /sys, on some network file systems), is still
+  // read to its end.
+  struct stat status;
+  const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  const auto size = regular ? static_cast<uint64_t>(status.st_size) : uint64_t{0};
   size_t total = 0;
+  ReadResult result;
   // The first read asks for up to 2 MiB: every certificate file comes in one
-  // read and its end in the next, as many calls as the file needs and no
-  // fstat to size a buffer. A file that fills it is large: its size tells
-  // whether it is over the cap, and lets huge pages take the rest, which
+  // read. A larger file is read into huge pages past its first 2 MiB, which
   // costs far fewer page faults (or, in some virtual machines, shadow page
   // faults on the first look at each page) than small ones.
   size_t room = kFirstReadBytes;
-  ReadResult result;
-  for (;;) {
+  if (size > kMaxCertificateFileBytes) {
+    result = {ReadFailure::kTooLarge, 0};
+  } else if (size > kFirstReadBytes) {
+    room = kLimit;
+    data.useHugePagesUntil(static_cast<size_t>(size));
+  }
+  while (result) {
     const ssize_t got = posix::retryOnInterrupt([&] { return read(fd, data.data() + total, room - total); });
     if (got > 0) {
       total += static_cast<size_t>(got);
-      if (total < room) continue;
+      if (total < room) {
+        if (total == size) break;  // a regular file's whole size, with room for more: its end
+        continue;
+      }
       if (room == kLimit) {
         result = {ReadFailure::kTooLarge, 0};
         break;
       }
       room = kLimit;
-      struct stat status;
-      if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        if (static_cast<uint64_t>(status.st_size) > kMaxCertificateFileBytes) {
-          result = {ReadFailure::kTooLarge, 0};
-          break;
-        }
-        data.useHugePagesUntil(static_cast<size_t>(status.st_size));
-      }
       continue;
     }
     if (got == 0) break;
     // Only a FIFO, a terminal or a device can have nothing ready yet.
     if (errno == EAGAIN) {
       result = awaitData(fd, deadline);
-      if (result) continue;
-      break;
+      continue;
     }
     result = {ReadFailure::kRead, errno};
-    break;
   }
   // Also on failure, so that the pages filled are given back later.
   data.setSize(total);
@@ -99,20 +104,46 @@ ReadResult readAll(int fd, ByteBuffer& data, WaitDeadline& deadline) {
 
 }  // namespace
 
-ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline) {
+namespace {
+
+ReadResult openAndRead(int directory, const char* path, ByteBuffer& data, WaitDeadline& deadline,
+                       struct stat* status) {
   // O_NONBLOCK: opening a FIFO that no process writes to would otherwise block
   // for ever; without a writer it reads as empty. It stays non-blocking, so
   // that a FIFO or terminal with an idle writer is waited for only as long as
   // the run allows. O_NOCTTY: a terminal opened by a process that has none,
   // such as a service, would otherwise become its controlling terminal, whose
   // hang-up would end the process.
-  const int fd = posix::retryOnInterrupt([&] { return open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
+  const int fd = posix::retryOnInterrupt([&] { return openat(directory, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
   if (fd < 0) return {ReadFailure::kOpen, errno};
+  if (status != nullptr && fstat(fd, status) != 0) {
+    const int error = errno;
+    close(fd);
+    return {ReadFailure::kRead, error};
+  }
   ReadResult result = readAll(fd, data, deadline);
   // The bytes are already in memory: a failing close of a descriptor that was
   // only read from says nothing about them, and Linux frees it even then.
   close(fd);
   return result;
+}
+
+}  // namespace
+
+ReadResult readWholeFileAt(int directory, const char* path, ByteBuffer& data, WaitDeadline& deadline) {
+  return openAndRead(directory, path, data, deadline, nullptr);
+}
+
+ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline) {
+  return openAndRead(AT_FDCWD, path, data, deadline, nullptr);
+}
+
+ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline, struct stat& status) {
+  return openAndRead(AT_FDCWD, path, data, deadline, &status);
+}
+
+ReadResult readWholeDescriptor(int fd, ByteBuffer& data, WaitDeadline& deadline) {
+  return readAll(fd, data, deadline);
 }
 
 }  // namespace reading

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct stat;
+
 #include "inspection/reading/byte_buffer.h"
 
 namespace reading {
@@ -49,5 +51,15 @@ struct [[nodiscard]] ReadResult {
 // once `deadline` has passed; `data` is then unspecified. A regular file never
 // waits and never touches `deadline`.
 ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline);
+// The same for `path` relative to the directory open at `directory` (or
+// AT_FDCWD), so that a file of a listed folder is not found by its whole path.
+ReadResult readWholeFileAt(int directory, const char* path, ByteBuffer& data, WaitDeadline& deadline);
+
+// The same, and the open file's fstat in `status`, so that what is known of
+// the file is of the file read, not of whatever the path names later.
+ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline, struct stat& status);
+
+// The same read of `fd`, open for reading, which stays open.
+ReadResult readWholeDescriptor(int fd, ByteBuffer& data, WaitDeadline& deadline);
 
 }  // namespace reading

@@ -9,8 +9,9 @@ namespace {
 // A certificate file: its first certificate is its one series, under its
 // own label.
 bool addSeries(const Context& context) {
-  const inspection::InspectionDetail detail = inspection::inspectCertificateDetailed(context.path, context.buffers);
-  if (notThere(detail.read, context.path, context.onlyIfThere)) return false;
+  const inspection::InspectionDetail detail =
+      inspection::inspectCertificateDetailedAt(context.openedIn(), context.opened(), context.buffers);
+  if (notThere(detail.read, context)) return false;
   const inspection::Inspection& inspection = detail.inspection;
   context.series.add(
       context.file, "", "", inspection,

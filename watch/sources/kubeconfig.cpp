@@ -1,9 +1,12 @@
+#include <sys/stat.h>
+
 #include <string>
 
 #include "inspection/explain/explain.h"
 #include "metrics/quote.h"
 #include "watch/expand.h"
 #include "watch/kubeconfig.h"
+#include "watch/reference.h"
 #include "watch/series.h"
 #include "watch/sources/sources.h"
 
@@ -23,7 +26,8 @@ std::string_view folderOf(std::string_view path) {
 // list, "#N". One that gives none is one series under its own label, reading
 // 0 with the reason.
 bool addSeries(const Context& context) {
-  const WholeRead read = readWhole(context);
+  struct stat status;
+  const WholeRead read = readWhole(context, status);
   if (read != WholeRead::kWhole) return read == WholeRead::kReadsZero;
   inspection::InspectionBuffers& buffers = context.buffers;
   SeriesList& series = context.series;
@@ -32,6 +36,8 @@ bool addSeries(const Context& context) {
     series.add(context.file, "", "", {}, reading.error + otherShapeAdvice(context, kKubeconfig.keyword));
     return true;
   }
+  ReferenceBudget own;
+  ReferenceBudget& references = context.references != nullptr ? *context.references : own;
   // The entries keep what they need: the buffers are free for named files.
   std::string suffix;
   std::string detail;
@@ -57,12 +63,14 @@ bool addSeries(const Context& context) {
     }
     named.clear();
     appendNormalisedPath(named, entry.file, folderOf(context.path));
-    const inspection::InspectionDetail inspected = inspection::inspectCertificateDetailed(named.c_str(), buffers);
+    std::string why;
+    const inspection::InspectionDetail inspected =
+        inspectReference(named.c_str(), status, buffers, references, why);
     reason.clear();
     if (inspected.inspection.readable == 0) {
       reason.assign(entry.field).append(" ");
       metrics::appendQuotedLabelValue(reason, named);
-      reason.append(": ").append(explain::explainInspection(named.c_str(), inspected, buffers));
+      reason.append(": ").append(why);
     }
     series.add(context.file, suffix, detail, inspected.inspection, reason);
   }

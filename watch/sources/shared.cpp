@@ -1,5 +1,6 @@
 // What the kinds share: an option's value, whether a file is there, a file
 // read whole, a contained certificate's series, a keystore's passphrase.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -24,22 +25,45 @@ const std::string* findOption(std::span<const GivenOption> given, const Option& 
   return nullptr;
 }
 
-bool isThere(const char* path) {
+namespace {
+
+bool isThereAt(int directory, const char* path) {
   struct stat status;
-  return posix::retryOnInterrupt([&] { return lstat(path, &status); }) == 0 || errno == EOVERFLOW;
+  return posix::retryOnInterrupt([&] { return fstatat(directory, path, &status, AT_SYMLINK_NOFOLLOW); }) == 0 ||
+         errno == EOVERFLOW;
 }
 
-bool notThere(const reading::ReadResult& read, const char* path, bool onlyIfThere) {
-  return onlyIfThere && read.failure == reading::ReadFailure::kOpen && !isThere(path);
+}  // namespace
+
+bool isThere(const char* path) { return isThereAt(AT_FDCWD, path); }
+
+bool notThere(const reading::ReadResult& read, const Context& context) {
+  return context.onlyIfThere && read.failure == reading::ReadFailure::kOpen &&
+         !isThereAt(context.openedIn(), context.opened());
 }
 
-WholeRead readWhole(const Context& context, bool crl) {
-  const reading::ReadResult read =
-      reading::readWholeFile(context.path, context.buffers.data, context.buffers.deadline);
+namespace {
+
+WholeRead afterRead(const Context& context, const reading::ReadResult& read, bool crl) {
   if (read) return WholeRead::kWhole;
-  if (notThere(read, context.path, context.onlyIfThere)) return WholeRead::kNotThere;
+  if (notThere(read, context)) return WholeRead::kNotThere;
   context.series.addUnreadable(context.file, crl, explain::describeReadFailure(context.path, read));
   return WholeRead::kReadsZero;
+}
+
+}  // namespace
+
+WholeRead readWhole(const Context& context, bool crl) {
+  return afterRead(context,
+                   reading::readWholeFileAt(context.openedIn(), context.opened(), context.buffers.data,
+                                            context.buffers.deadline),
+                   crl);
+}
+
+WholeRead readWhole(const Context& context, struct stat& status) {
+  return afterRead(context,
+                   reading::readWholeFile(context.path, context.buffers.data, context.buffers.deadline, status),
+                   false);
 }
 
 void addContainedCertificate(const Context& context, std::string_view suffix, std::string_view detail,

@@ -6,8 +6,12 @@
 // words and the run's dispatch all iterate sources(), so that a new kind is
 // one new file here and one line in the list.
 
+#include <fcntl.h>
+
 #include <cstddef>
 #include <cstdint>
+
+struct stat;
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +22,7 @@ namespace watch {
 
 class SeriesList;
 class Passphrase;
+struct ReferenceBudget;
 
 namespace sources {
 
@@ -50,6 +55,16 @@ struct Context {
   // A file that cannot be opened and that lstat does not find either is no
   // file: nothing is added and addSeries returns false.
   bool onlyIfThere;
+  // Where the file is opened: `relative` in the folder open at `directory`,
+  // the folder its pattern listed, when that is held; else `path`. The path
+  // still names it in every reason.
+  int directory = AT_FDCWD;
+  const char* relative = nullptr;
+
+  int openedIn() const { return relative != nullptr ? directory : AT_FDCWD; }
+  const char* opened() const { return relative != nullptr ? relative : path; }
+  // The run's, for the files a file names; null gives the file one of its own.
+  ReferenceBudget* references = nullptr;
 };
 
 struct Source {
@@ -94,9 +109,9 @@ const std::string* findOption(std::span<const GivenOption> given, const Option& 
 // a file: lstat tells.
 bool isThere(const char* path);
 
-// Whether `read`, the read of `path`, found no file where only one that is
-// there counts.
-bool notThere(const reading::ReadResult& read, const char* path, bool onlyIfThere);
+// Whether `read`, the read of the context's file, found no file where only
+// one that is there counts.
+bool notThere(const reading::ReadResult& read, const Context& context);
 
 enum class WholeRead { kWhole, kNotThere, kReadsZero };
 
@@ -104,6 +119,8 @@ enum class WholeRead { kWhole, kNotThere, kReadsZero };
 // its one series reads 0 with the reason, unless it is an optional file that
 // is not there, which has none.
 WholeRead readWhole(const Context& context, bool crl = false);
+// The same, and the fstat of the file read in `status`.
+WholeRead readWhole(const Context& context, struct stat& status);
 
 // Adds the series of one certificate that a container holds, judged by the
 // same strict parser as a PEM file's, while `der` is live; a refusal names it
