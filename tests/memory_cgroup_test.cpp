@@ -474,9 +474,18 @@ TEST_F(MemoryCgroupTest, RunBudgetsStayWithinTheShippedLimit) {
   }
 }
 
+// A PEM block labelled `label` of about `size` bytes of base64.
+std::string pemBlock(const std::string& label, size_t size) {
+  std::string text = "-----BEGIN " + label + "-----\n";
+  while (text.size() < size - 100) text += std::string(64, 'M') + "\n";
+  return text + "-----END " + label + "-----\n";
+}
+
 // Keystores just under the read cap, each built to make the PKCS#12 reader
-// hold or walk as much as it can: each reads 0, costing no more than the
-// file, the reader's scratch budget and the same slack.
+// hold or walk as much as it can, and PEM PKCS#7 and CRL blocks of that
+// size, decoded over their own text: each reads 0, costing no more than the
+// file, the PKCS#12 reader's scratch budget (none for PEM) and the same
+// slack.
 TEST_F(MemoryCgroupTest, HostileKeystoresStayWithinTheShippedLimit) {
   TmpfsDirectory directory;
   ASSERT_FALSE(directory.path().empty());
@@ -489,6 +498,8 @@ TEST_F(MemoryCgroupTest, HostileKeystoresStayWithinTheShippedLimit) {
       {"nesting", nestedIndefiniteBer(size / 4)},
       {"a joined string over the scratch budget", chunkedAuthSafePfx(size)},
       {"a joined string within the scratch budget", chunkedAuthSafePfx(watch::sources::kMaxKeystoreScratchBytes - 4096)},
+      {"a PEM PKCS#7 block", pemBlock("PKCS7", size)},
+      {"a PEM CRL block", pemBlock("X509 CRL", size)},
   };
   const std::string good = directory.path() + "/good.pem";
   writeFile(good, readFile(std::string(TESTDATA_DIR) + "/ec-p256.pem"));
@@ -497,7 +508,10 @@ TEST_F(MemoryCgroupTest, HostileKeystoresStayWithinTheShippedLimit) {
     ASSERT_LE(c.contents.size(), reading::kMaxCertificateFileBytes);
     const std::string path = directory.path() + "/hostile.p12";
     writeFile(path, c.contents);
-    writeFile(directory.path() + "/watch.conf", "pkcs12 " + path + "\n" + good + "\n");
+    const std::string kind = c.name == std::string("a PEM PKCS#7 block") ? "pkcs7"
+                             : c.name == std::string("a PEM CRL block")   ? "crl"
+                                                                          : "pkcs12";
+    writeFile(directory.path() + "/watch.conf", kind + " " + path + "\n" + good + "\n");
     std::optional<MemoryCgroup> group = MemoryCgroup::create(kRunLimitBytes, why_);
     ASSERT_TRUE(group) << why_;
     const GroupRun run = runInGroup(*group, directory.path(), WATCH_PATH,
@@ -510,7 +524,8 @@ TEST_F(MemoryCgroupTest, HostileKeystoresStayWithinTheShippedLimit) {
     std::filesystem::remove_all(directory.path() + "/run");
 
     if (kSanitized) continue;
-    EXPECT_LE(run.peak, c.contents.size() + watch::sources::kMaxKeystoreScratchBytes + kSlackBytes) << "peak in bytes";
+    const size_t scratch = kind == "pkcs12" ? watch::sources::kMaxKeystoreScratchBytes : 0;
+    EXPECT_LE(run.peak, c.contents.size() + scratch + kSlackBytes) << "peak in bytes";
     std::cout << "[ peak     ] " << c.name << ": " << run.peak / 1024 << " KiB\n";
   }
 }

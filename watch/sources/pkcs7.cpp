@@ -18,9 +18,22 @@ bool addSeries(const Context& context) {
   const WholeRead read = readWhole(context);
   if (read != WholeRead::kWhole) return read == WholeRead::kReadsZero;
   const std::string_view bytes = context.buffers.data.view();
-  std::vector<uint8_t> scratch;  // a PEM bundle's DER, which the certificates point into
-  const pkcs7::Pkcs7Reading reading =
-      pkcs7::readPkcs7({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, scratch);
+  const std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  // DER first; else the PKCS7 PEM block decoded in place, so that a file at
+  // the read cap costs no second copy; else the reader says why it is
+  // neither.
+  const bool derFirst = !file.empty() && file[0] == der::kSequence;
+  pkcs7::Pkcs7Reading reading;
+  if (derFirst) reading = pkcs7::readPkcs7Der(file);
+  if (!derFirst || !reading.error.empty()) {
+    std::span<const uint8_t> der;
+    std::vector<uint8_t> unused;
+    if (findBlockInPlace(context, pkcs7::isPkcs7Label, der)) {
+      reading = pkcs7::readPkcs7Der(der);
+    } else if (!derFirst) {
+      reading = pkcs7::readPkcs7(file, unused);
+    }
+  }
   if (!reading.error.empty() || reading.certificates.empty()) {
     context.series.add(context.file, "", "", {},
                        (reading.error.empty() ? std::string("the PKCS#7 bundle holds no certificate") : reading.error) +

@@ -79,6 +79,19 @@ void addContainedCertificate(const Context& context, std::string_view suffix, st
   context.series.add(context.file, suffix, detail, {}, explain::describeRefusal(refusal, der, where));
 }
 
+bool findBlockInPlace(const Context& context, bool (*wanted)(std::string_view label), std::span<const uint8_t>& der) {
+  inspection::InspectionBuffers& buffers = context.buffers;
+  pem::PemBlocks blocks(buffers.data.span(), buffers.data.spare(inspection::kDecodeRoomBytes), buffers.vectorLevel);
+  pem::PemBlock block;
+  size_t line = 0;
+  while (blocks.next(block, line)) {
+    if (!wanted(block.label)) continue;
+    der = block.der;
+    return true;
+  }
+  return false;
+}
+
 std::string otherShapeAdvice(const Context& context, std::string_view keyword) {
   const std::string_view bytes = context.buffers.data.view();
   const explain::FileShape shape =

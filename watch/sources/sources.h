@@ -128,6 +128,14 @@ WholeRead readWhole(const Context& context, struct stat& status);
 void addContainedCertificate(const Context& context, std::string_view suffix, std::string_view detail,
                              std::span<const uint8_t> der);
 
+// The DER of the first PEM block of the context's file, read whole into the
+// buffers, whose label `wanted` takes: decoded over its own text, or in the
+// buffers' room, so that a block as large as the file costs no second copy
+// (the text of the blocks passed is then no longer what it was). False when
+// there is none.
+[[nodiscard]] bool findBlockInPlace(const Context& context, bool (*wanted)(std::string_view label),
+                                    std::span<const uint8_t>& der);
+
 // When the context's file, read whole into the buffers, looks like what
 // another kind than `keyword` reads, the advice to append to its reason:
 // "; the file looks like a PKCS#12 keystore, which the line \"pkcs12
