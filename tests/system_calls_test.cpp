@@ -94,6 +94,7 @@ TEST(SystemCallsTest, PublicationCallsTheirFlagsAndOrder) {
 // read on to its end.
 TEST(SystemCallsTest, OneReadWhereTheSizeSaysItIsTheWholeFile) {
   if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  if (kEmulated) GTEST_SKIP() << "under qemu-user strace sees the emulator's system calls";
   ScratchDirectory scratch;
   const std::string certificate = std::string(TESTDATA_DIR) + "/ec-p256.pem";
   writeFile(scratch / "large.pem", std::string((size_t{5} << 20) + 3, 'x'));

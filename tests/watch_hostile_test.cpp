@@ -169,8 +169,11 @@ TEST_F(WatchHostileTest, EachCasePublishesItsTextfileWithItsLines) {
       userLine(s + "/odd.conf", "u0", "client-certificate \"" + s + "/fifo\": not read: it is a FIFO, not a regular file") +
       userLine(s + "/odd.conf", "u1",
                "client-certificate \"/proc/self/fd/0\": not followed: a file under /proc is no certificate") +
+      // qemu-user has no openat2: there the plain open's fstat refuses what the link reaches.
       userLine(s + "/odd.conf", "u2",
-               "client-certificate \"" + s + "/fd-link\": the file cannot be opened: Too many levels of symbolic links") +
+               "client-certificate \"" + s + "/fd-link\": " +
+                   (kEmulated ? "not read: it is a character device, not a regular file"
+                              : "the file cannot be opened: Too many levels of symbolic links")) +
       userLine(s + "/odd.conf", "u3", "client-certificate \"" + s + "/out\": not read: it is a directory, not a regular file") +
       userLine(s + "/odd.conf", "u5",
                "client-certificate \"" + s + "/sparse.pem\": the file is larger than the read cap of 16 MiB, so it is "
