@@ -8,6 +8,7 @@
 #include <set>
 
 #include "metrics/quote.h"
+#include "watch/hash.h"
 #include "watch/shared_tails.h"
 
 namespace watch {
@@ -48,6 +49,27 @@ void appendFileLabel(std::string& out, std::string_view path, size_t start) {
   const size_t at = out.size();
   out.append(path.substr(start));
   std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), '/', kSeparator);
+}
+
+// Whether two of `labels` are equal: one pass through a table of their
+// hashes, confirmed by the bytes. Most runs that may meet (every bundle, for
+// its suffixes) do not, and need no sort to learn it.
+bool anyEqual(const StringList& labels) {
+  const size_t count = labels.size();
+  size_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  std::vector<uint32_t> table(slots, 0);  // 0 empty, else 1 + the label's index
+  for (size_t i = 0; i < count; ++i) {
+    const std::string_view text = labels[i];
+    for (size_t slot = hashBytes(text, 0) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+      if (table[slot] == 0) {
+        table[slot] = static_cast<uint32_t>(i + 1);
+        break;
+      }
+      if (labels[table[slot] - 1] == text) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -149,6 +171,7 @@ void Labelling::numberSharedLabels() {
       labels.push(label);
     }
   }
+  if (!anyEqual(labels)) return;
 
   // Labels still equal (a separator inside a name, shortening, or a series
   // that meets another file's label) are numbered in the byte order of

@@ -79,7 +79,22 @@ struct BitString {
     std::memcpy(&word, at, 8);
     high |= word;
   }
-  for (; left > 0; --left, ++at) high |= *at;
+  // Most values are short: the rest in at most three loads, not a byte at a time.
+  if (left >= 4) {
+    uint32_t word;
+    std::memcpy(&word, at, 4);
+    high |= word;
+    left -= 4;
+    at += 4;
+  }
+  if (left >= 2) {
+    uint16_t word;
+    std::memcpy(&word, at, 2);
+    high |= word;
+    left -= 2;
+    at += 2;
+  }
+  if (left > 0) high |= *at;
   return (high & 0x8080808080808080u) == 0;
 }
 

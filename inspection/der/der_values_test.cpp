@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "inspection/testing/der_builder.h"
 
@@ -13,6 +14,22 @@ namespace {
 using dertest::Bytes;
 using dertest::hex;
 using dertest::input;
+
+// Every length up to three words, a high bit at each place in turn: the
+// words and each short load of the tail must all be looked at.
+TEST(DerValues, AsciiAtEveryLengthAndPlace) {
+  for (size_t length = 0; length <= 24; ++length) {
+    std::vector<uint8_t> bytes(length, 'a');
+    EXPECT_TRUE(isAscii(Input(bytes.data(), bytes.size()))) << length;
+    for (size_t place = 0; place < length; ++place) {
+      bytes[place] = 0x80;
+      EXPECT_FALSE(isAscii(Input(bytes.data(), bytes.size()))) << length << " " << place;
+      bytes[place] = 0x7f;
+      EXPECT_TRUE(isAscii(Input(bytes.data(), bytes.size()))) << length << " " << place;
+      bytes[place] = 'a';
+    }
+  }
+}
 
 TEST(DerValues, Boolean) {
   struct Case {
