@@ -27,7 +27,7 @@ metadata:
     app.kubernetes.io/name: certificate-metrics
 spec:
 ${groups}")
-file(WRITE "${RULE}" "# Made by the build from alerts.yml, whose groups are this rule's spec: edit
+file(WRITE "${RULE}" "# Made by the build from alerts.yml, whose groups this rule carries: edit
 # alerts.yml, not this file. For the prometheus-operator (kube-prometheus
 # selects every PrometheusRule; kube-prometheus-stack those labelled
 # release: ITS_RELEASE, unless its ruleSelectorNilUsesHelmValues is false).
