@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
-#include "metrics/quote.h"
 #include "posix/posix.h"
 
 namespace probe {
@@ -89,32 +87,6 @@ PublishResult publishTextfile(std::string_view result, std::string_view output) 
   if (step) step = publication.append(result);
   if (!step) return step;
   return publication.finish();
-}
-
-std::string describePublishFailure(const PublishResult& result, std::string_view output) {
-  std::string words;
-  switch (result.failed) {
-    case PublishStep::kTemporaryNotRegular:
-      metrics::appendQuotedLabelValue(words, std::string(output) + std::string(kTemporarySuffix));
-      return words + " is not a regular file";
-    case PublishStep::kOutputIsDirectory:
-      metrics::appendQuotedLabelValue(words, output);
-      return words + " is a directory";
-    case PublishStep::kOpenTemporary: {
-      // The folder is what is missing, read-only or not ours to write: say which.
-      const size_t slash = output.rfind('/');
-      words = "the folder ";
-      metrics::appendQuotedLabelValue(words, slash == std::string_view::npos ? "." : output.substr(0, slash == 0 ? 1 : slash));
-      return words + ": " + std::strerror(result.error);
-    }
-    case PublishStep::kWrite:
-    case PublishStep::kClose:
-    case PublishStep::kRename:
-      return std::strerror(result.error);
-    case PublishStep::kNone:
-      break;
-  }
-  return "the textfile was published";
 }
 
 }  // namespace probe

@@ -52,11 +52,4 @@ class TextfilePublication {
 // Publishes `result` whole as `output`: open, append, finish.
 PublishResult publishTextfile(std::string_view result, std::string_view output);
 
-// Why the publication of `output` failed, in words for a message such as
-// `cannot publish "OUTPUT": WORDS`: the system's error text for a failed
-// call, after the folder's quoted name when the temporary could not be made
-// there, or what is wrong with the temporary or the textfile, its path quoted
-// as a label value.
-std::string describePublishFailure(const PublishResult& result, std::string_view output);
-
 }  // namespace probe

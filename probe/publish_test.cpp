@@ -71,9 +71,9 @@ TEST_F(PublishTest, RefusesASymbolicLinkAtTheTemporaryPath) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path("out.prom"))));
 }
 
-// Each failure names its step and, in words, why; none waits, none leaves a
+// Each failure names its step and its error; none waits, none leaves a
 // textfile, and nothing is written into what sits at the temporary's path.
-TEST_F(PublishTest, FailuresSayWhy) {
+TEST_F(PublishTest, FailuresNameTheirStepAndError) {
   // Plants something at "NAME.prom" or "NAME.prom.tmp" in the scratch
   // directory; returns a descriptor to close afterwards, or -1.
   using Plant = int (*)(const std::string& output);
@@ -82,26 +82,24 @@ TEST_F(PublishTest, FailuresSayWhy) {
     Plant plant;
     PublishStep step;
     int error;
-    std::string words;  // "OUTPUT" stands for the quoted textfile path
   };
   const Case cases[] = {
       {"fifo without reader",
        [](const std::string& output) { return mkfifo((output + ".tmp").c_str(), 0600) == 0 ? -1 : -2; },
-       PublishStep::kTemporaryNotRegular, ENXIO, "OUTPUT.tmp\" is not a regular file"},
+       PublishStep::kTemporaryNotRegular, ENXIO},
       {"fifo with reader",
        [](const std::string& output) {
          if (mkfifo((output + ".tmp").c_str(), 0600) != 0) return -2;
          return open((output + ".tmp").c_str(), O_RDONLY | O_NONBLOCK);
        },
-       PublishStep::kTemporaryNotRegular, 0, "OUTPUT.tmp\" is not a regular file"},
+       PublishStep::kTemporaryNotRegular, 0},
       {"directory at temporary",
        [](const std::string& output) { return mkdir((output + ".tmp").c_str(), 0755) == 0 ? -1 : -2; },
-       PublishStep::kTemporaryNotRegular, EISDIR, "OUTPUT.tmp\" is not a regular file"},
+       PublishStep::kTemporaryNotRegular, EISDIR},
       {"directory at textfile",
        [](const std::string& output) { return mkdir(output.c_str(), 0755) == 0 ? -1 : -2; },
-       PublishStep::kOutputIsDirectory, 0, "OUTPUT\" is a directory"},
-      {"missing directory", [](const std::string&) { return -1; }, PublishStep::kOpenTemporary, ENOENT,
-       "the folder FOLDER: No such file or directory"},
+       PublishStep::kOutputIsDirectory, 0},
+      {"missing directory", [](const std::string&) { return -1; }, PublishStep::kOpenTemporary, ENOENT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,15 +114,6 @@ TEST_F(PublishTest, FailuresSayWhy) {
     EXPECT_FALSE(result);
     EXPECT_EQ(result.failed, c.step);
     EXPECT_EQ(result.error, c.error);
-    std::string words = c.words;
-    if (words.starts_with("OUTPUT")) {
-      std::string quoted = "\"" + dir_ + "/" + c.name + "\\\\t.prom";
-      words.replace(0, 6, quoted);
-    }
-    if (const size_t folder = words.find("FOLDER"); folder != std::string::npos) {
-      words.replace(folder, 6, "\"" + dir_ + "/absent\"");
-    }
-    EXPECT_EQ(describePublishFailure(result, output), words);
     if (keep >= 0) {
       char byte = 0;
       EXPECT_EQ(read(keep, &byte, 1), 0) << "bytes reached the reader";
