@@ -49,7 +49,7 @@ std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const 
         if (watched) continue;
         static_cast<void>(entry.source->addSeries({buffers, series, file, path, entry.options, false, folder.get(),
                                                    kind == ClaimKind::kMatch ? relative : nullptr,
-                                                   &budget.references}));
+                                                   &budget.references, entry.source->crl}));
         state = kind == ClaimKind::kMatch ? PathState::kWatchedThere : PathState::kWatched;
         break;
       case ClaimKind::kCandidate:
@@ -57,7 +57,8 @@ std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const 
         if (state == PathState::kWatchedThere) matched[entryIndex] = true;
         if (state != PathState::kUnseen) continue;
         if (!entry.source->addSeries(
-                {buffers, series, file, path, entry.options, true, folder.get(), relative, &budget.references})) {
+                {buffers, series, file, path, entry.options, true, folder.get(), relative, &budget.references,
+                 entry.source->crl})) {
           state = PathState::kNotThere;
           continue;
         }

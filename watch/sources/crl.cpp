@@ -14,7 +14,7 @@ constexpr std::string_view kKeyword = "crl";
 // A CRL, PEM or DER: its one series, in the CRL families, with its
 // thisUpdate and nextUpdate.
 bool addSeries(const Context& context) {
-  const WholeRead read = readWhole(context, true);
+  const WholeRead read = readWhole(context);
   if (read != WholeRead::kWhole) return read == WholeRead::kReadsZero;
   const std::string_view bytes = context.buffers.data.view();
   const std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());

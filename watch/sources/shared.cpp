@@ -44,26 +44,23 @@ bool notThere(const reading::ReadResult& read, const Context& context) {
 
 namespace {
 
-WholeRead afterRead(const Context& context, const reading::ReadResult& read, bool crl) {
+WholeRead afterRead(const Context& context, const reading::ReadResult& read) {
   if (read) return WholeRead::kWhole;
   if (notThere(read, context)) return WholeRead::kNotThere;
-  context.series.addUnreadable(context.file, crl, explain::describeReadFailure(context.path, read));
+  context.series.addUnreadable(context.file, context.crl, explain::describeReadFailure(context.path, read));
   return WholeRead::kReadsZero;
 }
 
 }  // namespace
 
-WholeRead readWhole(const Context& context, bool crl) {
-  return afterRead(context,
-                   reading::readWholeFileAt(context.openedIn(), context.opened(), context.buffers.data,
-                                            context.buffers.deadline),
-                   crl);
+WholeRead readWhole(const Context& context) {
+  return afterRead(context, reading::readWholeFileAt(context.openedIn(), context.opened(), context.buffers.data,
+                                                     context.buffers.deadline));
 }
 
 WholeRead readWhole(const Context& context, struct stat& status) {
   return afterRead(context,
-                   reading::readWholeFile(context.path, context.buffers.data, context.buffers.deadline, status),
-                   false);
+                   reading::readWholeFile(context.path, context.buffers.data, context.buffers.deadline, status));
 }
 
 void addContainedCertificate(const Context& context, std::string_view suffix, std::string_view detail,

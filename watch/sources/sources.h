@@ -65,6 +65,9 @@ struct Context {
   const char* opened() const { return relative != nullptr ? relative : path; }
   // The run's, for the files a file names; null gives the file one of its own.
   ReferenceBudget* references = nullptr;
+  // The kind's Source::crl, so that a file that cannot be read publishes in
+  // the families its kind's files do.
+  bool crl = false;
 };
 
 struct Source {
@@ -118,7 +121,7 @@ enum class WholeRead { kWhole, kNotThere, kReadsZero };
 // Reads the context's file whole into the buffers. When it cannot be read,
 // its one series reads 0 with the reason, unless it is an optional file that
 // is not there, which has none.
-WholeRead readWhole(const Context& context, bool crl = false);
+WholeRead readWhole(const Context& context);
 // The same, and the fstat of the file read in `status`.
 WholeRead readWhole(const Context& context, struct stat& status);
 
