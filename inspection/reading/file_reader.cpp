@@ -102,10 +102,6 @@ ReadResult readAll(int fd, ByteBuffer& data, WaitDeadline& deadline) {
   return result;
 }
 
-}  // namespace
-
-namespace {
-
 ReadResult openAndRead(int directory, const char* path, ByteBuffer& data, WaitDeadline& deadline,
                        struct stat* status) {
   // O_NONBLOCK: opening a FIFO that no process writes to would otherwise block
