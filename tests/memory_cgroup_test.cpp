@@ -209,6 +209,13 @@ GroupRun runProbeInGroup(const MemoryCgroup& group, const std::string& directory
   return runInGroup(group, directory, PROBE_PATH, std::move(argv));
 }
 
+// Runs the launcher with `config` in `directory`, alone in `group`: it
+// publishes out.prom there, with run/ as its run directory.
+GroupRun runWatchInGroup(const MemoryCgroup& group, const std::string& directory, const std::string& config) {
+  return runInGroup(group, directory, WATCH_PATH,
+                    {"certificate_metrics_watch", "-c", config, "-o", "out.prom", "-d", "run"});
+}
+
 // A directory on tmpfs when there is one: its pages stay charged to the test
 // that wrote them, where page cache of a disk file may be dropped and read
 // back in by the probe, which would then be charged for it.
@@ -331,8 +338,7 @@ TEST_F(MemoryCgroupTest, HostileKubeconfigsStayWithinTheShippedLimit) {
     writeFile(directory.path() + "/watch.conf", "kubeconfig " + path + "\n" + good + "\n");
     std::optional<MemoryCgroup> group = MemoryCgroup::create(kRunLimitBytes, why_);
     ASSERT_TRUE(group) << why_;
-    const GroupRun run = runInGroup(*group, directory.path(), WATCH_PATH,
-                                    {"certificate_metrics_watch", "-c", "watch.conf", "-o", "out.prom", "-d", "run"});
+    const GroupRun run = runWatchInGroup(*group, directory.path(), "watch.conf");
     ASSERT_EQ(run.status, 0) << "137 is the OOM killer";
     const std::string text = readFile(directory.path() + "/out.prom");
     EXPECT_NE(text.find("{file=\"hostile.conf\"} 0\n"), std::string::npos) << text;
@@ -380,8 +386,7 @@ TEST_F(MemoryCgroupTest, LongKubeconfigNamesStayWithinTheShippedLimit) {
     writeFile(directory.path() + "/watch.conf", "kubeconfig " + path + "\n");
     std::optional<MemoryCgroup> group = MemoryCgroup::create(kRunLimitBytes, why_);
     ASSERT_TRUE(group) << why_;
-    const GroupRun run = runInGroup(*group, directory.path(), WATCH_PATH,
-                                    {"certificate_metrics_watch", "-c", "watch.conf", "-o", "out.prom", "-d", "run"});
+    const GroupRun run = runWatchInGroup(*group, directory.path(), "watch.conf");
     ASSERT_EQ(run.status, 0) << "137 is the OOM killer";
     const std::string text = readFile(directory.path() + "/out.prom");
     size_t series = 0;
@@ -453,8 +458,7 @@ TEST_F(MemoryCgroupTest, RunBudgetsStayWithinTheShippedLimit) {
     std::filesystem::remove(d + "/out.prom");
     std::optional<MemoryCgroup> group = MemoryCgroup::create(kRunLimitBytes, why_);
     ASSERT_TRUE(group) << why_;
-    const GroupRun run = runInGroup(*group, d, WATCH_PATH,
-                                    {"certificate_metrics_watch", "-c", c.config, "-o", "out.prom", "-d", "run"});
+    const GroupRun run = runWatchInGroup(*group, d, c.config);
     ASSERT_EQ(run.status, c.status) << "137 is the OOM killer";
     const std::optional<std::string> text = readText(d + "/out.prom");
     if (c.status == 0) {
@@ -514,8 +518,7 @@ TEST_F(MemoryCgroupTest, HostileKeystoresStayWithinTheShippedLimit) {
     writeFile(directory.path() + "/watch.conf", kind + " " + path + "\n" + good + "\n");
     std::optional<MemoryCgroup> group = MemoryCgroup::create(kRunLimitBytes, why_);
     ASSERT_TRUE(group) << why_;
-    const GroupRun run = runInGroup(*group, directory.path(), WATCH_PATH,
-                                    {"certificate_metrics_watch", "-c", "watch.conf", "-o", "out.prom", "-d", "run"});
+    const GroupRun run = runWatchInGroup(*group, directory.path(), "watch.conf");
     ASSERT_EQ(run.status, 0) << "137 is the OOM killer";
     const std::string text = readFile(directory.path() + "/out.prom");
     EXPECT_NE(text.find("{file=\"hostile.p12\"} 0\n"), std::string::npos) << text;
