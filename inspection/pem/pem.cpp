@@ -29,8 +29,8 @@ struct LineScan {
 
 // Lines are mostly short: their first bytes are looked at 32 at a time for a
 // line feed and a colon in one pass, and only a longer line is left to
-// memchr.
-constexpr size_t kShortLineBytes = 64;
+// memchr. A body line of 64 digits ends in the third block.
+constexpr size_t kShortLineBytes = 96;
 
 #if defined(__SSE2__)
 // The bits of the bytes equal to `c` among the 32 at `p`.
