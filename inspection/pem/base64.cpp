@@ -361,8 +361,8 @@ __attribute__((target("avx2,popcnt"))) Base64Prefix checkAvx2(std::string_view t
   return checkSsse3(text, i, digits);
 }
 
-// Sixteen digits to their twelve bytes, stored with four spare bytes after.
-__attribute__((target("ssse3"))) void decode16(__m128i x, uint8_t* out) {
+// Sixteen digits to their twelve bytes, followed by four spare bytes.
+__attribute__((target("ssse3"))) __m128i decodedBytes16(__m128i x) {
   const __m128i high = _mm_and_si128(_mm_srli_epi16(x, 4), _mm_set1_epi8(0x0f));
   const __m128i slash = _mm_cmpeq_epi8(x, _mm_set1_epi8('/'));
   const __m128i shift = _mm_shuffle_epi8(load16(kShiftByHighNibble.data()), _mm_add_epi8(high, slash));
@@ -371,23 +371,11 @@ __attribute__((target("ssse3"))) void decode16(__m128i x, uint8_t* out) {
   // of each quantum in order.
   const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
   const __m128i quanta = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
-  const __m128i bytes =
-      _mm_shuffle_epi8(quanta, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+  return _mm_shuffle_epi8(quanta, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
 }
 
-__attribute__((target("avx2"))) void decode32(__m256i x, uint8_t* out) {
-  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), _mm256_set1_epi8(0x0f));
-  const __m256i slash = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('/'));
-  const __m256i shiftTable = _mm256_broadcastsi128_si256(load16(kShiftByHighNibble.data()));
-  const __m256i values = _mm256_add_epi8(x, _mm256_shuffle_epi8(shiftTable, _mm256_add_epi8(high, slash)));
-  const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
-  const __m256i quanta = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-  const __m256i lanes = _mm256_shuffle_epi8(
-      quanta, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
-                               2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
-  const __m256i bytes = _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+__attribute__((target("ssse3"))) void decode16(__m128i x, uint8_t* out) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), decodedBytes16(x));
 }
 
 // Whether a block is all digits. Checked text holds only digits and blanks
@@ -404,17 +392,6 @@ __attribute__((target("ssse3"))) bool allDigits16(__m128i x) {
 }
 
 template <bool kChecked>
-__attribute__((target("avx2"))) bool allDigits32(__m256i x) {
-  if (kChecked) return _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x21), x)) == 0;
-  const __m256i low = _mm256_and_si256(x, _mm256_set1_epi8(0x0f));
-  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), _mm256_set1_epi8(0x0f));
-  const __m256i lowTable = _mm256_broadcastsi128_si256(load16(kLowNibbleBits.data()));
-  const __m256i highTable = _mm256_broadcastsi128_si256(load16(kHighNibbleDigitBits.data()));
-  const __m256i bad = _mm256_and_si256(_mm256_shuffle_epi8(lowTable, low), _mm256_shuffle_epi8(highTable, high));
-  return _mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256())) == -1;
-}
-
-template <bool kChecked>
 __attribute__((target("ssse3"))) const char* wideSsse3(const char* p, const char* end, uint8_t*& out) {
   for (;;) {
     for (; end - p >= 16; p += 16, out += 12) {
@@ -428,18 +405,164 @@ __attribute__((target("ssse3"))) const char* wideSsse3(const char* p, const char
   }
 }
 
+__attribute__((target("avx2"))) __m256i load32(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// A vector whose value the compiler no longer knows. Left to itself it builds
+// a broadcast constant afresh for every block of a loop instead of keeping it
+// in a register.
+__attribute__((target("avx2"))) __m256i opaque(__m256i x) {
+  __asm__("" : "+x"(x));
+  return x;
+}
+
+// The broadcast constants of the 32-byte blocks, built once for a run of them.
+struct Avx2Constants {
+  __m256i nibble;      // 0x0f
+  __m256i slash;       // "/"
+  __m256i aboveBlank;  // 0x21, above every blank
+};
+
+__attribute__((target("avx2"))) Avx2Constants avx2Constants() {
+  return {opaque(_mm256_set1_epi8(0x0f)), opaque(_mm256_set1_epi8('/')), opaque(_mm256_set1_epi8(0x21))};
+}
+
+__attribute__((target("avx2"))) void decode32(__m256i x, uint8_t* out, const Avx2Constants& k) {
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), k.nibble);
+  const __m256i slash = _mm256_cmpeq_epi8(x, k.slash);
+  const __m256i shiftTable = _mm256_broadcastsi128_si256(load16(kShiftByHighNibble.data()));
+  const __m256i values = _mm256_add_epi8(x, _mm256_shuffle_epi8(shiftTable, _mm256_add_epi8(high, slash)));
+  const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+  const __m256i quanta = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+  const __m256i lanes = _mm256_shuffle_epi8(
+      quanta, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
+                               2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+  const __m256i bytes = _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+}
+
+// Two vectors whose AND is nonzero at the bytes of a block that are no
+// digits, so that one test tells whether the block is all digits. As for
+// allDigits16, checked text needs only a comparison.
+struct NonDigits {
+  __m256i first;
+  __m256i second;
+};
+
+template <bool kChecked>
+__attribute__((target("avx2"))) NonDigits nonDigits32(__m256i x, const Avx2Constants& k) {
+  if (kChecked) {
+    const __m256i blanks = _mm256_cmpgt_epi8(k.aboveBlank, x);
+    return {blanks, blanks};
+  }
+  const __m256i low = _mm256_and_si256(x, k.nibble);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), k.nibble);
+  const __m256i lowTable = _mm256_broadcastsi128_si256(load16(kLowNibbleBits.data()));
+  const __m256i highTable = _mm256_broadcastsi128_si256(load16(kHighNibbleDigitBits.data()));
+  return {_mm256_shuffle_epi8(lowTable, low), _mm256_shuffle_epi8(highTable, high)};
+}
+
+template <bool kChecked>
+__attribute__((target("avx2"))) bool allDigits32(__m256i x, const Avx2Constants& k) {
+  const NonDigits bad = nonDigits32<kChecked>(x, k);
+  return _mm256_testz_si256(bad.first, bad.second) != 0;
+}
+
+// The bits of a block's digits.
+template <bool kChecked>
+__attribute__((target("avx2"))) uint32_t digitBits32(__m256i x, const Avx2Constants& k) {
+  const NonDigits bad = nonDigits32<kChecked>(x, k);
+  const __m256i zero = _mm256_cmpeq_epi8(_mm256_and_si256(bad.first, bad.second), _mm256_setzero_si256());
+  return static_cast<uint32_t>(_mm256_movemask_epi8(zero));
+}
+
+// The whole quanta among the digits that start the block `x` at `p`, which
+// is not all digits, as the last block of a line is. A one-pass decode writes
+// to room of its own, which holds the spare bytes of its stores; a decode over
+// its own text may only overwrite text it has taken, and leaves what follows
+// its first 16 digits to the caller.
+template <bool kChecked>
+__attribute__((target("avx2"))) void takeLeadingQuanta(__m256i x, uint32_t digits, const char*& p, uint8_t*& out) {
+  int leading = std::countr_one(digits);
+  __m128i half = _mm256_castsi256_si128(x);
+  if (leading >= 16) {
+    decode16(half, out);
+    p += 16;
+    out += 12;
+    leading -= 16;
+    half = _mm256_extracti128_si256(x, 1);
+  }
+  const int quanta = leading / 4;
+  if (kChecked || quanta == 0) return;
+  // At most nine bytes: an eight-byte store or a sixteen-byte one, neither
+  // past the slack after them.
+  const __m128i bytes = decodedBytes16(half);
+  if (quanta == 3) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+  } else {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+  }
+  p += 4 * quanta;
+  out += 3 * quanta;
+}
+
+// How long the line break is that follows 64 bytes at `p`: 1 for a line
+// feed, 2 for a carriage return and a line feed, else 0.
+size_t lineBreakAfter64(const char* p, const char* end) {
+  if (end - p >= 65 && p[64] == '\n') return 1;
+  if (end - p >= 66 && p[64] == '\r' && p[65] == '\n') return 2;
+  return 0;
+}
+
+// Where a run of blocks stopped, in the text and in the output.
+struct Progress {
+  const char* p;
+  uint8_t* out;
+};
+
+// Most PEM lines are 64 digits and a line break: they go a line at a time.
+// Kept out of line, so that the loop keeps its constants in registers.
+template <bool kChecked>
+[[gnu::noinline]] __attribute__((target("avx2"))) Progress decodeLines(const char* p, const char* end, uint8_t* out) {
+  const Avx2Constants k = avx2Constants();
+  while (const size_t lineBreak = lineBreakAfter64(p, end)) {
+    const __m256i first = load32(p);
+    if (!allDigits32<kChecked>(first, k)) break;
+    decode32(first, out, k);
+    const __m256i second = load32(p + 32);
+    if (!allDigits32<kChecked>(second, k)) return {p + 32, out + 24};
+    decode32(second, out + 24, k);
+    p += 64 + lineBreak;
+    out += 48;
+  }
+  return {p, out};
+}
+
 template <bool kChecked>
 __attribute__((target("avx2"))) const char* wideAvx2(const char* p, const char* end, uint8_t*& out) {
+  const Avx2Constants k = avx2Constants();
   for (;;) {
-    for (; end - p >= 32; p += 32, out += 24) {
-      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-      if (!allDigits32<kChecked>(x)) break;
-      decode32(x, out);
+    const Progress lines = decodeLines<kChecked>(p, end, out);
+    p = lines.p;
+    out = lines.out;
+    // Other lines, and the last: a block at a time, then the whole quanta
+    // before the first byte that is no digit.
+    if (end - p < 32) break;
+    const __m256i x = load32(p);
+    const uint32_t digits = digitBits32<kChecked>(x, k);
+    if (digits == ~0u) {
+      decode32(x, out, k);
+      p += 32;
+      out += 24;
+      continue;
     }
-    if (end - p < 33 || *p != '\n') break;
+    takeLeadingQuanta<kChecked>(x, digits, p, out);
+    // A line feed here follows whole quanta: on into the next line.
+    if (*p != '\n') return p;
     ++p;
   }
-  // Lines whose length is no multiple of 32 end in a shorter block.
+  // Fewer than 32 bytes are left.
   if (end - p >= 16) {
     const __m128i x = load16(p);
     if (allDigits16<kChecked>(x)) {

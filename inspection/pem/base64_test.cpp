@@ -212,6 +212,46 @@ TEST_P(Base64AtLevel, AgreesWithTheScalarLevel) {
   }
 }
 
+// PEM bodies go a line of 64 digits at a time, and the last line's digits by
+// whole quanta: a stray byte anywhere in a line or in its line break, and
+// last lines of every length, must give what the scalar level gives. The
+// one-pass decode gets only the room that the text up to the END line asks
+// for, so that AddressSanitizer sees a store past it.
+TEST_P(Base64AtLevel, AgreesWithTheScalarLevelOnPemLines) {
+  const VectorLevel level = GetParam();
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string end = "-----END X-----\n";
+  const auto tightPrefix = [&](std::string_view text, VectorLevel at) {
+    std::vector<uint8_t> room(text.find('-') / 4 * 3 + kBase64OutputSlack);
+    const Base64Prefix prefix = decodeBase64PrefixTo(text, room.data(), at);
+    room.resize(prefix.decodedSize.value_or(0));
+    return std::make_pair(prefix.length, prefix.decodedSize ? std::optional(asString(room)) : std::nullopt);
+  };
+  const auto agree = [&](const std::string& text) {
+    SCOPED_TRACE(testing::Message() << '"' << text << '"');
+    ASSERT_EQ(tightPrefix(text, level), tightPrefix(text, VectorLevel::kScalar));
+    ASSERT_EQ(prefixBothWays(text, level), prefixBothWays(text, VectorLevel::kScalar));
+  };
+  for (size_t last = 0; last <= 64; ++last) {
+    for (std::string_view lineBreak : {"\n", "\r\n"}) {
+      std::string text = digits + std::string(lineBreak) + digits + std::string(lineBreak);
+      text += digits.substr(0, last);
+      if (last % 4 == 2) text += "==";
+      if (last % 4 == 3) text += "=";
+      agree(text + std::string(lineBreak) + end);
+      agree(text + end);
+    }
+  }
+  const std::string text = digits + "\n" + digits + "\r\n" + digits + "\n" + digits.substr(0, 42) + "==\n" + end;
+  for (int byte = 0; byte < 256; ++byte) {
+    for (const size_t place : std::initializer_list<size_t>{0, 31, 32, 63, 64, 65, 96, 128, 129, 130, 195, 196, 227, 237, 238, 240, 241}) {
+      std::string changed = text;
+      changed[place] = static_cast<char>(byte);
+      agree(changed);
+    }
+  }
+}
+
 TEST_P(Base64AtLevel, DecodesWhatOpenSslEncodes) {
   std::mt19937 random(7);
   std::vector<uint8_t> out;

@@ -29,8 +29,8 @@ struct LineScan {
 
 // Lines are mostly short: their first bytes are looked at 32 at a time for a
 // line feed and a colon in one pass, and only a longer line is left to
-// memchr.
-constexpr size_t kShortLineBytes = 64;
+// memchr. A body line of 64 digits ends in the third block.
+constexpr size_t kShortLineBytes = 96;
 
 #if defined(__SSE2__)
 // The bits of the bytes equal to `c` among the 32 at `p`.
@@ -398,12 +398,15 @@ bool findFirstPemBlockInPlace(std::span<char> data, std::span<uint8_t> room, Pem
       // only as far as a body the room could take reaches, and taken only
       // when it starts an END line, so that candidates that run into no END
       // line are checked alone, as before.
+      // The rest of a file of one certificate fits, and needs no search.
       size_t most = rest.size();
-      const size_t reach = room.size() < kBase64OutputSlack ? 0 : (room.size() - kBase64OutputSlack) / 3 * 4 + 4;
-      const void* dash = std::memchr(rest.data(), '-', std::min(rest.size(), reach));
-      if (dash != nullptr) {
-        const size_t at = static_cast<size_t>(static_cast<const char*>(dash) - rest.data());
-        if (rest.substr(at).starts_with(kEnd)) most = at;
+      if (most / 4 * 3 + kBase64OutputSlack > room.size()) {
+        const size_t reach = room.size() < kBase64OutputSlack ? 0 : (room.size() - kBase64OutputSlack) / 3 * 4 + 4;
+        const void* dash = std::memchr(rest.data(), '-', std::min(rest.size(), reach));
+        if (dash != nullptr) {
+          const size_t at = static_cast<size_t>(static_cast<const char*>(dash) - rest.data());
+          if (rest.substr(at).starts_with(kEnd)) most = at;
+        }
       }
       inRoom = most / 4 * 3 + kBase64OutputSlack <= room.size();
       return inRoom ? decodeBase64PrefixTo(rest, room.data(), level) : checkBase64Prefix(rest, level);

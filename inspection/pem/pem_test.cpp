@@ -222,7 +222,8 @@ std::vector<Yielded> everyBlock(PemBlocks& blocks) {
 }
 
 // Every block in turn, numbered by the lines of the text as it was, whether
-// the bodies are decoded in the room or over their own text; and the same
+// the bodies are decoded in the room or over their own text, which a room too
+// small for the rest of the data decides body by body; and the same
 // after a first block that the first-block search found.
 TEST_P(PemAtLevel, EveryBlockInTurn) {
   const std::string longBody = std::string(3000, 'A') + "\n" + std::string(4000, 'B') + "\n\n";
@@ -250,8 +251,10 @@ TEST_P(PemAtLevel, EveryBlockInTurn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Room for the whole rest of the data, room for short bodies only, and none.
     std::vector<uint8_t> room(c.data.size() + kBase64OutputSlack);
-    for (std::span<uint8_t> given : {std::span<uint8_t>(room), std::span<uint8_t>()}) {
+    std::vector<uint8_t> small(16);
+    for (std::span<uint8_t> given : {std::span<uint8_t>(room), std::span<uint8_t>(small), std::span<uint8_t>()}) {
       std::string data = c.data;
       PemBlocks blocks(data, given, GetParam());
       EXPECT_EQ(everyBlock(blocks), c.blocks);
