@@ -427,7 +427,11 @@ namespace {
 
 // The certificate blocks that PemBlocks would find in `data`, counted up to
 // `limit`. Unless the data is `whole`, a block whose END line runs to the end
-// of the data ends the count, since that line may go on after it.
+// of the data ends the count, since that line may go on after it. The others
+// are blocks of any longer data with this start: the search drops or takes a
+// candidate on the lines up to its END line, and where the end of the data
+// decides instead (a line cut short, a body or header lines that reach it, no
+// END line after), it finds no block there, or one whose END line runs to it.
 CertificateBlockCount countBlocks(std::string_view data, size_t limit, bool whole, VectorLevel level) {
   // The search of PemBlocks, with bodies checked and never decoded: the same
   // blocks are found, and the data stays as it is.
