@@ -118,6 +118,13 @@ std::vector<Walked> checkBlocks(std::string_view text, pem::VectorLevel level) {
       std::count_if(blocks.begin(), blocks.end(), [](const Walked& block) { return pem::isCertificateLabel(block.label); }));
   FUZZ_CHECK(pem::countCertificateBlocks(text, blocks.size() + 1, level) == certificateCount);
   FUZZ_CHECK(pem::countCertificateBeginLines(text, blocks.size() + 1) >= certificateCount);
+  // Counted over the text's start, as a step of a read leaves it, and carried on from where that count ended.
+  for (const size_t cut : {text.size() / 3, text.size() / 2, text.size() - (text.empty() ? 0 : 1)}) {
+    const pem::CertificateBlockCount start = pem::countCompleteCertificateBlocks(text.substr(0, cut), blocks.size() + 1, level);
+    FUZZ_CHECK(start.end <= cut);
+    FUZZ_CHECK(start.certificates + pem::countCertificateBlocks(text.substr(start.end), blocks.size() + 1, level) ==
+               certificateCount);
+  }
 
   size_t lines = 1;
   size_t counted = 0;

@@ -426,7 +426,16 @@ bool findFirstPemBlockInPlace(std::span<char> data, std::span<uint8_t> room, Pem
   return searchAt(std::string_view(data.data(), data.size()), block, decoder, level);
 }
 
-size_t countCertificateBlocks(std::string_view data, size_t limit, VectorLevel level) {
+namespace {
+
+// The certificate blocks that PemBlocks would find in `data`, counted up to
+// `limit`. Unless the data is `whole`, a block whose END line runs to the end
+// of the data ends the count, since that line may go on after it. The others
+// are blocks of any longer data with this start: the search drops or takes a
+// candidate on the lines up to its END line, and where the end of the data
+// decides instead (a line cut short, a body or header lines that reach it, no
+// END line after), it finds no block there, or one whose END line runs to it.
+CertificateBlockCount countBlocks(std::string_view data, size_t limit, bool whole, VectorLevel level) {
   // The search of PemBlocks, with bodies checked and never decoded: the same
   // blocks are found, and the data stays as it is.
   struct {
@@ -434,16 +443,27 @@ size_t countCertificateBlocks(std::string_view data, size_t limit, VectorLevel l
     Base64Prefix scan(size_t start, VectorLevel level) const { return checkBase64Prefix(data.substr(start), level); }
     bool take(size_t, const Base64Prefix&, VectorLevel) const { return true; }
   } checker{};
-  size_t count = 0;
-  size_t from = 0;
+  CertificateBlockCount counted;
   PemBlock block;
-  while (count < limit && from < data.size()) {
-    checker.data = data.substr(from);
+  while (counted.certificates < limit && counted.end < data.size()) {
+    checker.data = data.substr(counted.end);
     if (!searchAt(checker.data, block, checker, level)) break;
-    if (isCertificateLabel(block.label)) ++count;
-    from += block.endOffset + (from + block.endOffset < data.size() ? 1 : 0);
+    const bool lineFeed = block.endOffset < checker.data.size();
+    if (!lineFeed && !whole) break;
+    if (isCertificateLabel(block.label)) ++counted.certificates;
+    counted.end += block.endOffset + (lineFeed ? 1 : 0);
   }
-  return count;
+  return counted;
+}
+
+}  // namespace
+
+size_t countCertificateBlocks(std::string_view data, size_t limit, VectorLevel level) {
+  return countBlocks(data, limit, true, level).certificates;
+}
+
+CertificateBlockCount countCompleteCertificateBlocks(std::string_view data, size_t limit, VectorLevel level) {
+  return countBlocks(data, limit, false, level);
 }
 
 size_t countCertificateBeginLines(std::string_view data, size_t limit) {

@@ -40,6 +40,19 @@ struct PemBlock {
 // decoded, and the data is left as it is.
 [[nodiscard]] size_t countCertificateBlocks(std::string_view data, size_t limit, VectorLevel level);
 
+// The same count for the start of some data that arrives in steps: the
+// blocks whose END line ends in a line feed within `data`. Whatever follows,
+// the data that starts with these bytes holds these blocks first, and a
+// search from `end`, the line after the last of them (0 when there is
+// none), finds the rest of its blocks; so a count carried on from `end` as
+// more arrives ends with countCertificateBlocks's.
+struct CertificateBlockCount {
+  size_t certificates = 0;
+  size_t end = 0;
+};
+[[nodiscard]] CertificateBlockCount countCompleteCertificateBlocks(std::string_view data, size_t limit,
+                                                                   VectorLevel level);
+
 // The BEGIN lines of `data` with a certificate's label, counted up to
 // `limit`: never fewer than countCertificateBlocks finds, since each of
 // those blocks starts with one, and found by a search for the BEGIN text

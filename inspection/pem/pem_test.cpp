@@ -334,8 +334,8 @@ TEST_P(PemAtLevel, AgreesWithThePlainReaderOnGeneratedInputs) {
 
 // The count that a bundle is bounded by before any block is decoded: the
 // certificate blocks that PemBlocks finds, on inputs built from fragments
-// that meet in every order; the data stays as it was, and counting stops at
-// the limit.
+// that meet in every order; the data stays as it was, counting stops at the
+// limit, and a count over the data's start carries on to the same total.
 TEST_P(PemAtLevel, CountsTheCertificateBlocksThatPemBlocksFinds) {
   const std::string_view lines[] = {
       "-----BEGIN CERTIFICATE-----", "-----BEGIN CERTIFICATE-----", "-----BEGIN TRUSTED CERTIFICATE-----",
@@ -368,6 +368,18 @@ TEST_P(PemAtLevel, CountsTheCertificateBlocksThatPemBlocksFinds) {
     ASSERT_LE(countCertificateBeginLines(data, 1), 1u);
     if (expected > 1) {
       EXPECT_EQ(countCertificateBlocks(data, expected - 1, GetParam()), expected - 1);
+    }
+    // The data cut anywhere, as a step of a read leaves it: the complete
+    // blocks of the start, and the count carried on from their end, are the
+    // whole data's; a block whose END line runs to the cut is left for later.
+    for (int cut = 0; cut < 4 && !data.empty(); ++cut) {
+      const size_t at = cut == 0 ? data.size() : random() % data.size();
+      SCOPED_TRACE(at);
+      const CertificateBlockCount start = countCompleteCertificateBlocks(std::string_view(data).substr(0, at), 100, GetParam());
+      ASSERT_LE(start.end, at);
+      ASSERT_TRUE(start.end == 0 || data[start.end - 1] == '\n');
+      ASSERT_EQ(start.certificates + countCertificateBlocks(std::string_view(data).substr(start.end), 100, GetParam()),
+                expected);
     }
     blocks += expected;
   }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "posix/posix.h"
 
@@ -20,6 +21,9 @@ constexpr size_t kLimit = kMaxCertificateFileBytes + 1;  // one byte more tells 
 constexpr size_t kKeptResident = size_t{1} << 20;
 constexpr size_t kFirstReadBytes = size_t{2} << 20;
 constexpr int64_t kNanosecondsPerMillisecond = 1000000;
+// A preview's steps reuse this much of the buffer's start, which stays in
+// the processor's caches; a step keeps at most half of it for the next.
+constexpr size_t kPreviewWindowBytes = size_t{256} << 10;
 
 int64_t monotonicNanoseconds() {
   // Cannot fail for CLOCK_MONOTONIC.
@@ -49,7 +53,31 @@ int64_t monotonicNanoseconds() {
   return {ReadFailure::kRead, errno};
 }
 
-ReadResult readAll(int fd, ByteBuffer& data, WaitDeadline& deadline) {
+// Shows the file open at `fd`, `size` bytes long, to `preview` in steps
+// through the window at the start of `data`, by pread, so that the file's
+// offset stays at its start. True when the preview stopped. A read that
+// fails or ends early, or text that the preview keeps for more than half the
+// window, ends the preview and leaves the file to the whole read.
+bool previewStops(int fd, uint64_t size, ByteBuffer& data, Preview& preview) {
+  size_t kept = 0;
+  uint64_t offset = 0;
+  while (offset < size) {
+    const ssize_t got = posix::retryOnInterrupt(
+        [&] { return pread(fd, data.data() + kept, kPreviewWindowBytes - kept, static_cast<off_t>(offset)); });
+    if (got <= 0) return false;
+    offset += static_cast<uint64_t>(got);
+    const size_t arrived = kept + static_cast<size_t>(got);
+    data.setSize(arrived);
+    const size_t taken = preview.look(data.view());
+    if (taken == Preview::kStop) return true;
+    kept = arrived - taken;
+    if (kept > kPreviewWindowBytes / 2) return false;
+    std::memmove(data.data(), data.data() + taken, kept);
+  }
+  return false;
+}
+
+ReadResult readAll(int fd, ByteBuffer& data, WaitDeadline& deadline, Preview* preview) {
   // Reserved once for the largest file; a read faults in only what it fills.
   if (!data.reserve(kLimit)) return {ReadFailure::kRead, ENOMEM};
   data.release(kKeptResident);
@@ -71,6 +99,10 @@ ReadResult readAll(int fd, ByteBuffer& data, WaitDeadline& deadline) {
   if (size > kMaxCertificateFileBytes) {
     result = {ReadFailure::kTooLarge, 0};
   } else if (size > kFirstReadBytes) {
+    if (preview != nullptr && previewStops(fd, size, data, *preview)) {
+      data.setSize(0);
+      return {};
+    }
     room = kLimit;
     data.useHugePagesUntil(static_cast<size_t>(size));
   }
@@ -103,7 +135,7 @@ ReadResult readAll(int fd, ByteBuffer& data, WaitDeadline& deadline) {
 }
 
 ReadResult openAndRead(int directory, const char* path, ByteBuffer& data, WaitDeadline& deadline,
-                       struct stat* status) {
+                       struct stat* status, Preview* preview) {
   // O_NONBLOCK: opening a FIFO that no process writes to would otherwise block
   // for ever; without a writer it reads as empty. It stays non-blocking, so
   // that a FIFO or terminal with an idle writer is waited for only as long as
@@ -117,7 +149,7 @@ ReadResult openAndRead(int directory, const char* path, ByteBuffer& data, WaitDe
     close(fd);
     return {ReadFailure::kRead, error};
   }
-  ReadResult result = readAll(fd, data, deadline);
+  ReadResult result = readAll(fd, data, deadline, preview);
   // The bytes are already in memory: a failing close of a descriptor that was
   // only read from says nothing about them, and Linux frees it even then.
   close(fd);
@@ -127,19 +159,24 @@ ReadResult openAndRead(int directory, const char* path, ByteBuffer& data, WaitDe
 }  // namespace
 
 ReadResult readWholeFileAt(int directory, const char* path, ByteBuffer& data, WaitDeadline& deadline) {
-  return openAndRead(directory, path, data, deadline, nullptr);
+  return openAndRead(directory, path, data, deadline, nullptr, nullptr);
+}
+
+ReadResult readWholeFileAt(int directory, const char* path, ByteBuffer& data, WaitDeadline& deadline,
+                           Preview& preview) {
+  return openAndRead(directory, path, data, deadline, nullptr, &preview);
 }
 
 ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline) {
-  return openAndRead(AT_FDCWD, path, data, deadline, nullptr);
+  return openAndRead(AT_FDCWD, path, data, deadline, nullptr, nullptr);
 }
 
 ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline, struct stat& status) {
-  return openAndRead(AT_FDCWD, path, data, deadline, &status);
+  return openAndRead(AT_FDCWD, path, data, deadline, &status, nullptr);
 }
 
 ReadResult readWholeDescriptor(int fd, ByteBuffer& data, WaitDeadline& deadline) {
-  return readAll(fd, data, deadline);
+  return readAll(fd, data, deadline, nullptr);
 }
 
 }  // namespace reading

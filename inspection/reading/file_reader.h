@@ -55,6 +55,29 @@ ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadl
 // AT_FDCWD), so that a file of a listed folder is not found by its whole path.
 ReadResult readWholeFileAt(int directory, const char* path, ByteBuffer& data, WaitDeadline& deadline);
 
+// A first look at a large regular file, in steps, before it is read whole:
+// a file that its start is enough to refuse then costs the memory of one
+// step and not of the whole file.
+class Preview {
+ public:
+  static constexpr size_t kStop = SIZE_MAX;
+
+  // `text` is the file from the first byte that the steps before did not
+  // take up to the last that has arrived. Returns how many of its bytes are
+  // taken (the next step starts after them), or kStop to read no further.
+  virtual size_t look(std::string_view text) = 0;
+
+ protected:
+  ~Preview() = default;
+};
+
+// The same, but a regular file larger than 2 MiB is first shown to
+// `preview`, step by step. When the preview stops, the file is read no
+// further and the read succeeds with `data` empty; otherwise the file is then
+// read whole, from its start, as it is by then.
+ReadResult readWholeFileAt(int directory, const char* path, ByteBuffer& data, WaitDeadline& deadline,
+                           Preview& preview);
+
 // The same, and the open file's fstat in `status`, so that what is known of
 // the file is of the file read, not of whatever the path names later.
 ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline, struct stat& status);

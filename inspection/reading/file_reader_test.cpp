@@ -64,6 +64,76 @@ TEST_F(FileReader, ReadsWholeFiles) {
   }
 }
 
+// Takes from each step of a preview all but its last `keep` bytes, checking
+// that each step goes on from what the steps before took, and stops the read
+// after `stopAfter` steps.
+class Recorder final : public Preview {
+ public:
+  Recorder(std::string_view content, size_t keep, size_t stopAfter)
+      : content_(content), keep_(keep), stopAfter_(stopAfter) {}
+
+  size_t look(std::string_view text) override {
+    ++steps;
+    EXPECT_TRUE(content_.substr(taken, text.size()) == text) << "step " << steps;
+    if (steps == stopAfter_) return kStop;
+    const size_t step = text.size() > keep_ ? text.size() - keep_ : 0;
+    taken += step;
+    return step;
+  }
+
+  size_t steps = 0;
+  size_t taken = 0;
+
+ private:
+  std::string_view content_;
+  size_t keep_;
+  size_t stopAfter_;
+};
+
+// Only a regular file over 2 MiB is previewed, in steps that carry what the
+// preview kept; a preview that stops ends the read with no data, and one that
+// keeps too much of a step is ended and the file read whole all the same.
+TEST_F(FileReader, PreviewsLargeFilesInSteps) {
+  const size_t large = (size_t{5} << 20) + 3;
+  const struct {
+    const char* name;
+    size_t size;
+    size_t keep;
+    size_t stopAfter;
+    bool stopped;
+    size_t steps;  // 0: more than one
+  } cases[] = {
+      {"takes every byte", large, 0, 0, false, 0},
+      {"keeps a line", large, 1000, 0, false, 0},
+      {"stops", large, 0, 3, true, 3},
+      {"keeps all of a step", large, large, 0, false, 1},
+      {"at 2 MiB", size_t{2} << 20, 0, 1, false, 0},
+  };
+  ByteBuffer data;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = patterned(c.size);
+    write("file", content);
+    Recorder recorder(content, c.keep, c.stopAfter);
+    WaitDeadline deadline;
+    ASSERT_TRUE(readWholeFileAt(AT_FDCWD, (dir_ + "/file").c_str(), data, deadline, recorder));
+    if (c.stopped) {
+      EXPECT_EQ(data.size(), 0u);
+      EXPECT_EQ(recorder.steps, c.steps);
+      continue;
+    }
+    EXPECT_TRUE(data.view() == content);
+    if (c.size <= size_t{2} << 20) {
+      EXPECT_EQ(recorder.steps, 0u);
+    } else if (c.steps != 0) {
+      EXPECT_EQ(recorder.steps, c.steps);
+    } else {
+      EXPECT_GT(recorder.steps, 1u);
+      EXPECT_EQ(recorder.taken, c.size - c.keep);
+    }
+  }
+}
+
 TEST_F(FileReader, FailsOnWhatCannotBeRead) {
   std::string file = write("file", "content");
   struct Case {

@@ -1,4 +1,5 @@
 #include <string>
+#include <string_view>
 
 #include "inspection/explain/explain.h"
 #include "watch/series.h"
@@ -8,22 +9,48 @@ namespace watch::sources {
 
 namespace {
 
+// The certificate blocks of a large bundle, counted as its steps arrive, so
+// that one past the bound is refused having read little more than the blocks
+// up to it, into memory that each step reuses.
+class BlockCounter final : public reading::Preview {
+ public:
+  explicit BlockCounter(pem::VectorLevel level) : level_(level) {}
+
+  size_t look(std::string_view text) override {
+    const pem::CertificateBlockCount counted =
+        pem::countCompleteCertificateBlocks(text, kMaxSeriesPerFile + 1 - certificates_, level_);
+    certificates_ += counted.certificates;
+    return over() ? kStop : counted.end;
+  }
+
+  bool over() const { return certificates_ > kMaxSeriesPerFile; }
+
+ private:
+  pem::VectorLevel level_;
+  size_t certificates_ = 0;
+};
+
+// Whether the bundle read whole holds more certificate blocks than the
+// bound. Its BEGIN lines are counted first, a search for their text alone;
+// only when they are past the bound are the blocks themselves counted, by a
+// pass that checks their bodies and decodes nothing.
+bool overTheBound(std::string_view data, pem::VectorLevel level) {
+  return pem::countCertificateBeginLines(data, kMaxSeriesPerFile + 1) > kMaxSeriesPerFile &&
+         pem::countCertificateBlocks(data, kMaxSeriesPerFile + 1, level) > kMaxSeriesPerFile;
+}
+
 // A bundle: one series per certificate block, ":N" and "certificate N".
 // Each is added while its inspection is live, since its facts point into the
 // buffers that the next block reuses; so a bundle past the bound reads 0
-// before any block is parsed. Its BEGIN lines are counted first, a search for
-// their text alone; only when they are past the bound are the blocks
-// themselves counted, by a pass that checks their bodies and decodes
-// nothing. One that gives none is one series under its own label, reading 0
-// with the reason.
+// before any block is parsed. One that gives none is one series under its
+// own label, reading 0 with the reason.
 bool addSeries(const Context& context) {
-  const WholeRead read = readWhole(context);
-  if (read != WholeRead::kWhole) return read == WholeRead::kReadsZero;
   inspection::InspectionBuffers& buffers = context.buffers;
+  BlockCounter counter(buffers.vectorLevel);
+  const WholeRead read = readWhole(context, counter);
+  if (read != WholeRead::kWhole) return read == WholeRead::kReadsZero;
   SeriesList& series = context.series;
-  const std::string_view data = buffers.data.view();
-  if (pem::countCertificateBeginLines(data, kMaxSeriesPerFile + 1) > kMaxSeriesPerFile &&
-      pem::countCertificateBlocks(data, kMaxSeriesPerFile + 1, buffers.vectorLevel) > kMaxSeriesPerFile) {
+  if (counter.over() || overTheBound(buffers.data.view(), buffers.vectorLevel)) {
     series.add(context.file, "", "", {},
                "the file holds more than " + std::to_string(kMaxSeriesPerFile) +
                    " certificate blocks, more than a run publishes for one file");

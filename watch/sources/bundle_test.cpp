@@ -13,7 +13,8 @@ namespace {
 
 // The bound on a bundle's series, counted before any block is parsed: up to
 // it every block is a series, past it the file is one reading 0; a block
-// that is no well-formed PEM block does not count, as it never did.
+// that is no well-formed PEM block does not count, as it never did, nor one
+// cut off by the end of the file.
 TEST(BundleSource, BoundedByItsCertificateBlocks) {
   const std::string pem = openSslCertificatePem(1935403200, "bundled");
   const std::optional<int64_t> notAfter = openSslNotAfter(pem);
@@ -21,8 +22,17 @@ TEST(BundleSource, BoundedByItsCertificateBlocks) {
   std::string broken = pem;
   broken[broken.find('\n') + 1] = '!';
   const std::string key = "-----BEGIN EC PRIVATE KEY-----\nZm9v\n-----END EC PRIVATE KEY-----\n";
+  // Text between the blocks, as CA bundles have, makes the file large
+  // enough to be counted in steps as it is read; the small blocks' file is
+  // counted once read whole, and so is one whose start is too long a stretch
+  // without a block for a step.
+  const std::string comment = "# " + std::string(150, 'c') + "\n";
   std::string full;
-  for (size_t i = 0; i < kMaxSeriesPerFile; ++i) full += i == 7 ? pem + key : pem;
+  for (size_t i = 0; i < kMaxSeriesPerFile; ++i) full += i == 7 ? comment + pem + key : comment + pem;
+  ASSERT_GT(full.size(), size_t{2} << 20);
+  const std::string small = "-----BEGIN CERTIFICATE-----\nMAA=\n-----END CERTIFICATE-----\n";
+  std::string smalls;
+  for (size_t i = 0; i <= kMaxSeriesPerFile; ++i) smalls += small;
   const std::string refusal = "the file holds more than 4096 certificate blocks, more than a run publishes for one file";
   const struct {
     const char* name;
@@ -31,7 +41,11 @@ TEST(BundleSource, BoundedByItsCertificateBlocks) {
   } cases[] = {
       {"at the bound", full, kMaxSeriesPerFile},
       {"a malformed block more", full + broken, kMaxSeriesPerFile},
+      {"one more, cut off", full + pem.substr(0, pem.size() - 4), kMaxSeriesPerFile},
       {"one more", full + pem, 1},
+      {"one more, ending the file without a line feed", full + pem.substr(0, pem.size() - 1), 1},
+      {"one more, after a long stretch without a block", std::string(300000, '\n') + full + pem, 1},
+      {"small blocks", smalls, 1},
   };
   ScratchDirectory scratch;
   const std::string path = scratch / "bundle.pem";

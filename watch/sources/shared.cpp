@@ -58,6 +58,11 @@ WholeRead readWhole(const Context& context) {
                                                      context.buffers.deadline));
 }
 
+WholeRead readWhole(const Context& context, reading::Preview& preview) {
+  return afterRead(context, reading::readWholeFileAt(context.openedIn(), context.opened(), context.buffers.data,
+                                                     context.buffers.deadline, preview));
+}
+
 WholeRead readWhole(const Context& context, struct stat& status) {
   return afterRead(context,
                    reading::readWholeFile(context.path, context.buffers.data, context.buffers.deadline, status));

@@ -124,6 +124,9 @@ enum class WholeRead { kWhole, kNotThere, kReadsZero };
 WholeRead readWhole(const Context& context);
 // The same, and the fstat of the file read in `status`.
 WholeRead readWhole(const Context& context, struct stat& status);
+// The same, with a first look at a large file by `preview`; when it stops
+// the read, the data is empty.
+WholeRead readWhole(const Context& context, reading::Preview& preview);
 
 // Adds the series of one certificate that a container holds, judged by the
 // same strict parser as a PEM file's, while `der` is live; a refusal names it
