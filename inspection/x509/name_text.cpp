@@ -185,12 +185,25 @@ constexpr ShortName kOtherNames[] = {
     {der::Input(kJurisdictionCountry, sizeof kJurisdictionCountry), "jurisdictionC"},
 };
 
-std::string_view shortName(der::Input oid) {
-  if (oid.size() == 3 && oid[0] == 0x55 && oid[1] == 0x04) return attributeName(oid[2]);
+// attributeName as a table, for the arcs an OID's last octet holds.
+constexpr std::array<std::string_view, 128> makeAttributeNames() {
+  std::array<std::string_view, 128> names{};
+  for (size_t number = 0; number < names.size(); ++number) names[number] = attributeName(static_cast<uint8_t>(number));
+  return names;
+}
+
+constexpr std::array<std::string_view, 128> kAttributeNames = makeAttributeNames();
+
+std::string_view otherShortName(der::Input oid) {
   for (const ShortName& known : kOtherNames) {
     if (known.oid == oid) return known.name;
   }
   return {};
+}
+
+inline std::string_view shortName(der::Input oid) {
+  if (oid.size() == 3 && oid[0] == 0x55 && oid[1] == 0x04) return oid[2] < 0x80 ? kAttributeNames[oid[2]] : "";
+  return otherShortName(oid);
 }
 
 // The OID's arcs in decimal, "2.5.4.3". An arc beyond 64 bits, which no
@@ -261,9 +274,16 @@ constexpr std::array<uint8_t, 256> kNotPlain = makeNotPlain();
 // one pass and then copied at once.
 bool isPlainValue(der::Input value) {
   if (value.empty() || value.front() == '#' || value.front() == ' ' || value.back() == ' ') return false;
-  uint8_t notPlain = 0;
-  for (const uint8_t octet : value) notPlain |= kNotPlain[octet];
-  return notPlain == 0;
+  // Four octets a step, a name's values being some tens of octets; the last
+  // step, over the last four, may look at some again.
+  const auto four = [](const uint8_t* at) { return kNotPlain[at[0]] | kNotPlain[at[1]] | kNotPlain[at[2]] | kNotPlain[at[3]]; };
+  const uint8_t* at = value.data();
+  const size_t size = value.size();
+  if (size < 4) return (kNotPlain[at[0]] | kNotPlain[at[size / 2]] | kNotPlain[at[size - 1]]) == 0;
+  for (const uint8_t* const last = at + size - 4; at < last; at += 4) {
+    if (four(at) != 0) return false;
+  }
+  return four(value.end() - 4) == 0;
 }
 
 // Writes one value's characters, escaping as OpenSSL's RFC2253 option does
@@ -408,6 +428,51 @@ class ValueWriter {
   bool first_ = true;
 };
 
+// The string types whose ASCII octets are themselves, all but BMPString.
+bool isOctetStringType(der::Tag tag) {
+  switch (tag) {
+    case der::kUtf8String:
+    case der::kPrintableString:
+    case der::kIa5String:
+    case der::kNumericString:
+    case der::kTeletexString:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The usual name: attributes that all have a short name, values that are all
+// plain, a text within the bound. Its text is then its pieces as they are,
+// with no cut, escape or decoding, and is written in one walk, from the end
+// of a buffer since the text starts with the last attribute. False, with
+// nothing written, for any other name.
+bool appendPlainNameText(std::string& out, der::Input name) {
+  char buffer[kMaxIdentityTextBytes];
+  size_t start = sizeof buffer;
+  bool endsText = true;
+  Refusal unused;
+  const bool plain = walkName(name, unused, [&](const NameAttribute& attribute) {
+    const std::string_view type = shortName(attribute.type);
+    const der::Input value = attribute.value;
+    // "type=value", then the separator from the attribute written before it.
+    const size_t size = type.size() + 1 + value.size() + (endsText ? 0 : 1);
+    if (type.empty() || !isOctetStringType(attribute.tag) || size > start || !isPlainValue(value)) return false;
+    start -= size;
+    char* at = buffer + start;
+    std::memcpy(at, type.data(), type.size());
+    at += type.size();
+    *at++ = '=';
+    std::memcpy(at, value.data(), value.size());
+    if (!endsText) at[value.size()] = attribute.startsRdn ? ',' : '+';
+    endsText = false;
+    return true;
+  });
+  if (!plain) return false;
+  out.append(buffer + start, sizeof buffer - start);
+  return true;
+}
+
 void appendAttribute(BoundedText& text, const NameAttribute& attribute) {
   const std::string_view name = shortName(attribute.type);
   if (name.empty()) {
@@ -424,16 +489,8 @@ void appendAttribute(BoundedText& text, const NameAttribute& attribute) {
   const size_t octets = contents.size() < kMaxIdentityTextBytes + 1 ? contents.size() : kMaxIdentityTextBytes + 1;
   const size_t pairs = contents.size() < 2 * octets ? contents.size() : 2 * octets;
   if (!name.empty()) {
-    switch (attribute.tag) {
-      case der::kUtf8String:
-      case der::kPrintableString:
-      case der::kIa5String:
-      case der::kNumericString:
-      case der::kTeletexString:
-        if (isPlainValue(contents.first(octets))) return text.plainCharacters(contents.first(octets).text());
-        break;
-      default:
-        break;
+    if (isOctetStringType(attribute.tag) && isPlainValue(contents.first(octets))) {
+      return text.plainCharacters(contents.first(octets).text());
     }
     switch (attribute.tag) {
       case der::kUtf8String:
@@ -463,6 +520,7 @@ void appendAttribute(BoundedText& text, const NameAttribute& attribute) {
 // bytes ("C=" and a separator), so kKept of them fill the bound and no
 // attribute the ring lost could have been written.
 NameTextNotes appendNameText(std::string& out, der::Input name) {
+  if (appendPlainNameText(out, name)) return {};
   constexpr size_t kKept = 128;
   static_assert(3 * kKept - 1 > kMaxIdentityTextBytes);
   // Left uninitialised: each slot is written before it is read.
