@@ -117,14 +117,13 @@ template <class Visit>
   constexpr uint64_t kFixedMask = 0xffff'ffff'00ff'00ffu;
   if ((word & kFixedMask) != kFixed) return false;
   const size_t length = at[1];
-  const uint8_t arc = at[8];
   const der::Tag tag = at[9];
-  // The SEQUENCE and the value fill the SET exactly; the arc ends the OID;
-  // the tag is of one octet.
-  if (length >= 0x80 || length + 2 > rest.size() || size_t{at[3]} + 2 != length || size_t{at[10]} + 9 != length ||
-      arc >= 0x80 || (tag & 0x1f) == 0x1f) {
-    return false;
-  }
+  // The lengths are short and the SEQUENCE and the value fill the SET
+  // exactly, the arc ends the OID, the tag is of one octet: tested together,
+  // each test leaving a bit set when it fails.
+  const size_t broken = ((length | at[8]) & 0x80) | ((size_t{at[3]} + 2) ^ length) | ((size_t{at[10]} + 9) ^ length) |
+                        (((tag & 0x1fu) + 1) & 0x20);
+  if (broken != 0 || length + 2 > rest.size()) return false;
   attribute.type = der::Input(at + 6, 3);
   attribute.tag = tag;
   attribute.value = der::Input(at + kHeader, length - 9);
@@ -141,8 +140,8 @@ template <class Visit>
 [[nodiscard]] bool walkName(der::Input rdnSequence, Refusal& refusal, Visit&& visit) {
   // RDNSequence ::= SEQUENCE OF RelativeDistinguishedName
   der::Input rest = rdnSequence;
+  NameAttribute attribute;
   while (!rest.empty()) {
-    NameAttribute attribute;
     if (readX520Rdn(rest, attribute)) {
       if (!visit(attribute)) return false;
       continue;

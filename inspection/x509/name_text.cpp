@@ -556,6 +556,17 @@ NameTextNotes appendNameText(std::string& out, der::Input name) {
 void appendSerialText(std::string& out, der::Input serial) {
   // The octet that keeps a high first bit positive is not part of the number.
   if (serial.size() > 1 && serial.front() == 0) serial = serial.skipFirst(1);
+  if (2 * serial.size() <= kMaxIdentityTextBytes) {
+    // Within the bound, as nearly every serial is: its pairs and no more.
+    char digits[kMaxIdentityTextBytes];
+    char* at = digits;
+    for (const uint8_t byte : serial) {
+      std::memcpy(at, kHexPairs.data() + 2 * size_t{byte}, 2);
+      at += 2;
+    }
+    out.append(digits, static_cast<size_t>(at - digits));
+    return;
+  }
   BoundedText text;
   text.hex(serial);
   text.appendTo(out);
