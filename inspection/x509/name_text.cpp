@@ -130,11 +130,28 @@ class BoundedText {
   bool plain_ = true;     // only printable ASCII without `"` or `\` so far
 };
 
+// A short name at the end of kRoom octets, so that a plain name's text takes
+// it in one copy of fixed size that ends where the name does: what the copy
+// writes before the name lands in room that text keeps for it.
+struct PaddedName {
+  static constexpr size_t kRoom = 24;
+
+  constexpr PaddedName() = default;
+  constexpr PaddedName(std::string_view name) : size(name.size()) {
+    for (size_t i = 0; i < size; ++i) octets[kRoom - size + i] = name[i];
+  }
+
+  std::string_view text() const { return {octets.data() + kRoom - size, size}; }
+
+  std::array<char, kRoom> octets{};
+  size_t size = 0;  // 0: no short name
+};
+
 // An attribute type written by its short name, as OpenSSL's RFC2253 option
 // writes the ones it knows; any other is written as its dotted OID.
 struct ShortName {
   der::Input oid;  // the OBJECT IDENTIFIER's contents
-  std::string_view name;
+  PaddedName name;
 };
 
 // The attributes of X.520 (2.5.4.n), by n.
@@ -176,33 +193,34 @@ constexpr uint8_t kJurisdictionState[] = {0x2b, 0x06, 0x01, 0x04, 0x01, 0x82, 0x
 constexpr uint8_t kJurisdictionCountry[] = {0x2b, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x3c, 0x02, 0x01, 0x03};
 
 constexpr ShortName kOtherNames[] = {
-    {der::Input(kEmailAddress, sizeof kEmailAddress), "emailAddress"},
-    {der::Input(kDomainComponent, sizeof kDomainComponent), "DC"},
-    {der::Input(kUserId, sizeof kUserId), "UID"},
-    {der::Input(kUnstructuredName, sizeof kUnstructuredName), "unstructuredName"},
-    {der::Input(kJurisdictionLocality, sizeof kJurisdictionLocality), "jurisdictionL"},
-    {der::Input(kJurisdictionState, sizeof kJurisdictionState), "jurisdictionST"},
-    {der::Input(kJurisdictionCountry, sizeof kJurisdictionCountry), "jurisdictionC"},
+    {der::Input(kEmailAddress, sizeof kEmailAddress), PaddedName("emailAddress")},
+    {der::Input(kDomainComponent, sizeof kDomainComponent), PaddedName("DC")},
+    {der::Input(kUserId, sizeof kUserId), PaddedName("UID")},
+    {der::Input(kUnstructuredName, sizeof kUnstructuredName), PaddedName("unstructuredName")},
+    {der::Input(kJurisdictionLocality, sizeof kJurisdictionLocality), PaddedName("jurisdictionL")},
+    {der::Input(kJurisdictionState, sizeof kJurisdictionState), PaddedName("jurisdictionST")},
+    {der::Input(kJurisdictionCountry, sizeof kJurisdictionCountry), PaddedName("jurisdictionC")},
 };
 
 // attributeName as a table, for the arcs an OID's last octet holds.
-constexpr std::array<std::string_view, 128> makeAttributeNames() {
-  std::array<std::string_view, 128> names{};
+constexpr std::array<PaddedName, 128> makeAttributeNames() {
+  std::array<PaddedName, 128> names{};
   for (size_t number = 0; number < names.size(); ++number) names[number] = attributeName(static_cast<uint8_t>(number));
   return names;
 }
 
-constexpr std::array<std::string_view, 128> kAttributeNames = makeAttributeNames();
+constexpr std::array<PaddedName, 128> kAttributeNames = makeAttributeNames();
+constexpr PaddedName kNoShortName;
 
-std::string_view otherShortName(der::Input oid) {
+const PaddedName& otherShortName(der::Input oid) {
   for (const ShortName& known : kOtherNames) {
     if (known.oid == oid) return known.name;
   }
-  return {};
+  return kNoShortName;
 }
 
-inline std::string_view shortName(der::Input oid) {
-  if (oid.size() == 3 && oid[0] == 0x55 && oid[1] == 0x04) return oid[2] < 0x80 ? kAttributeNames[oid[2]] : "";
+inline const PaddedName& shortName(der::Input oid) {
+  if (oid.size() == 3 && oid[0] == 0x55 && oid[1] == 0x04) return oid[2] < 0x80 ? kAttributeNames[oid[2]] : kNoShortName;
   return otherShortName(oid);
 }
 
@@ -448,20 +466,24 @@ bool isOctetStringType(der::Tag tag) {
 // of a buffer since the text starts with the last attribute. False, with
 // nothing written, for any other name.
 bool appendPlainNameText(std::string& out, der::Input name) {
-  char buffer[kMaxIdentityTextBytes];
+  // The text is [start, sizeof buffer), never closer to the front than a
+  // short name's room.
+  char buffer[PaddedName::kRoom + kMaxIdentityTextBytes];
   size_t start = sizeof buffer;
   bool endsText = true;
   Refusal unused;
   const bool plain = walkName(name, unused, [&](const NameAttribute& attribute) {
-    const std::string_view type = shortName(attribute.type);
+    const PaddedName& type = shortName(attribute.type);
     const der::Input value = attribute.value;
     // "type=value", then the separator from the attribute written before it.
-    const size_t size = type.size() + 1 + value.size() + (endsText ? 0 : 1);
-    if (type.empty() || !isOctetStringType(attribute.tag) || size > start || !isPlainValue(value)) return false;
+    const size_t size = type.size + 1 + value.size() + (endsText ? 0 : 1);
+    if (type.size == 0 || !isOctetStringType(attribute.tag) || size > start - PaddedName::kRoom ||
+        !isPlainValue(value)) {
+      return false;
+    }
     start -= size;
-    char* at = buffer + start;
-    std::memcpy(at, type.data(), type.size());
-    at += type.size();
+    char* at = buffer + start + type.size;
+    std::memcpy(at - PaddedName::kRoom, type.octets.data(), PaddedName::kRoom);
     *at++ = '=';
     std::memcpy(at, value.data(), value.size());
     if (!endsText) at[value.size()] = attribute.startsRdn ? ',' : '+';
@@ -474,7 +496,7 @@ bool appendPlainNameText(std::string& out, der::Input name) {
 }
 
 void appendAttribute(BoundedText& text, const NameAttribute& attribute) {
-  const std::string_view name = shortName(attribute.type);
+  const std::string_view name = shortName(attribute.type).text();
   if (name.empty()) {
     appendDottedOid(text, attribute.type);
   } else {
