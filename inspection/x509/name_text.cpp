@@ -220,7 +220,9 @@ const PaddedName& otherShortName(der::Input oid) {
 }
 
 inline const PaddedName& shortName(der::Input oid) {
-  if (oid.size() == 3 && oid[0] == 0x55 && oid[1] == 0x04) return oid[2] < 0x80 ? kAttributeNames[oid[2]] : kNoShortName;
+  if (oid.size() == 3 && oid[0] == 0x55 && oid[1] == 0x04) {
+    return oid[2] < 0x80 ? kAttributeNames[oid[2]] : kNoShortName;
+  }
   return otherShortName(oid);
 }
 
@@ -294,7 +296,9 @@ bool isPlainValue(der::Input value) {
   if (value.empty() || value.front() == '#' || value.front() == ' ' || value.back() == ' ') return false;
   // Four octets a step, a name's values being some tens of octets; the last
   // step, over the last four, may look at some again.
-  const auto four = [](const uint8_t* at) { return kNotPlain[at[0]] | kNotPlain[at[1]] | kNotPlain[at[2]] | kNotPlain[at[3]]; };
+  const auto four = [](const uint8_t* at) {
+    return kNotPlain[at[0]] | kNotPlain[at[1]] | kNotPlain[at[2]] | kNotPlain[at[3]];
+  };
   const uint8_t* at = value.data();
   const size_t size = value.size();
   if (size < 4) return (kNotPlain[at[0]] | kNotPlain[at[size / 2]] | kNotPlain[at[size - 1]]) == 0;
