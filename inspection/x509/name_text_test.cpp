@@ -156,8 +156,8 @@ TEST(NameText, ValuesOfEveryTypeAndHostileBytes) {
       {"empty value", commonName(tlv(der::kUtf8String, {})), nullptr},
       {"specials", commonName(tlv(der::kPrintableString, text("a,b+c=d"))), nullptr},
       // Plain values are told from the rest some octets at a time: a
-      // special in each place of a short value, and in the last octet of a
-      // longer one.
+      // special inside or at the end of a short value, and in the last octet
+      // of a longer one.
       {"special in the middle of three", commonName(tlv(der::kUtf8String, text("a;b"))), nullptr},
       {"special last of two", commonName(tlv(der::kUtf8String, text("a<"))), nullptr},
       {"special last of seven", commonName(tlv(der::kUtf8String, text("abcdef>"))), nullptr},
