@@ -1,7 +1,9 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "inspection/der/der.h"
 #include "inspection/der/der_values.h"
@@ -98,17 +100,57 @@ template <class Visit>
   return true;
 }
 
+// Nearly every RDN of a certificate's names is one attribute of X.520
+// (2.5.4.n) whose value has a short length, in eleven octets of header:
+//   31 L 30 L-2 06 03 55 04 n T L-9, then the value's L-9 octets.
+// Read from `rest` in a few loads, with every check the reads of walkRdn
+// make; any other RDN is left to them.
+[[nodiscard]] inline bool readX520Rdn(der::Input& rest, NameAttribute& attribute) {
+  constexpr size_t kHeader = 11;
+  if (rest.size() < kHeader) return false;
+  const uint8_t* at = rest.data();
+  uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  // Octets 0, 2 and 4 to 7: the SET, SEQUENCE and OID tags, the OID's length and its arcs 2.5.4.
+  constexpr uint64_t kFixed = 0x0455'0306'0030'0031u;
+  constexpr uint64_t kFixedMask = 0xffff'ffff'00ff'00ffu;
+  if ((word & kFixedMask) != kFixed) return false;
+  const size_t length = at[1];
+  const der::Tag tag = at[9];
+  // The lengths are short and the SEQUENCE and the value fill the SET
+  // exactly, the arc ends the OID, the tag is of one octet: tested together,
+  // each test leaving a bit set when it fails.
+  const size_t broken = ((length | at[8]) & 0x80) | ((size_t{at[3]} + 2) ^ length) | ((size_t{at[10]} + 9) ^ length) |
+                        (((tag & 0x1fu) + 1) & 0x20);
+  if (broken != 0 || length + 2 > rest.size()) return false;
+  attribute.type = der::Input(at + 6, 3);
+  attribute.tag = tag;
+  attribute.value = der::Input(at + kHeader, length - 9);
+  attribute.element = der::Input(at + 9, length - 7);
+  attribute.startsRdn = true;
+  rest = rest.skipFirst(length + 2);
+  return true;
+}
+
 // The same over every RDN of `rdnSequence`, the contents of a Name SEQUENCE:
 // the one reader of a Name's layout, for the check of a certificate's names
 // and for their text.
 template <class Visit>
 [[nodiscard]] bool walkName(der::Input rdnSequence, Refusal& refusal, Visit&& visit) {
   // RDNSequence ::= SEQUENCE OF RelativeDistinguishedName
-  der::Parser rdns(rdnSequence);
-  while (rdns.hasMore()) {
+  der::Input rest = rdnSequence;
+  NameAttribute attribute;
+  while (!rest.empty()) {
+    if (readX520Rdn(rest, attribute)) {
+      if (!visit(attribute)) return false;
+      continue;
+    }
+    der::Parser rdns(rest);
     der::Input rdn;
     if (!rdns.read(der::kSet, rdn)) return refusal.layout(rdns, der::kSet);
     if (!walkRdn(rdn, refusal, visit)) return false;
+    rest = rdns.remaining();
   }
   return true;
 }

@@ -86,10 +86,20 @@ TEST(Name, Structure) {
       {"malformed OID", set({seq({tlv(der::kOid, hex("80 01")), dertest::utf8("a")})}), false},
       {"value length past the attribute", set({seq({kCommonName, hex("0c 05 61")})}), false},
       {"trailing byte in the name", dertest::cat({set({cn}), hex("00")}), false},
+      // An RDN of one X.520 attribute is read in one step; these break it
+      // in one place each.
+      {"RDN longer than the name", hex("31 0b 30 09 06 03 55 04 03 0c 02 61"), false},
+      {"byte after the attribute in its RDN", hex("31 0c 30 09 06 03 55 04 03 0c 02 61 62 00"), false},
+      {"attribute longer than its RDN", hex("31 0a 30 09 06 03 55 04 03 0c 02 61 62"), false},
+      {"X.520 OID cut inside its arc", set({seq({tlv(der::kOid, hex("55 04 83")), dertest::utf8("a")})}), false},
+      {"value tag of more than one octet", set({seq({kCommonName, hex("1f 01 61")})}), false},
+      {"RDN with a long-form length", hex("31 81 0a 30 08 06 03 55 04 03 0c 01 61"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(valid(c.value), c.expected);
+    // Every value here is a valid string: the layout alone decides.
+    EXPECT_EQ(isWellFormedName(dertest::input(c.value)), c.expected);
   }
 }
 

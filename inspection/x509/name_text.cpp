@@ -130,11 +130,28 @@ class BoundedText {
   bool plain_ = true;     // only printable ASCII without `"` or `\` so far
 };
 
+// A short name at the end of kRoom octets, so that a plain name's text takes
+// it in one copy of fixed size that ends where the name does: what the copy
+// writes before the name lands in room that text keeps for it.
+struct PaddedName {
+  static constexpr size_t kRoom = 24;
+
+  constexpr PaddedName() = default;
+  constexpr PaddedName(std::string_view name) : size(name.size()) {
+    for (size_t i = 0; i < size; ++i) octets[kRoom - size + i] = name[i];
+  }
+
+  std::string_view text() const { return {octets.data() + kRoom - size, size}; }
+
+  std::array<char, kRoom> octets{};
+  size_t size = 0;  // 0: no short name
+};
+
 // An attribute type written by its short name, as OpenSSL's RFC2253 option
 // writes the ones it knows; any other is written as its dotted OID.
 struct ShortName {
   der::Input oid;  // the OBJECT IDENTIFIER's contents
-  std::string_view name;
+  PaddedName name;
 };
 
 // The attributes of X.520 (2.5.4.n), by n.
@@ -176,21 +193,37 @@ constexpr uint8_t kJurisdictionState[] = {0x2b, 0x06, 0x01, 0x04, 0x01, 0x82, 0x
 constexpr uint8_t kJurisdictionCountry[] = {0x2b, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x3c, 0x02, 0x01, 0x03};
 
 constexpr ShortName kOtherNames[] = {
-    {der::Input(kEmailAddress, sizeof kEmailAddress), "emailAddress"},
-    {der::Input(kDomainComponent, sizeof kDomainComponent), "DC"},
-    {der::Input(kUserId, sizeof kUserId), "UID"},
-    {der::Input(kUnstructuredName, sizeof kUnstructuredName), "unstructuredName"},
-    {der::Input(kJurisdictionLocality, sizeof kJurisdictionLocality), "jurisdictionL"},
-    {der::Input(kJurisdictionState, sizeof kJurisdictionState), "jurisdictionST"},
-    {der::Input(kJurisdictionCountry, sizeof kJurisdictionCountry), "jurisdictionC"},
+    {der::Input(kEmailAddress, sizeof kEmailAddress), PaddedName("emailAddress")},
+    {der::Input(kDomainComponent, sizeof kDomainComponent), PaddedName("DC")},
+    {der::Input(kUserId, sizeof kUserId), PaddedName("UID")},
+    {der::Input(kUnstructuredName, sizeof kUnstructuredName), PaddedName("unstructuredName")},
+    {der::Input(kJurisdictionLocality, sizeof kJurisdictionLocality), PaddedName("jurisdictionL")},
+    {der::Input(kJurisdictionState, sizeof kJurisdictionState), PaddedName("jurisdictionST")},
+    {der::Input(kJurisdictionCountry, sizeof kJurisdictionCountry), PaddedName("jurisdictionC")},
 };
 
-std::string_view shortName(der::Input oid) {
-  if (oid.size() == 3 && oid[0] == 0x55 && oid[1] == 0x04) return attributeName(oid[2]);
+// attributeName as a table, for the arcs an OID's last octet holds.
+constexpr std::array<PaddedName, 128> makeAttributeNames() {
+  std::array<PaddedName, 128> names{};
+  for (size_t number = 0; number < names.size(); ++number) names[number] = attributeName(static_cast<uint8_t>(number));
+  return names;
+}
+
+constexpr std::array<PaddedName, 128> kAttributeNames = makeAttributeNames();
+constexpr PaddedName kNoShortName;
+
+const PaddedName& otherShortName(der::Input oid) {
   for (const ShortName& known : kOtherNames) {
     if (known.oid == oid) return known.name;
   }
-  return {};
+  return kNoShortName;
+}
+
+inline const PaddedName& shortName(der::Input oid) {
+  if (oid.size() == 3 && oid[0] == 0x55 && oid[1] == 0x04) {
+    return oid[2] < 0x80 ? kAttributeNames[oid[2]] : kNoShortName;
+  }
+  return otherShortName(oid);
 }
 
 // The OID's arcs in decimal, "2.5.4.3". An arc beyond 64 bits, which no
@@ -258,12 +291,22 @@ constexpr std::array<uint8_t, 256> kNotPlain = makeNotPlain();
 
 // Whether a value of a string type whose ASCII octets are themselves (all but
 // BMPString) is written as its octets, unescaped: the common case, checked in
-// one pass and then copied at once.
-bool isPlainValue(der::Input value) {
+// one pass and then copied at once. Inlined, since a call and the registers
+// saved around it cost a fifth of the check of a usual value.
+[[gnu::always_inline]] inline bool isPlainValue(der::Input value) {
   if (value.empty() || value.front() == '#' || value.front() == ' ' || value.back() == ' ') return false;
-  uint8_t notPlain = 0;
-  for (const uint8_t octet : value) notPlain |= kNotPlain[octet];
-  return notPlain == 0;
+  // Four octets a step, a name's values being some tens of octets; the last
+  // step, over the last four, may look at some again.
+  const auto four = [](const uint8_t* at) {
+    return kNotPlain[at[0]] | kNotPlain[at[1]] | kNotPlain[at[2]] | kNotPlain[at[3]];
+  };
+  const uint8_t* at = value.data();
+  const size_t size = value.size();
+  if (size < 4) return (kNotPlain[at[0]] | kNotPlain[at[size / 2]] | kNotPlain[at[size - 1]]) == 0;
+  for (const uint8_t* const last = at + size - 4; at < last; at += 4) {
+    if (four(at) != 0) return false;
+  }
+  return four(value.end() - 4) == 0;
 }
 
 // Writes one value's characters, escaping as OpenSSL's RFC2253 option does
@@ -408,8 +451,57 @@ class ValueWriter {
   bool first_ = true;
 };
 
+// The string types whose ASCII octets are themselves, all but BMPString.
+bool isOctetStringType(der::Tag tag) {
+  switch (tag) {
+    case der::kUtf8String:
+    case der::kPrintableString:
+    case der::kIa5String:
+    case der::kNumericString:
+    case der::kTeletexString:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The usual name: attributes that all have a short name, values that are all
+// plain, a text within the bound. Its text is then its pieces as they are,
+// with no cut, escape or decoding, and is written in one walk, from the end
+// of a buffer since the text starts with the last attribute. False, with
+// nothing written, for any other name.
+bool appendPlainNameText(std::string& out, der::Input name) {
+  // The text is [start, sizeof buffer), never closer to the front than a
+  // short name's room.
+  char buffer[PaddedName::kRoom + kMaxIdentityTextBytes];
+  size_t start = sizeof buffer;
+  bool endsText = true;
+  Refusal unused;
+  const bool plain = walkName(name, unused, [&](const NameAttribute& attribute) {
+    const PaddedName& type = shortName(attribute.type);
+    const der::Input value = attribute.value;
+    // "type=value", then the separator from the attribute written before it.
+    const size_t size = type.size + 1 + value.size() + (endsText ? 0 : 1);
+    if (type.size == 0 || !isOctetStringType(attribute.tag) || size > start - PaddedName::kRoom ||
+        !isPlainValue(value)) {
+      return false;
+    }
+    start -= size;
+    char* at = buffer + start + type.size;
+    std::memcpy(at - PaddedName::kRoom, type.octets.data(), PaddedName::kRoom);
+    *at++ = '=';
+    std::memcpy(at, value.data(), value.size());
+    if (!endsText) at[value.size()] = attribute.startsRdn ? ',' : '+';
+    endsText = false;
+    return true;
+  });
+  if (!plain) return false;
+  out.append(buffer + start, sizeof buffer - start);
+  return true;
+}
+
 void appendAttribute(BoundedText& text, const NameAttribute& attribute) {
-  const std::string_view name = shortName(attribute.type);
+  const std::string_view name = shortName(attribute.type).text();
   if (name.empty()) {
     appendDottedOid(text, attribute.type);
   } else {
@@ -424,16 +516,8 @@ void appendAttribute(BoundedText& text, const NameAttribute& attribute) {
   const size_t octets = contents.size() < kMaxIdentityTextBytes + 1 ? contents.size() : kMaxIdentityTextBytes + 1;
   const size_t pairs = contents.size() < 2 * octets ? contents.size() : 2 * octets;
   if (!name.empty()) {
-    switch (attribute.tag) {
-      case der::kUtf8String:
-      case der::kPrintableString:
-      case der::kIa5String:
-      case der::kNumericString:
-      case der::kTeletexString:
-        if (isPlainValue(contents.first(octets))) return text.plainCharacters(contents.first(octets).text());
-        break;
-      default:
-        break;
+    if (isOctetStringType(attribute.tag) && isPlainValue(contents.first(octets))) {
+      return text.plainCharacters(contents.first(octets).text());
     }
     switch (attribute.tag) {
       case der::kUtf8String:
@@ -463,6 +547,7 @@ void appendAttribute(BoundedText& text, const NameAttribute& attribute) {
 // bytes ("C=" and a separator), so kKept of them fill the bound and no
 // attribute the ring lost could have been written.
 NameTextNotes appendNameText(std::string& out, der::Input name) {
+  if (appendPlainNameText(out, name)) return {};
   constexpr size_t kKept = 128;
   static_assert(3 * kKept - 1 > kMaxIdentityTextBytes);
   // Left uninitialised: each slot is written before it is read.
@@ -498,6 +583,17 @@ NameTextNotes appendNameText(std::string& out, der::Input name) {
 void appendSerialText(std::string& out, der::Input serial) {
   // The octet that keeps a high first bit positive is not part of the number.
   if (serial.size() > 1 && serial.front() == 0) serial = serial.skipFirst(1);
+  if (2 * serial.size() <= kMaxIdentityTextBytes) {
+    // Within the bound, as nearly every serial is: its pairs and no more.
+    char digits[kMaxIdentityTextBytes];
+    char* at = digits;
+    for (const uint8_t byte : serial) {
+      std::memcpy(at, kHexPairs.data() + 2 * size_t{byte}, 2);
+      at += 2;
+    }
+    out.append(digits, static_cast<size_t>(at - digits));
+    return;
+  }
   BoundedText text;
   text.hex(serial);
   text.appendTo(out);

@@ -155,6 +155,17 @@ TEST(NameText, ValuesOfEveryTypeAndHostileBytes) {
       {"one number sign", commonName(tlv(der::kUtf8String, text("#"))), "CN=\\#"},
       {"empty value", commonName(tlv(der::kUtf8String, {})), nullptr},
       {"specials", commonName(tlv(der::kPrintableString, text("a,b+c=d"))), nullptr},
+      // Plain values are told from the rest some octets at a time: a
+      // special inside or at the end of a short value, and in the last octet
+      // of a longer one.
+      {"special in the middle of three", commonName(tlv(der::kUtf8String, text("a;b"))), nullptr},
+      {"special last of two", commonName(tlv(der::kUtf8String, text("a<"))), nullptr},
+      {"special last of seven", commonName(tlv(der::kUtf8String, text("abcdef>"))), nullptr},
+      {"special last of nine", commonName(tlv(der::kUtf8String, text("abcdefgh+"))), nullptr},
+      {"control last of nine", commonName(tlv(der::kIa5String, text("abcdefgh\x7f"))), nullptr},
+      {"plain RDN, then one to escape",
+       cat({commonName(tlv(der::kUtf8String, text("plain"))), commonName(tlv(der::kUtf8String, text("a\"b")))}),
+       "CN=a\\\"b,CN=plain"},
       {"IA5String email", set({attribute("1.2.840.113549.1.9.1", tlv(der::kIa5String, text("a@b;c")))}), nullptr},
       {"NumericString", commonName(tlv(der::kNumericString, text("0123 4"))), nullptr},
       {"TeletexString high bytes as Latin-1", commonName(tlv(der::kTeletexString, hex("63 61 66 e9 ff"))), nullptr},
