@@ -125,8 +125,10 @@ struct Fault {
 // read either succeeds and advances, or fails and leaves the cursor where it
 // was. Copying a Parser copies its position.
 //
-// Nearly every element of a certificate has a one-octet tag and a short-form
-// length, so that case is decided here inline; the rest goes to slowRead().
+// Nearly every element of a certificate has a one-octet tag and a
+// short-form length, and nearly every other one a length of one or two
+// octets, so those cases are decided here inline; the rest goes to
+// slowRead().
 class Parser {
  public:
   Parser() = default;
@@ -145,7 +147,12 @@ class Parser {
       takeShort(value);
       return true;
     }
-    return slowRead(tag, value);
+    size_t header = 0;
+    size_t length = 0;
+    if (input_.size() < 2 || !isSingleOctetTag(input_[0]) || !longHeader(header, length)) return slowRead(tag, value);
+    tag = input_[0];
+    take(header, length, value);
+    return true;
   }
   // Reads the next element whole: identifier, length and contents.
   [[nodiscard]] bool readRawTlv(Input& tlv);
@@ -159,8 +166,13 @@ class Parser {
     if (size < 2 || at[0] != expectedTag || !isSingleOctetTag(expectedTag)) return false;
     size_t length = at[1];
     if (length >= 0x80) {
-      Tag tag = 0;
-      return slowRead(tag, value);
+      size_t header = 0;
+      if (!longHeader(header, length)) {
+        Tag tag = 0;
+        return slowRead(tag, value);
+      }
+      take(header, length, value);
+      return true;
     }
     if (length > size - 2) return false;
     value = Input(at + 2, length);
@@ -175,8 +187,13 @@ class Parser {
       return true;
     }
     if (input_[0] != tag) {
+      size_t header = 0;
+      size_t length = 0;
       Tag other = 0;
-      if (!isShortElement() && !peekTag(other)) return false;
+      if (!isShortElement() && !(input_.size() >= 2 && isSingleOctetTag(input_[0]) && longHeader(header, length)) &&
+          !peekTag(other)) {
+        return false;
+      }
       present = false;
       return true;
     }
@@ -223,6 +240,30 @@ class Parser {
     size_t length = at[1];
     value = Input(at + 2, length);
     input_ = Input(at + 2 + length, input_.size() - 2 - length);
+  }
+  // For a next element of at least two octets whose tag the caller checks to
+  // be one octet and whose length is the long form: the size of its header
+  // and its length, when the length takes one or two octets as DER writes
+  // them (X.690 10.1: no leading zero octet, no long form where the short one
+  // fits) and the contents lie within the input. False for anything else,
+  // which slowRead() decides.
+  bool longHeader(size_t& header, size_t& length) const {
+    const uint8_t* at = input_.data();
+    size_t size = input_.size();
+    if (at[1] == 0x81 && size >= 3 && at[2] >= 0x80) {
+      header = 3;
+      length = at[2];
+    } else if (at[1] == 0x82 && size >= 4 && at[2] != 0) {
+      header = 4;
+      length = size_t{at[2]} << 8 | at[3];
+    } else {
+      return false;
+    }
+    return length <= size - header;
+  }
+  void take(size_t header, size_t length, Input& value) {
+    value = input_.subspan(header, length);
+    input_ = input_.skipFirst(header + length);
   }
   // Any element, with every rule checked.
   [[nodiscard]] bool slowRead(Tag& tag, Input& value);
