@@ -128,7 +128,7 @@ struct Fault {
 // Nearly every element of a certificate has a one-octet tag and a
 // short-form length, and nearly every other one a length of one or two
 // octets, so those cases are decided here inline; the rest goes to
-// slowRead().
+// packedHeader().
 class Parser {
  public:
   Parser() = default;
@@ -149,7 +149,10 @@ class Parser {
     }
     size_t header = 0;
     size_t length = 0;
-    if (input_.size() < 2 || !isSingleOctetTag(input_[0]) || !longHeader(header, length)) return slowRead(tag, value);
+    if (!(input_.size() >= 2 && isSingleOctetTag(input_[0]) && longHeader(header, length)) &&
+        !slowHeader(header, length)) {
+      return false;
+    }
     tag = input_[0];
     take(header, length, value);
     return true;
@@ -167,10 +170,7 @@ class Parser {
     size_t length = at[1];
     if (length >= 0x80) {
       size_t header = 0;
-      if (!longHeader(header, length)) {
-        Tag tag = 0;
-        return slowRead(tag, value);
-      }
+      if (!longHeader(header, length) && !slowHeader(header, length)) return false;
       take(header, length, value);
       return true;
     }
@@ -189,9 +189,8 @@ class Parser {
     if (input_[0] != tag) {
       size_t header = 0;
       size_t length = 0;
-      Tag other = 0;
       if (!isShortElement() && !(input_.size() >= 2 && isSingleOctetTag(input_[0]) && longHeader(header, length)) &&
-          !peekTag(other)) {
+          !slowHeader(header, length)) {
         return false;
       }
       present = false;
@@ -246,7 +245,7 @@ class Parser {
   // and its length, when the length takes one or two octets as DER writes
   // them (X.690 10.1: no leading zero octet, no long form where the short one
   // fits) and the contents lie within the input. False for anything else,
-  // which slowRead() decides.
+  // which packedHeader() decides.
   bool longHeader(size_t& header, size_t& length) const {
     const uint8_t* at = input_.data();
     size_t size = input_.size();
@@ -265,8 +264,18 @@ class Parser {
     value = input_.subspan(header, length);
     input_ = input_.skipFirst(header + length);
   }
-  // Any element, with every rule checked.
-  [[nodiscard]] bool slowRead(Tag& tag, Input& value);
+  // The header of any element, with every rule checked, for the reads
+  // above when theirs do not decide it.
+  [[nodiscard]] bool slowHeader(size_t& header, size_t& length) const {
+    uint64_t packed = packedHeader(input_);
+    header = packed & 0xff;
+    length = packed >> 8;
+    return packed != 0;
+  }
+  // The size of the header of the element that starts `in` and, shifted
+  // above it, its length, or 0 when the element is refused: returned by
+  // value so that what the inline reads hold stays in registers.
+  static uint64_t packedHeader(Input in);
 
   Input input_;
 };
