@@ -40,17 +40,35 @@ class Input {
   std::string_view text() const { return {reinterpret_cast<const char*>(data_), size_}; }
 
   // Most comparisons are of OIDs a few bytes long, where a call to memcmp
-  // costs more than the loop.
+  // costs more than two loads from each side that overlap as they must to
+  // cover the bytes.
   friend bool operator==(Input a, Input b) {
-    if (a.size_ != b.size_) return false;
-    if (a.size_ > 16) return std::memcmp(a.data_, b.data_, a.size_) == 0;
-    for (size_t i = 0; i < a.size_; ++i) {
-      if (a.data_[i] != b.data_[i]) return false;
-    }
-    return true;
+    size_t n = a.size_;
+    if (n != b.size_) return false;
+    const uint8_t* x = a.data_;
+    const uint8_t* y = b.data_;
+    if (n > 16) return std::memcmp(x, y, n) == 0;
+    if (n >= 8) return sameEnds<uint64_t>(x, y, n);
+    if (n >= 4) return sameEnds<uint32_t>(x, y, n);
+    if (n >= 2) return sameEnds<uint16_t>(x, y, n);
+    return n == 0 || x[0] == y[0];
   }
 
  private:
+  // Whether `n` bytes, from one to two Words, agree in their first and their
+  // last Word.
+  template <typename Word>
+  static bool sameEnds(const uint8_t* x, const uint8_t* y, size_t n) {
+    size_t last = n - sizeof(Word);
+    return ((load<Word>(x) ^ load<Word>(y)) | (load<Word>(x + last) ^ load<Word>(y + last))) == 0;
+  }
+  template <typename Word>
+  static Word load(const uint8_t* at) {
+    Word word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
 };

@@ -75,6 +75,27 @@ TEST(DerParser, ReadsOneElementUnderTheEncodingRules) {
   }
 }
 
+// Inputs compare by loads of several bytes: a difference at any offset of
+// any length up to past the widest load is seen, and so is a difference in
+// length alone.
+TEST(DerInput, EqualityAtEveryOffset) {
+  for (size_t size = 0; size <= 20; ++size) {
+    Bytes a(size);
+    for (size_t i = 0; i < size; ++i) a[i] = static_cast<uint8_t>(i * 7 + 1);
+    Bytes b = a;
+    SCOPED_TRACE(size);
+    EXPECT_TRUE(input(a) == input(b));
+    if (size > 0) {
+      EXPECT_FALSE(input(a) == der::Input(b.data(), size - 1));
+    }
+    for (size_t at = 0; at < size; ++at) {
+      b[at] ^= 0x40;
+      EXPECT_FALSE(input(a) == input(b)) << "differs at " << at;
+      b[at] = a[at];
+    }
+  }
+}
+
 TEST(DerParser, FailedReadLeavesTheCursorInPlace) {
   Bytes bytes = hex("02 01 05 04 00");
   der::Parser parser(input(bytes));
