@@ -106,32 +106,27 @@ struct BitString {
   return true;
 }
 
-// Whether every byte of `text` is below 0x80.
+// Whether every byte of `text` is below 0x80. Most values are short: a word
+// at a time, then the last bytes by one load that may overlap those already
+// seen, which leaves the OR of all the bytes the same.
 [[nodiscard]] inline bool isAscii(Input text) {
   const uint8_t* at = text.data();
-  size_t left = text.size();
+  size_t size = text.size();
+  auto load = [](const uint8_t* from, auto word) {
+    std::memcpy(&word, from, sizeof word);
+    return uint64_t{word};
+  };
   uint64_t high = 0;
-  for (; left >= 8; left -= 8, at += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, at, 8);
-    high |= word;
+  if (size >= 8) {
+    for (size_t i = 0; i + 8 < size; i += 8) high |= load(at + i, uint64_t{});
+    high |= load(at + size - 8, uint64_t{});
+  } else if (size >= 4) {
+    high = load(at, uint32_t{}) | load(at + size - 4, uint32_t{});
+  } else if (size >= 2) {
+    high = load(at, uint16_t{}) | load(at + size - 2, uint16_t{});
+  } else if (size == 1) {
+    high = at[0];
   }
-  // Most values are short: the rest in at most three loads, not a byte at a time.
-  if (left >= 4) {
-    uint32_t word;
-    std::memcpy(&word, at, 4);
-    high |= word;
-    left -= 4;
-    at += 4;
-  }
-  if (left >= 2) {
-    uint16_t word;
-    std::memcpy(&word, at, 2);
-    high |= word;
-    left -= 2;
-    at += 2;
-  }
-  if (left > 0) high |= *at;
   return (high & 0x8080808080808080u) == 0;
 }
 
