@@ -52,15 +52,6 @@ uint64_t Parser::packedHeader(Input in) {
   return uint64_t{length} << 8 | header;
 }
 
-bool Parser::readRawTlv(Input& tlv) {
-  Input start = input_;
-  Tag tag = 0;
-  Input value;
-  if (!readTagAndValue(tag, value)) return false;
-  tlv = start.first(start.size() - input_.size());
-  return true;
-}
-
 bool Parser::peekTag(Tag& tag) const {
   Parser copy = *this;
   Input value;

@@ -176,7 +176,14 @@ class Parser {
     return true;
   }
   // Reads the next element whole: identifier, length and contents.
-  [[nodiscard]] bool readRawTlv(Input& tlv);
+  [[nodiscard]] bool readRawTlv(Input& tlv) {
+    Input start = input_;
+    Tag tag = 0;
+    Input value;
+    if (!readTagAndValue(tag, value)) return false;
+    tlv = start.first(start.size() - input_.size());
+    return true;
+  }
   // The tag of the next element, which must be well formed; nothing is read.
   [[nodiscard]] bool peekTag(Tag& tag) const;
 

@@ -18,12 +18,10 @@ constexpr int64_t kV3 = 2;
 // AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER, parameters ANY OPTIONAL }
 // `tlv` gets the whole element, for comparing the two copies in a certificate.
 bool readAlgorithmIdentifier(der::Parser& parser, der::Input& tlv, Refusal& refusal) {
-  der::Parser start = parser;
-  der::Input element;
-  if (!parser.readRawTlv(element)) return refusal.layout(parser, der::kSequence);
-  der::Parser outer(element);
+  const uint8_t* start = parser.position();
   der::Parser algorithm;
-  if (!outer.readSequence(algorithm)) return refusal.layout(start, der::kSequence);
+  if (!parser.readSequence(algorithm)) return refusal.layout(parser, der::kSequence);
+  der::Input element(start, static_cast<size_t>(parser.position() - start));
   const der::Parser atOid = algorithm;
   der::Input oid;
   if (!algorithm.read(der::kOid, oid) || !der::isValidOid(oid)) return refusal.layout(atOid, der::kOid);
