@@ -43,24 +43,13 @@ Reason readHeader(Input in, Tag& tag, size_t& header, size_t& length) {
 
 }  // namespace
 
-bool Parser::slowRead(Tag& tag, Input& value) {
-  Tag gotTag = 0;
+uint64_t Parser::packedHeader(Input in) {
+  Tag tag = 0;
   size_t header = 0;
   size_t length = 0;
-  if (readHeader(input_, gotTag, header, length) != Reason::kNone) return false;
-  tag = gotTag;
-  value = input_.subspan(header, length);
-  input_ = input_.skipFirst(header + length);
-  return true;
-}
-
-bool Parser::readRawTlv(Input& tlv) {
-  Input start = input_;
-  Tag tag = 0;
-  Input value;
-  if (!readTagAndValue(tag, value)) return false;
-  tlv = start.first(start.size() - input_.size());
-  return true;
+  // Lengths of at most four octets keep the length below 2^32.
+  if (readHeader(in, tag, header, length) != Reason::kNone) return 0;
+  return uint64_t{length} << 8 | header;
 }
 
 bool Parser::peekTag(Tag& tag) const {

@@ -40,17 +40,35 @@ class Input {
   std::string_view text() const { return {reinterpret_cast<const char*>(data_), size_}; }
 
   // Most comparisons are of OIDs a few bytes long, where a call to memcmp
-  // costs more than the loop.
+  // costs more than two loads from each side that overlap as they must to
+  // cover the bytes.
   friend bool operator==(Input a, Input b) {
-    if (a.size_ != b.size_) return false;
-    if (a.size_ > 16) return std::memcmp(a.data_, b.data_, a.size_) == 0;
-    for (size_t i = 0; i < a.size_; ++i) {
-      if (a.data_[i] != b.data_[i]) return false;
-    }
-    return true;
+    size_t n = a.size_;
+    if (n != b.size_) return false;
+    const uint8_t* x = a.data_;
+    const uint8_t* y = b.data_;
+    if (n > 16) return std::memcmp(x, y, n) == 0;
+    if (n >= 8) return sameEnds<uint64_t>(x, y, n);
+    if (n >= 4) return sameEnds<uint32_t>(x, y, n);
+    if (n >= 2) return sameEnds<uint16_t>(x, y, n);
+    return n == 0 || x[0] == y[0];
   }
 
  private:
+  // Whether `n` bytes, from one to two Words, agree in their first and their
+  // last Word.
+  template <typename Word>
+  static bool sameEnds(const uint8_t* x, const uint8_t* y, size_t n) {
+    size_t last = n - sizeof(Word);
+    return ((load<Word>(x) ^ load<Word>(y)) | (load<Word>(x + last) ^ load<Word>(y + last))) == 0;
+  }
+  template <typename Word>
+  static Word load(const uint8_t* at) {
+    Word word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
 };
@@ -125,8 +143,10 @@ struct Fault {
 // read either succeeds and advances, or fails and leaves the cursor where it
 // was. Copying a Parser copies its position.
 //
-// Nearly every element of a certificate has a one-octet tag and a short-form
-// length, so that case is decided here inline; the rest goes to slowRead().
+// Nearly every element of a certificate has a one-octet tag and a
+// short-form length, and nearly every other one a length of one or two
+// octets, so those cases are decided here inline; the rest goes to
+// packedHeader().
 class Parser {
  public:
   Parser() = default;
@@ -145,10 +165,25 @@ class Parser {
       takeShort(value);
       return true;
     }
-    return slowRead(tag, value);
+    size_t header = 0;
+    size_t length = 0;
+    if (!(input_.size() >= 2 && isSingleOctetTag(input_[0]) && longHeader(header, length)) &&
+        !slowHeader(header, length)) {
+      return false;
+    }
+    tag = input_[0];
+    take(header, length, value);
+    return true;
   }
   // Reads the next element whole: identifier, length and contents.
-  [[nodiscard]] bool readRawTlv(Input& tlv);
+  [[nodiscard]] bool readRawTlv(Input& tlv) {
+    Input start = input_;
+    Tag tag = 0;
+    Input value;
+    if (!readTagAndValue(tag, value)) return false;
+    tlv = start.first(start.size() - input_.size());
+    return true;
+  }
   // The tag of the next element, which must be well formed; nothing is read.
   [[nodiscard]] bool peekTag(Tag& tag) const;
 
@@ -159,8 +194,10 @@ class Parser {
     if (size < 2 || at[0] != expectedTag || !isSingleOctetTag(expectedTag)) return false;
     size_t length = at[1];
     if (length >= 0x80) {
-      Tag tag = 0;
-      return slowRead(tag, value);
+      size_t header = 0;
+      if (!longHeader(header, length) && !slowHeader(header, length)) return false;
+      take(header, length, value);
+      return true;
     }
     if (length > size - 2) return false;
     value = Input(at + 2, length);
@@ -175,8 +212,12 @@ class Parser {
       return true;
     }
     if (input_[0] != tag) {
-      Tag other = 0;
-      if (!isShortElement() && !peekTag(other)) return false;
+      size_t header = 0;
+      size_t length = 0;
+      if (!isShortElement() && !(input_.size() >= 2 && isSingleOctetTag(input_[0]) && longHeader(header, length)) &&
+          !slowHeader(header, length)) {
+        return false;
+      }
       present = false;
       return true;
     }
@@ -224,8 +265,42 @@ class Parser {
     value = Input(at + 2, length);
     input_ = Input(at + 2 + length, input_.size() - 2 - length);
   }
-  // Any element, with every rule checked.
-  [[nodiscard]] bool slowRead(Tag& tag, Input& value);
+  // For a next element of at least two octets whose tag the caller checks to
+  // be one octet and whose length is the long form: the size of its header
+  // and its length, when the length takes one or two octets as DER writes
+  // them (X.690 10.1: no leading zero octet, no long form where the short one
+  // fits) and the contents lie within the input. False for anything else,
+  // which packedHeader() decides.
+  bool longHeader(size_t& header, size_t& length) const {
+    const uint8_t* at = input_.data();
+    size_t size = input_.size();
+    if (at[1] == 0x81 && size >= 3 && at[2] >= 0x80) {
+      header = 3;
+      length = at[2];
+    } else if (at[1] == 0x82 && size >= 4 && at[2] != 0) {
+      header = 4;
+      length = size_t{at[2]} << 8 | at[3];
+    } else {
+      return false;
+    }
+    return length <= size - header;
+  }
+  void take(size_t header, size_t length, Input& value) {
+    value = input_.subspan(header, length);
+    input_ = input_.skipFirst(header + length);
+  }
+  // The header of any element, with every rule checked, for the reads
+  // above when theirs do not decide it.
+  [[nodiscard]] bool slowHeader(size_t& header, size_t& length) const {
+    uint64_t packed = packedHeader(input_);
+    header = packed & 0xff;
+    length = packed >> 8;
+    return packed != 0;
+  }
+  // The size of the header of the element that starts `in` and, shifted
+  // above it, its length, or 0 when the element is refused: returned by
+  // value so that what the inline reads hold stays in registers.
+  static uint64_t packedHeader(Input in);
 
   Input input_;
 };

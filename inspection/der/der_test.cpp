@@ -44,6 +44,9 @@ TEST(DerParser, ReadsOneElementUnderTheEncodingRules) {
       {"five length octets", hex("04 85 00 00 00 00 01 aa"), false},
       {"reserved length octet 0xff", hex("04 ff"), false},
       {"length octets cut short", hex("04 82 01"), false},
+      {"one length octet cut off", hex("04 81"), false},
+      {"one-octet long form beyond the input", hex("04 81 80 aa"), false},
+      {"two-octet long form beyond the input", dertest::cat({hex("04 82 01 00"), long128}), false},
       {"contents beyond the input", hex("04 03 aa bb"), false},
       {"four-octet length beyond the input", hex("04 84 7f ff ff ff 00"), false},
       {"contents shorter than the input", hex("04 01 aa bb"), true, 0x04, 1},
@@ -57,6 +60,38 @@ TEST(DerParser, ReadsOneElementUnderTheEncodingRules) {
     if (c.ok) {
       EXPECT_EQ(tag, c.tag);
       EXPECT_EQ(value.size(), c.valueSize);
+    }
+    // A read for the element's own tag, and an optional read for another
+    // tag, decide its header the same way.
+    if (c.bytes.empty()) continue;
+    der::Parser byTag(input(c.bytes));
+    EXPECT_EQ(byTag.read(c.bytes[0], value), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(value.size(), c.valueSize);
+    }
+    der::Parser byOther(input(c.bytes));
+    bool present = true;
+    EXPECT_EQ(byOther.readOptional(static_cast<der::Tag>(c.bytes[0] ^ 1), value, present), c.ok);
+  }
+}
+
+// Inputs compare by loads of several bytes: a difference at any offset of
+// any length up to past the widest load is seen, and so is a difference in
+// length alone.
+TEST(DerInput, EqualityAtEveryOffset) {
+  for (size_t size = 0; size <= 20; ++size) {
+    Bytes a(size);
+    for (size_t i = 0; i < size; ++i) a[i] = static_cast<uint8_t>(i * 7 + 1);
+    Bytes b = a;
+    SCOPED_TRACE(size);
+    EXPECT_TRUE(input(a) == input(b));
+    if (size > 0) {
+      EXPECT_FALSE(input(a) == der::Input(b.data(), size - 1));
+    }
+    for (size_t at = 0; at < size; ++at) {
+      b[at] ^= 0x40;
+      EXPECT_FALSE(input(a) == input(b)) << "differs at " << at;
+      b[at] = a[at];
     }
   }
 }

@@ -40,20 +40,57 @@ constexpr const char* sentence(Reason reason) { return kReasonSentences[static_c
 [[nodiscard, gnu::cold]] Reason contentsFault(Tag tag, Input in);
 
 // The contents of a BOOLEAN: only 0x00 (false) and 0xFF (true).
-[[nodiscard]] bool parseBoolean(Input in, bool& value);
+[[nodiscard]] inline bool parseBoolean(Input in, bool& value) {
+  if (in.size() != 1) return false;
+  // X.690 11.1: TRUE is encoded as all bits set.
+  if (in[0] != 0x00 && in[0] != 0xff) return false;
+  value = in[0] == 0xff;
+  return true;
+}
 
 // Whether `in` is the contents of a DER INTEGER: at least one byte, in the
 // shortest two's-complement form. `negative` gets its sign.
-[[nodiscard]] bool isValidInteger(Input in, bool& negative);
+[[nodiscard]] inline bool isValidInteger(Input in, bool& negative) {
+  // X.690 8.3.1: the contents are one or more octets.
+  if (in.empty()) return false;
+  // X.690 8.3.2: the first nine bits are never all zeros or all ones.
+  if (in.size() > 1) {
+    if (in[0] == 0x00 && (in[1] & 0x80) == 0) return false;
+    if (in[0] == 0xff && (in[1] & 0x80) != 0) return false;
+  }
+  negative = (in[0] & 0x80) != 0;
+  return true;
+}
+
 // The contents of an INTEGER whose value fits the target type.
-[[nodiscard]] bool parseInt64(Input in, int64_t& value);
+[[nodiscard]] inline bool parseInt64(Input in, int64_t& value) {
+  bool negative = false;
+  if (!isValidInteger(in, negative) || in.size() > 8) return false;
+  uint64_t bits = negative ? ~uint64_t{0} : 0;
+  for (uint8_t octet : in) bits = (bits << 8) | octet;
+  value = static_cast<int64_t>(bits);
+  return true;
+}
 
 struct BitString {
   Input bytes;             // The bits, first bit in the high bit of bytes[0].
   uint8_t unusedBits = 0;  // Bits of the last byte that carry nothing.
 };
 // The contents of a BIT STRING.
-[[nodiscard]] bool parseBitString(Input in, BitString& value);
+[[nodiscard]] inline bool parseBitString(Input in, BitString& value) {
+  if (in.empty()) return false;
+  uint8_t unused = in[0];
+  // X.690 8.6.2.2: the initial octet counts 0 to 7 unused bits.
+  if (unused > 7) return false;
+  Input bytes = in.skipFirst(1);
+  // X.690 8.6.2.3: an empty bit string has no unused bits.
+  if (bytes.empty() && unused != 0) return false;
+  // X.690 11.2.1: the unused bits are zero.
+  if (!bytes.empty() && (bytes.back() & ((1u << unused) - 1u)) != 0) return false;
+  value.bytes = bytes;
+  value.unusedBits = unused;
+  return true;
+}
 
 // Whether `in` is the contents of a well-formed OBJECT IDENTIFIER.
 [[nodiscard]] inline bool isValidOid(Input in) {
@@ -69,32 +106,27 @@ struct BitString {
   return true;
 }
 
-// Whether every byte of `text` is below 0x80.
+// Whether every byte of `text` is below 0x80. Most values are short: a word
+// at a time, then the last bytes by one load that may overlap those already
+// seen, which leaves the OR of all the bytes the same.
 [[nodiscard]] inline bool isAscii(Input text) {
   const uint8_t* at = text.data();
-  size_t left = text.size();
+  size_t size = text.size();
+  auto load = [](const uint8_t* from, auto word) {
+    std::memcpy(&word, from, sizeof word);
+    return uint64_t{word};
+  };
   uint64_t high = 0;
-  for (; left >= 8; left -= 8, at += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, at, 8);
-    high |= word;
+  if (size >= 8) {
+    for (size_t i = 0; i + 8 < size; i += 8) high |= load(at + i, uint64_t{});
+    high |= load(at + size - 8, uint64_t{});
+  } else if (size >= 4) {
+    high = load(at, uint32_t{}) | load(at + size - 4, uint32_t{});
+  } else if (size >= 2) {
+    high = load(at, uint16_t{}) | load(at + size - 2, uint16_t{});
+  } else if (size == 1) {
+    high = at[0];
   }
-  // Most values are short: the rest in at most three loads, not a byte at a time.
-  if (left >= 4) {
-    uint32_t word;
-    std::memcpy(&word, at, 4);
-    high |= word;
-    left -= 4;
-    at += 4;
-  }
-  if (left >= 2) {
-    uint16_t word;
-    std::memcpy(&word, at, 2);
-    high |= word;
-    left -= 2;
-    at += 2;
-  }
-  if (left > 0) high |= *at;
   return (high & 0x8080808080808080u) == 0;
 }
 

@@ -23,7 +23,7 @@ constexpr Parameters<N, Bits, Size> makeCurve(std::string_view p, std::string_vi
   return {makeField<N, Bits>(p), limbsFromWords<N, Bits>(wordsFromHex<(Bits * N + 63) / 64>(b))};
 }
 
-// Every curve here has a = -3, and both checks below take it as given: they
+// Every curve here has a = -3, and the checks below take it as given: they
 // compute x^3 + ax as (x^2 - kMinusA) x. A curve with another a needs a
 // check of its own.
 constexpr uint64_t kMinusA = 3;
@@ -33,9 +33,10 @@ constexpr uint64_t kMinusA = 3;
 constexpr auto kP224 = makeCurve<4, 57, 28>(
     "FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF 00000000 00000000 00000001",
     "B4050A85 0C04B3AB F5413256 5044B0B7 D7BFD8BA 270B3943 2355FFB4");
-constexpr auto kP256 = makeCurve<5, 52, 32>(
-    "FFFFFFFF 00000001 00000000 00000000 00000000 FFFFFFFF FFFFFFFF FFFFFFFF",
-    "5AC635D8 AA3A93E7 B3EBBD55 769886BC 651D06B0 CC53B0F6 3BCE3C3E 27D2604B");
+// P-256's p is p256::kP (field.h); its check is its own, below.
+constexpr size_t kP256Size = 32;
+constexpr p256::Limbs kP256B =
+    wordsFromHex<4>("5AC635D8 AA3A93E7 B3EBBD55 769886BC 651D06B0 CC53B0F6 3BCE3C3E 27D2604B");
 constexpr auto kP384 = makeCurve<7, 56, 48>(
     "FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF "
     "FFFFFFFF FFFFFFFE FFFFFFFF 00000000 00000000 FFFFFFFF",
@@ -67,7 +68,7 @@ bool readPoint(std::span<const uint8_t> point, Limbs<N>& x, Limbs<N>& y) {
   return lessThan(x, curve.field.p) && lessThan(y, curve.field.p);
 }
 
-// Both checks below test whether y^2 - (x^2 + a) x - b is 0 modulo p with
+// The checks below test whether y^2 - (x^2 + a) x - b is 0 modulo p with
 // two reductions for the squares and one for the rest, whose additions go
 // into the columns of its product without carrying.
 
@@ -107,6 +108,22 @@ bool isOnMontgomeryCurve(std::span<const uint8_t> point) {
   return montReduce(t, f) == f.p;
 }
 
+// The same test on P-256 with two reductions: x^2 mod p, then
+// (x^2 mod p) x - y^2 word by word, with ax + b added to its columns.
+bool isOnP256(std::span<const uint8_t> point) {
+  if (point.size() != 1 + 2 * kP256Size || point[0] != 0x04) return false;
+  p256::Limbs x = wordsFromBigEndian<kP256Size>(point.data() + 1);
+  p256::Limbs y = wordsFromBigEndian<kP256Size>(point.data() + 1 + kP256Size);
+  if (!lessThan(x, p256::kP) || !lessThan(y, p256::kP)) return false;
+  p256::Product xxx = p256::mul(p256::reduce(p256::square(x)), x);
+  p256::Product yy = p256::square(y);
+  std::array<int64_t, 16> difference{};
+  for (size_t k = 0; k < 16; ++k) difference[k] = p256::word(xxx, k) - p256::word(yy, k);
+  p256::Words t = p256::fold(difference);
+  for (size_t k = 0; k < 8; ++k) t[k] += p256::word(kP256B, k) - static_cast<int64_t>(kMinusA) * p256::word(x, k);
+  return p256::isMultipleOfP(t);
+}
+
 bool isOnP521(std::span<const uint8_t> point) {
   constexpr const FieldP521& f = kP521.field;
   constexpr Limbs<9> kA = [] {
@@ -133,7 +150,7 @@ constexpr uint8_t kP521Oid[] = {0x2b, 0x81, 0x04, 0x00, 0x23};                  
 
 constexpr Curve kCurves[] = {
     {kP224Oid, "P-224", kP224.kSize, isOnMontgomeryCurve<kP224>},
-    {kP256Oid, "P-256", kP256.kSize, isOnMontgomeryCurve<kP256>},
+    {kP256Oid, "P-256", kP256Size, isOnP256},
     {kP384Oid, "P-384", kP384.kSize, isOnMontgomeryCurve<kP384>},
     {kP521Oid, "P-521", kP521.kSize, isOnP521},
 };

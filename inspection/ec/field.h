@@ -222,4 +222,136 @@ constexpr Limbs<9> reduceP521(const Columns<9>& t) {
   return r == kP ? Limbs<9>{} : r;
 }
 
+// The field of P-256's p = 2^256 - 2^224 + 2^192 + 2^96 - 1 in four 64-bit
+// limbs. Its form lets a product be reduced by adding and subtracting its
+// 32-bit words (FIPS 186-4 D.2.3) instead of by the multiplications of a
+// Montgomery reduction; and with no factor of R to match, one reduction
+// takes a sum and a difference of products together.
+namespace p256 {
+
+using Limbs = std::array<uint64_t, 4>;
+using Product = std::array<uint64_t, 8>;
+// A number as signed columns of 32-bit weight: column k weighs 2^(32 k).
+using Words = std::array<int64_t, 8>;
+
+inline constexpr Limbs kP{0xffffffffffffffff, 0x00000000ffffffff, 0, 0xffffffff00000001};
+
+// The sum of a product's column, in three words: the products of four
+// limbs add up to below 2^130.
+struct Column {
+  Uint128 low = 0;
+  uint64_t high = 0;
+
+  constexpr void add(Uint128 product) {
+    low += product;
+    high += low < product ? 1 : 0;
+  }
+  // The column's low word, the rest carried into the next column.
+  constexpr uint64_t take() {
+    auto word = static_cast<uint64_t>(low);
+    low = low >> 64 | Uint128{high} << 64;
+    high = 0;
+    return word;
+  }
+};
+
+// a * b, all 512 bits of it, column by column.
+constexpr Product mul(const Limbs& a, const Limbs& b) {
+  Product r{};
+  Column column;
+#pragma GCC unroll 8
+  for (size_t k = 0; k < 7; ++k) {
+#pragma GCC unroll 4
+    for (size_t i = k < 4 ? 0 : k - 3; i <= k && i < 4; ++i) column.add(Uint128{a[i]} * b[k - i]);
+    r[k] = column.take();
+  }
+  r[7] = column.take();
+  return r;
+}
+
+// a * a, with each cross product computed once and added twice.
+constexpr Product square(const Limbs& a) {
+  Product r{};
+  Column column;
+#pragma GCC unroll 8
+  for (size_t k = 0; k < 7; ++k) {
+#pragma GCC unroll 4
+    for (size_t i = k < 4 ? 0 : k - 3; 2 * i < k; ++i) {
+      Uint128 product = Uint128{a[i]} * a[k - i];
+      column.add(product);
+      column.add(product);
+    }
+    if (k % 2 == 0) column.add(Uint128{a[k / 2]} * a[k / 2]);
+    r[k] = column.take();
+  }
+  r[7] = column.take();
+  return r;
+}
+
+// 32-bit word k of `t`.
+template <size_t N>
+constexpr int64_t word(const std::array<uint64_t, N>& t, size_t k) {
+  return static_cast<int64_t>(static_cast<uint32_t>(t[k / 2] >> (32 * (k % 2))));
+}
+
+// The words c[0..15] of a number below 2^512, or signed differences of
+// such words, folded into eight columns congruent to it modulo p: what lies
+// at 2^256 and above comes back by 2^256 = 2^224 - 2^192 - 2^96 + 1 (mod p).
+// Each column is the sum of at most ten words.
+constexpr Words fold(const std::array<int64_t, 16>& c) {
+  return {
+      c[0] + c[8] + c[9] - c[11] - c[12] - c[13] - c[14],
+      c[1] + c[9] + c[10] - c[12] - c[13] - c[14] - c[15],
+      c[2] + c[10] + c[11] - c[13] - c[14] - c[15],
+      c[3] + 2 * (c[11] + c[12]) + c[13] - c[15] - c[8] - c[9],
+      c[4] + 2 * (c[12] + c[13]) + c[14] - c[9] - c[10],
+      c[5] + 2 * (c[13] + c[14]) + c[15] - c[10] - c[11],
+      c[6] + 3 * c[14] + 2 * c[15] + c[13] - c[8] - c[9],
+      c[7] + 3 * c[15] + c[8] - c[10] - c[11] - c[12] - c[13],
+  };
+}
+
+// Columns below 2^40 in size carried into words of 32 bits holding a number
+// congruent to theirs modulo p, at least 0 and below 2^256. Whatever carries
+// past the top folds back as in fold(): the first carry is below 2^10 in
+// size, which leaves the number within 2^234 of [0, 2^256), so that a
+// second fold at most lands it inside.
+constexpr void carry(Words& w) {
+  for (;;) {
+    int64_t up = 0;
+#pragma GCC unroll 8
+    for (size_t k = 0; k < 8; ++k) {
+      int64_t v = w[k] + up;
+      w[k] = v & 0xffffffff;
+      up = v >> 32;  // rounds down, for a negative column too
+    }
+    if (up == 0) return;
+    w[0] += up;
+    w[3] -= up;
+    w[6] -= up;
+    w[7] += up;
+  }
+}
+
+// `t` modulo p, or that plus p: below 2^256 in any case.
+constexpr Limbs reduce(const Product& t) {
+  std::array<int64_t, 16> c{};
+  for (size_t k = 0; k < 16; ++k) c[k] = word(t, k);
+  Words w = fold(c);
+  carry(w);
+  Limbs r{};
+  for (size_t k = 0; k < 4; ++k) r[k] = static_cast<uint64_t>(w[2 * k]) | static_cast<uint64_t>(w[2 * k + 1]) << 32;
+  return r;
+}
+
+// Whether columns below 2^40 in size hold a multiple of p: once carried,
+// below 2^256 and so below 2p, only 0 and p itself are.
+constexpr bool isMultipleOfP(Words w) {
+  carry(w);
+  constexpr Words kPWords{0xffffffff, 0xffffffff, 0xffffffff, 0, 0, 0, 1, 0xffffffff};
+  return w == Words{} || w == kPWords;
+}
+
+}  // namespace p256
+
 }  // namespace ec

@@ -185,6 +185,69 @@ TEST(Field, P521MatchesLibcrypto) {
   EXPECT_EQ(reduceP521(mulColumns(pLimbs, Limbs<9>{5})), Limbs<9>{});
 }
 
+p256::Limbs toP256(const BIGNUM* value) {
+  uint8_t bytes[32];
+  EXPECT_EQ(BN_bn2binpad(value, bytes, sizeof bytes), 32);
+  return wordsFromBigEndian<32>(bytes);
+}
+
+Bn fromP256(const p256::Limbs& limbs) {
+  uint8_t bytes[32];
+  for (size_t i = 0; i < 32; ++i) bytes[31 - i] = static_cast<uint8_t>(limbs[i / 8] >> (8 * (i % 8)));
+  return Bn(BN_bin2bn(bytes, sizeof bytes, nullptr));
+}
+
+// P-256's word reduction against libcrypto's bignums: a product reduced is
+// congruent to it, and the columns the curve check makes, a b - b^2 + b - 3a
+// word by word, hold a multiple of p exactly when libcrypto says so.
+TEST(Field, P256MatchesLibcrypto) {
+  Operands operands = operandsFor(NID_X9_62_prime256v1, 64, 4, 256);
+  const BIGNUM* p = operands.p.get();
+  ASSERT_EQ(p256::kP, toP256(p));
+  // Above p too: a reduced value may be.
+  operands.values.push_back(Bn(BN_new()));
+  BN_set_bit(operands.values.back().get(), 256);
+  BN_sub_word(operands.values.back().get(), 1);
+  std::unique_ptr<BN_CTX, CtxFree> ctx(BN_CTX_new());
+  Bn want(BN_new());
+  Bn got(BN_new());
+  for (const Bn& a : operands.values) {
+    p256::Limbs x = toP256(a.get());
+    EXPECT_EQ(p256::square(x), p256::mul(x, x)) << hex(a.get());
+    for (const Bn& b : operands.values) {
+      SCOPED_TRACE(testing::Message() << "a=" << hex(a.get()) << " b=" << hex(b.get()));
+      p256::Limbs y = toP256(b.get());
+      BN_mod_mul(want.get(), a.get(), b.get(), p, ctx.get());
+      got = fromP256(p256::reduce(p256::mul(x, y)));
+      BN_nnmod(got.get(), got.get(), p, ctx.get());
+      EXPECT_EQ(BN_cmp(got.get(), want.get()), 0) << hex(got.get());
+
+      p256::Product xy = p256::mul(x, y);
+      p256::Product yy = p256::square(y);
+      std::array<int64_t, 16> difference{};
+      for (size_t k = 0; k < 16; ++k) difference[k] = p256::word(xy, k) - p256::word(yy, k);
+      p256::Words t = p256::fold(difference);
+      for (size_t k = 0; k < 8; ++k) t[k] += p256::word(y, k) - 3 * p256::word(x, k);
+      // libcrypto's residue of the same, taken off the columns, leaves a multiple of p.
+      Bn rest(BN_new());
+      BN_mul(want.get(), a.get(), b.get(), ctx.get());
+      BN_sqr(rest.get(), b.get(), ctx.get());
+      BN_sub(want.get(), want.get(), rest.get());
+      BN_add(want.get(), want.get(), b.get());
+      BN_sub(want.get(), want.get(), a.get());
+      BN_sub(want.get(), want.get(), a.get());
+      BN_sub(want.get(), want.get(), a.get());
+      BN_nnmod(want.get(), want.get(), p, ctx.get());
+      EXPECT_EQ(p256::isMultipleOfP(t), BN_is_zero(want.get()) == 1);
+      p256::Limbs residue = toP256(want.get());
+      for (size_t k = 0; k < 8; ++k) t[k] -= p256::word(residue, k);
+      EXPECT_TRUE(p256::isMultipleOfP(t));
+      t[0] += 1;
+      EXPECT_FALSE(p256::isMultipleOfP(t));
+    }
+  }
+}
+
 // Reading coordinates: the limbs hold the bytes' value, all of it (a value
 // too large for the field stays too large), and compare like the numbers.
 TEST(Field, ReadsAndComparesCoordinates) {

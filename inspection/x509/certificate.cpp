@@ -18,12 +18,10 @@ constexpr int64_t kV3 = 2;
 // AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER, parameters ANY OPTIONAL }
 // `tlv` gets the whole element, for comparing the two copies in a certificate.
 bool readAlgorithmIdentifier(der::Parser& parser, der::Input& tlv, Refusal& refusal) {
-  der::Parser start = parser;
-  der::Input element;
-  if (!parser.readRawTlv(element)) return refusal.layout(parser, der::kSequence);
-  der::Parser outer(element);
+  const uint8_t* start = parser.position();
   der::Parser algorithm;
-  if (!outer.readSequence(algorithm)) return refusal.layout(start, der::kSequence);
+  if (!parser.readSequence(algorithm)) return refusal.layout(parser, der::kSequence);
+  der::Input element(start, static_cast<size_t>(parser.position() - start));
   const der::Parser atOid = algorithm;
   der::Input oid;
   if (!algorithm.read(der::kOid, oid) || !der::isValidOid(oid)) return refusal.layout(atOid, der::kOid);
@@ -123,18 +121,27 @@ bool readValidity(der::Parser& tbs, int64_t& notBefore, int64_t& notAfter, Refus
   return true;
 }
 
+// A unique identifier, which is rare, read at `start` with `tag`: whether
+// the version allows it and its contents are well formed.
+[[gnu::noinline]] bool checkUniqueIdentifier(const der::Parser& start, der::Tag tag, der::Input contents,
+                                             int64_t version, Refusal& refusal) {
+  if (version == kV1) return refusal.refuse(Refused::kUniqueIdInV1, start.position());
+  der::BitString bits;
+  if (!der::parseBitString(contents, bits)) return refusal.layout(start, tag);
+  return true;
+}
+
 // UniqueIdentifier ::= BIT STRING, only in version 2 and 3 certificates.
-bool readUniqueIdentifier(der::Parser& tbs, uint8_t number, int64_t version, Refusal& refusal) {
+// Inline, with the rare rest apart: read twice per certificate, where
+// nearly always absent.
+inline bool readUniqueIdentifier(der::Parser& tbs, uint8_t number, int64_t version, Refusal& refusal) {
   der::Parser start = tbs;
   der::Input contents;
   bool present = false;
   der::Tag tag = der::contextSpecificPrimitive(number);
   if (!tbs.readOptional(tag, contents, present)) return refusal.layout(tbs, tag);
   if (!present) return true;
-  if (version == kV1) return refusal.refuse(Refused::kUniqueIdInV1, start.position());
-  der::BitString bits;
-  if (!der::parseBitString(contents, bits)) return refusal.layout(start, tag);
-  return true;
+  return checkUniqueIdentifier(start, tag, contents, version, refusal);
 }
 
 // TBSCertificate ::= SEQUENCE { ... }

@@ -372,24 +372,30 @@ class DuplicateFinder {
   bool addRepeats(der::Input oid) {
     if (count_ < kInline) {
       for (size_t i = 0; i < count_; ++i) {
-        if (inline_[i] == oid) return true;
+        if (inline_.oids[i] == oid) return true;
       }
-      inline_[count_++] = oid;
+      inline_.oids[count_++] = oid;
       return false;
     }
-    if (many_.empty()) many_.assign(inline_.begin(), inline_.end());
+    if (many_.empty()) many_.assign(inline_.oids, inline_.oids + kInline);
     many_.push_back(oid);
     return false;
   }
 
   bool anyRepeated() {
+    if (many_.empty()) return false;
     std::sort(many_.begin(), many_.end(), lessBytes);
     return std::adjacent_find(many_.begin(), many_.end()) != many_.end();
   }
 
  private:
   static constexpr size_t kInline = 8;
-  std::array<der::Input, kInline> inline_;
+  // Left unset until written: only the first count_ are ever read, so that
+  // a certificate's walk does not clear them all first.
+  union Slots {
+    Slots() {}
+    der::Input oids[kInline];
+  } inline_;
   size_t count_ = 0;
   std::vector<der::Input> many_;
 };

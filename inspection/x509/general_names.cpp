@@ -54,40 +54,22 @@ bool isValidDirectoryName(der::Input contents) {
 
 }  // namespace
 
-bool readGeneralName(der::Parser& parser, GeneralNameUse use) {
-  der::Parser copy = parser;
-  der::Tag tag = 0;
-  der::Input value;
-  if (!copy.readTagAndValue(tag, value)) return false;
-  bool ok = false;
+bool isValidOtherGeneralName(der::Tag tag, der::Input value, GeneralNameUse use) {
   switch (tag) {
     case contextSpecificConstructed(0):  // otherName
-      ok = isValidOtherName(value);
-      break;
-    case contextSpecificPrimitive(1):  // rfc822Name IA5String
-    case contextSpecificPrimitive(2):  // dNSName IA5String
-    case contextSpecificPrimitive(6):  // uniformResourceIdentifier IA5String
-      ok = der::isAscii(value);
-      break;
+      return isValidOtherName(value);
     case contextSpecificConstructed(3):  // x400Address ORAddress
     case contextSpecificConstructed(5):  // ediPartyName EDIPartyName
-      ok = true;
-      break;
+      return true;
     case contextSpecificConstructed(4):  // directoryName
-      ok = isValidDirectoryName(value);
-      break;
+      return isValidDirectoryName(value);
     case contextSpecificPrimitive(7):  // iPAddress OCTET STRING
-      ok = isValidIpAddress(value, use);
-      break;
+      return isValidIpAddress(value, use);
     case contextSpecificPrimitive(8):  // registeredID OBJECT IDENTIFIER
-      ok = der::isValidOid(value);
-      break;
+      return der::isValidOid(value);
     default:
-      ok = false;
+      return false;
   }
-  if (!ok) return false;
-  parser = copy;
-  return true;
 }
 
 // GeneralNames ::= SEQUENCE SIZE (1..MAX) OF GeneralName

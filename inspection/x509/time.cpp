@@ -1,6 +1,8 @@
 #include "inspection/x509/time.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 #include "inspection/x509/refusal.h"
 
@@ -94,6 +96,57 @@ bool parseAfterYear(std::span<const uint8_t> rest, unsigned year, bool secondsOp
   return true;
 }
 
+// The eight octets at `at` as four two-digit fields, the first lowest in
+// 16-bit lanes, when all are decimal digits.
+bool fourFields(const uint8_t* at, uint64_t& fields) {
+  uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  constexpr uint64_t kHighNibbles = 0xf0f0f0f0f0f0f0f0u;
+  constexpr uint64_t kThrees = 0x3030303030303030u;
+  // '0' to '9' are 0x30 to 0x39: the high nibble 3, still 3 once 6 is added.
+  if ((word & kHighNibbles) != kThrees || ((word + 0x0606060606060606u) & kHighNibbles) != kThrees) return false;
+  uint64_t digits = word & 0x0f0f0f0f0f0f0f0fu;
+  // Each lane holds a field's tens in its low octet and its ones above.
+  fields = (digits * 10 + (digits >> 8)) & 0x00ff00ff00ff00ffu;
+  return true;
+}
+
+unsigned field(uint64_t fields, unsigned index) { return static_cast<unsigned>(fields >> (16 * index)) & 0xff; }
+
+// The writing nearly every certificate uses, all the fields with seconds
+// then "Z" (YYMMDDhhmmssZ, or YYYYMMDDhhmmssZ `withCentury`), converted by
+// two loads; false for any other text, which parseAfterYear() then reads,
+// naming the rule broken, or taking a writing this one does not.
+bool parseCommonWriting(std::span<const uint8_t> text, bool withCentury, int64_t& unixSeconds) {
+  const size_t size = withCentury ? 15 : 13;
+  if (text.size() != size || text[size - 1] != 'Z') return false;
+  // The digits before "Z" by two loads that overlap on the day and hour.
+  uint64_t first = 0;
+  uint64_t last = 0;
+  if (!fourFields(text.data(), first) || !fourFields(text.data() + size - 9, last)) return false;
+  unsigned year = 0;
+  unsigned month = 0;
+  if (withCentury) {
+    year = field(first, 0) * 100 + field(first, 1);
+    month = field(first, 2);
+  } else {
+    unsigned yy = field(first, 0);
+    year = yy < 50 ? 2000 + yy : 1900 + yy;
+    month = field(first, 1);
+  }
+  unsigned day = field(last, 0);
+  unsigned hour = field(last, 1);
+  unsigned minute = field(last, 2);
+  unsigned second = field(last, 3);
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
+      second > 59) {
+    return false;
+  }
+  unixSeconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  return true;
+}
+
 }  // namespace
 
 int64_t daysFromCivil(int64_t year, unsigned month, unsigned day) {
@@ -108,6 +161,7 @@ int64_t daysFromCivil(int64_t year, unsigned month, unsigned day) {
 }
 
 bool parseUtcTime(std::span<const uint8_t> text, int64_t& unixSeconds, Refused& why) {
+  if (parseCommonWriting(text, false, unixSeconds)) return true;
   unsigned yy = 0;
   if (text.size() < 2) return refuse(why, Refused::kTimeTooShort);
   if (!twoDigits(text.data(), yy)) return refuse(why, Refused::kTimeNotDigits);
@@ -120,6 +174,7 @@ bool parseUtcTime(std::span<const uint8_t> text, int64_t& unixSeconds) {
 }
 
 bool parseGeneralizedTime(std::span<const uint8_t> text, int64_t& unixSeconds, Refused& why) {
+  if (parseCommonWriting(text, true, unixSeconds)) return true;
   unsigned century = 0;
   unsigned year = 0;
   if (text.size() < 4) return refuse(why, Refused::kTimeTooShort);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace x509 {
@@ -140,6 +141,31 @@ TEST(Time, GeneralizedTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(generalized(c.text), c.expected);
+  }
+}
+
+// The common writing, with seconds and "Z", is read on a short path of its
+// own: it gives the instant the long path gives for another writing of it,
+// on the first and last day of every month and the day after, over leap and
+// century years.
+TEST(Time, CommonWritingAgreesWithTheLongPath) {
+  auto two = [](unsigned value) {
+    return std::string{static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
+  };
+  for (unsigned year : {1950u, 1969u, 1970u, 1999u, 2000u, 2024u, 2049u, 1900u, 2100u, 2400u, 0u, 9999u}) {
+    bool utcYear = year >= 1950 && year < 2050;
+    for (unsigned month = 1; month <= 12; ++month) {
+      for (unsigned day : {1u, 28u, 29u, 30u, 31u, 32u}) {
+        std::string date = two(year / 100) + two(year) + two(month) + two(day);
+        SCOPED_TRACE(date);
+        // The long path: no seconds in UTCTime, an offset in GeneralizedTime.
+        if (utcYear) {
+          std::optional<int64_t> noSeconds = utc(date.substr(2) + "1234Z");
+          EXPECT_EQ(utc(date.substr(2) + "123456Z"), noSeconds ? std::optional<int64_t>(*noSeconds + 56) : std::nullopt);
+        }
+        EXPECT_EQ(generalized(date + "123456Z"), generalized(date + "133456+0100"));
+      }
+    }
   }
 }
 
