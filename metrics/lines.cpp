@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <bit>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -13,10 +14,71 @@ namespace metrics {
 
 namespace {
 
+// The two digits of each number below 100.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+constexpr auto kPowersOfTen = [] {
+  std::array<uint64_t, 20> powers{};
+  powers[0] = 1;
+  for (size_t i = 1; i < powers.size(); ++i) powers[i] = 10 * powers[i - 1];
+  return powers;
+}();
+
+// How many decimal digits `value` has: its bit width times log10(2) is the
+// count or one less, which one look at the power of ten tells.
+int decimalDigits(uint64_t value) {
+  const auto guess = static_cast<size_t>(std::bit_width(value | 1) * 1233 >> 12);
+  return static_cast<int>(guess) + (value >= kPowersOfTen[guess] ? 1 : 0);
+}
+
+// Writes the digits of `value` so that they end at `end`, from the last to
+// the first, two at a time.
+template <typename Unsigned>
+void writeDigitsBefore(char* end, Unsigned value) {
+  for (; value >= 100; value /= 100) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * (value % 100)], 2);
+  }
+  if (value >= 10) {
+    std::memcpy(end - 2, &kDigitPairs[2 * value], 2);
+  } else {
+    end[-1] = static_cast<char>('0' + value);
+  }
+}
+
+// Writes `value` in decimal at `out`, which has room for 20 bytes; returns its end.
+char* writeDecimal(char* out, int64_t value) {
+  // Most values are a readable's 0 or 1.
+  if (value >= 0 && value < 10) {
+    *out = static_cast<char>('0' + value);
+    return out + 1;
+  }
+  uint64_t magnitude = static_cast<uint64_t>(value);
+  if (value < 0) {
+    *out++ = '-';
+    magnitude = 0 - magnitude;
+  }
+  char* const end = out + decimalDigits(magnitude);
+  // Most values, the dates of this century and the next, take the cheaper
+  // arithmetic of 32 bits.
+  if (magnitude <= UINT32_MAX) {
+    writeDigitsBefore(end, static_cast<uint32_t>(magnitude));
+  } else {
+    writeDigitsBefore(end, magnitude);
+  }
+  return end;
+}
+
 void appendDecimal(std::string& result, int64_t value) {
   char digits[20];  // "-9223372036854775808"
-  std::to_chars_result written = std::to_chars(std::begin(digits), std::end(digits), value);
-  result.append(digits, written.ptr);
+  result.append(digits, writeDecimal(digits, value));
 }
 
 constexpr std::string_view kFileLabel = "{file=";
@@ -33,11 +95,29 @@ constexpr auto kLineStart = [] {
   return text;
 }();
 
-// Each row's "NAME{file=", indexed as kSeriesRows.
+// Each row's "NAME{file=" at the head of a slot of kLineStartRoom bytes,
+// indexed as kSeriesRows: a line starts with one copy of a fixed size, whose
+// slack the label written next covers.
+constexpr size_t kLineStartRoom = 48;
+struct LineStart {
+  std::array<char, kLineStartRoom> text;
+  size_t size;
+};
+template <size_t Row>
+constexpr LineStart kLineStartSlot = [] {
+  constexpr auto& start = kLineStart<Row, false>;
+  static_assert(start.size() <= kLineStartRoom);
+  LineStart slot{};
+  std::copy(start.begin(), start.end(), slot.text.begin());
+  slot.size = start.size();
+  return slot;
+}();
 constexpr auto kSeriesLineStarts = []<size_t... I>(std::index_sequence<I...>) {
-  return std::array<std::string_view, sizeof...(I)>{
-      std::string_view(kLineStart<I, false>.data(), kLineStart<I, false>.size())...};
+  return std::array<LineStart, sizeof...(I)>{kLineStartSlot<I>...};
 }(std::make_index_sequence<std::size(kSeriesRows)>());
+
+// "} ", the longest value and the line feed.
+constexpr size_t kLineEndRoom = 2 + 20 + 1;
 
 constexpr size_t kProbeRowCount = [] {
   size_t count = 0;
@@ -115,15 +195,32 @@ void appendFamilyHeader(std::string& result, const Family& family) {
   result.append("\n# TYPE ").append(family.name).append(" ").append(family.type).push_back('\n');
 }
 
+size_t seriesLineRoom(size_t quotedLabelBytes, const SeriesFacts& facts) {
+  return kLineStartRoom + quotedLabelBytes + facts.infoLabels.size() + kLineEndRoom;
+}
+
+char* writeSeriesLine(char* out, const SeriesRow& row, std::string_view quotedLabel, const SeriesFacts& facts) {
+  const LineStart& start = kSeriesLineStarts[static_cast<size_t>(&row - kSeriesRows)];
+  std::memcpy(out, start.text.data(), kLineStartRoom);
+  out += start.size;
+  std::memcpy(out, quotedLabel.data(), quotedLabel.size());
+  out += quotedLabel.size();
+  if (row.infoLabels) {
+    std::memcpy(out, facts.infoLabels.data(), facts.infoLabels.size());
+    out += facts.infoLabels.size();
+  }
+  *out++ = '}';
+  *out++ = ' ';
+  out = writeDecimal(out, facts.*row.value);
+  *out++ = '\n';
+  return out;
+}
+
 void appendSeriesLine(std::string& result, const SeriesRow& row, std::string_view quotedLabel,
                       const SeriesFacts& facts) {
-  result.append(kSeriesLineStarts[static_cast<size_t>(&row - kSeriesRows)]).append(quotedLabel);
-  if (row.infoLabels) result.append(facts.infoLabels);
-  // The end of the line in one append: "} ", the value and the line feed.
-  char end[2 + 20 + 1] = {'}', ' '};
-  char* const digitsEnd = std::to_chars(end + 2, end + sizeof end - 1, facts.*row.value).ptr;
-  *digitsEnd = '\n';
-  result.append(end, digitsEnd + 1);
+  const size_t at = result.size();
+  result.resize(at + seriesLineRoom(quotedLabel.size(), facts));
+  result.resize(static_cast<size_t>(writeSeriesLine(result.data() + at, row, quotedLabel, facts) - result.data()));
 }
 
 }  // namespace metrics

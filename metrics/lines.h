@@ -27,8 +27,15 @@ inline bool hasSample(const SeriesRow& row, const SeriesFacts& facts) {
   return !row.needsNextUpdate || facts.readable != 1 || facts.hasNextUpdate;
 }
 
-// Appends the sample of `row`, one of kSeriesRows, for one series: its file label `quotedLabel`,
-// already quoted, then the info labels when the row has them, and the value.
+// The most bytes writeSeriesLine writes for a label of `quotedLabelBytes` and `facts`.
+size_t seriesLineRoom(size_t quotedLabelBytes, const SeriesFacts& facts);
+
+// Writes the sample of `row`, one of kSeriesRows, for one series at `out`, which has
+// seriesLineRoom bytes: its file label `quotedLabel`, already quoted, then the info
+// labels when the row has them, and the value. Returns the end of the line.
+char* writeSeriesLine(char* out, const SeriesRow& row, std::string_view quotedLabel, const SeriesFacts& facts);
+
+// writeSeriesLine at the end of `result`.
 void appendSeriesLine(std::string& result, const SeriesRow& row, std::string_view quotedLabel,
                       const SeriesFacts& facts);
 

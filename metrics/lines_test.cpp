@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace metrics {
 
@@ -39,6 +41,29 @@ TEST(Lines, NumbersAreExactDecimal) {
     EXPECT_EQ(file,
               "vostrel_certificate_readable{file=\"a.pem\"} 1\n"
               "vostrel_certificate_not_after_seconds{file=\"a.pem\"} " + std::string(c.text) + "\n");
+  }
+}
+
+// Where a number gains a digit, and where it leaves 32 bits, on both sides
+// and both signs: the places a count of digits or a narrower arithmetic
+// would go wrong.
+TEST(Lines, NumbersAtEachPowerOfTen) {
+  std::vector<int64_t> values = {int64_t{UINT32_MAX}, int64_t{UINT32_MAX} + 1, 99, 100, 101};
+  for (int64_t power = 10; power <= kMax / 10; power *= 10) {
+    values.insert(values.end(), {power - 1, power, power + 1});
+  }
+  for (const int64_t magnitude : std::vector<int64_t>(values)) values.push_back(-magnitude);
+  const SeriesRow& notAfter = kSeriesRows[2];
+  for (const int64_t value : values) {
+    SCOPED_TRACE(value);
+    std::string timestamp;
+    appendTimestampLine(timestamp, value);
+    EXPECT_EQ(timestamp, "vostrel_certificate_probe_timestamp_seconds " + std::to_string(value) + "\n");
+    SeriesFacts facts;
+    facts.notAfter = value;
+    std::string line = "before\n";
+    appendSeriesLine(line, notAfter, R"("a")", facts);
+    EXPECT_EQ(line, "before\nvostrel_certificate_not_after_seconds{file=\"a\"} " + std::to_string(value) + "\n");
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "inspection/explain/explain.h"
@@ -96,46 +97,94 @@ int fail(std::string_view message) {
   return {};
 }
 
+// Each series' label, quoted, one after another: a label is quoted once for
+// all its samples.
+struct QuotedLabels {
+  std::string text;
+  std::vector<size_t> ends;
+  std::string_view operator[](size_t index) const {
+    const size_t start = index == 0 ? 0 : ends[index - 1];
+    return std::string_view(text).substr(start, ends[index] - start);
+  }
+};
+
+QuotedLabels quoteLabels(const Labelling& labelling, size_t count) {
+  QuotedLabels quoted;
+  quoted.ends.reserve(count);
+  std::string label;
+  for (size_t i = 0; i < count; ++i) {
+    label.clear();
+    labelling.appendLabel(label, i);
+    metrics::appendQuotedLabelValue(quoted.text, label);
+    quoted.ends.push_back(quoted.text.size());
+  }
+  return quoted;
+}
+
+// The textfile's text as it is made, written into its storage rather than
+// appended to, and handed out a chunk at a time.
+class TextChunk {
+ public:
+  explicit TextChunk(size_t bytes) : text_(std::make_unique_for_overwrite<char[]>(bytes)), capacity_(bytes) {}
+  size_t size() const { return used_; }
+  std::string_view text() const { return {text_.get(), used_}; }
+  void clear() { used_ = 0; }
+  // Where `bytes` more may be written; the chunk grows only for a line far
+  // longer than most.
+  char* room(size_t bytes) {
+    if (capacity_ - used_ < bytes) {
+      capacity_ = used_ + bytes;
+      std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(capacity_);
+      std::memcpy(larger.get(), text_.get(), used_);
+      text_ = std::move(larger);
+    }
+    return text_.get() + used_;
+  }
+  // Takes what was written into room() up to `end`.
+  void wrote(const char* end) { used_ = static_cast<size_t>(end - text_.get()); }
+  void append(std::string_view text) {
+    char* at = room(text.size());
+    std::memcpy(at, text.data(), text.size());
+    wrote(at + text.size());
+  }
+
+ private:
+  std::unique_ptr<char[]> text_;
+  size_t capacity_;
+  size_t used_ = 0;
+};
+
 // Publishes the series under their labels, each family's samples together
 // after its HELP and TYPE lines, the series in their order within it. The
-// text goes out in chunks as it is made, so that it is never whole in memory;
-// the quoted labels are kept from the first family for the others.
+// text goes out in chunks as it is made, so that it is never whole in memory.
 probe::PublishResult publishSeries(const SeriesList& series, const Labelling& labelling, std::string_view textfile) {
   constexpr size_t kChunkBytes = size_t{64} << 10;
   TextfilePublication publication;
   probe::PublishResult published = publication.open(textfile);
   if (!published) return published;
-  std::string chunk;
-  chunk.reserve(2 * kChunkBytes);
-  metrics::appendFamilyHeader(chunk, metrics::kTimestampFamily);
-  metrics::appendTimestampLine(chunk, posix::realTimeSeconds());
-  std::string label;
-  std::string quoted;
-  std::vector<size_t> quotedEnds;
-  quotedEnds.reserve(series.size());
+  TextChunk chunk(2 * kChunkBytes);
+  std::string text;
+  metrics::appendFamilyHeader(text, metrics::kTimestampFamily);
+  metrics::appendTimestampLine(text, posix::realTimeSeconds());
+  chunk.append(text);
+  const QuotedLabels quoted = quoteLabels(labelling, series.size());
   for (const metrics::SeriesRow& row : metrics::kSeriesRows) {
     // A family without samples is left out, HELP and TYPE too.
     if (series.sampleCount(row) == 0) continue;
-    metrics::appendFamilyHeader(chunk, row.family);
-    // The first family written goes over every series, its samples or not.
-    const bool first = quotedEnds.empty();
+    text.clear();
+    metrics::appendFamilyHeader(text, row.family);
+    chunk.append(text);
     for (size_t i = 0; i < series.size(); ++i) {
-      if (first) {
-        label.clear();
-        labelling.appendLabel(label, i);
-        metrics::appendQuotedLabelValue(quoted, label);
-        quotedEnds.push_back(quoted.size());
-      }
       const metrics::SeriesFacts facts = series.facts(i);
       if (!metrics::hasSample(row, facts)) continue;
-      const size_t start = i == 0 ? 0 : quotedEnds[i - 1];
-      metrics::appendSeriesLine(chunk, row, std::string_view(quoted).substr(start, quotedEnds[i] - start), facts);
+      const std::string_view label = quoted[i];
+      chunk.wrote(metrics::writeSeriesLine(chunk.room(metrics::seriesLineRoom(label.size(), facts)), row, label, facts));
       if (chunk.size() < kChunkBytes) continue;
-      if (published = publication.append(chunk); !published) return published;
+      if (published = publication.append(chunk.text()); !published) return published;
       chunk.clear();
     }
   }
-  if (published = publication.append(chunk); !published) return published;
+  if (published = publication.append(chunk.text()); !published) return published;
   return publication.finish();
 }
 
