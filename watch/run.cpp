@@ -113,9 +113,18 @@ QuotedLabels quoteLabels(const Labelling& labelling, size_t count) {
   quoted.ends.reserve(count);
   std::string label;
   for (size_t i = 0; i < count; ++i) {
-    label.clear();
-    labelling.appendLabel(label, i);
-    metrics::appendQuotedLabelValue(quoted.text, label);
+    // Most labels are their own quoting: written in place, they need only
+    // the quotes around them.
+    quoted.text.push_back('"');
+    const size_t start = quoted.text.size();
+    labelling.appendLabel(quoted.text, i);
+    if (metrics::isPlainAsciiLabelText(std::string_view(quoted.text).substr(start))) {
+      quoted.text.push_back('"');
+    } else {
+      label.assign(quoted.text, start);
+      quoted.text.resize(start - 1);
+      metrics::appendQuotedLabelValue(quoted.text, label);
+    }
     quoted.ends.push_back(quoted.text.size());
   }
   return quoted;
