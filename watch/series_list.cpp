@@ -75,7 +75,7 @@ IdentityNotes SeriesList::notes(size_t index) const {
 
 uint32_t SeriesList::keepInfo(size_t start) {
   const std::string_view added = std::string_view(infoLabels_).substr(start);
-  const uint64_t hash = hashBytes(added, 0);
+  const uint64_t hash = hashLongBytes(added);
   // At most half full, so that a probe ends soon at an empty slot.
   if (2 * (infoHashes_.size() + 1) > infoSlots_.size()) {
     std::vector<uint32_t> slots(std::max<size_t>(64, 2 * infoSlots_.size()), 0);
