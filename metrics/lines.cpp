@@ -38,13 +38,25 @@ int decimalDigits(uint64_t value) {
   return static_cast<int>(guess) + (value >= kPowersOfTen[guess] ? 1 : 0);
 }
 
+// Writes the four digits of `value`, below 10,000, at `out`.
+inline void writeFourDigits(char* out, uint32_t value) {
+  const uint32_t high = value / 100;
+  std::memcpy(out, &kDigitPairs[2 * high], 2);
+  std::memcpy(out + 2, &kDigitPairs[2 * (value - 100 * high)], 2);
+}
+
 // Writes the digits of `value` so that they end at `end`, from the last to
-// the first, two at a time.
+// the first, four at a time, then two.
 template <typename Unsigned>
 void writeDigitsBefore(char* end, Unsigned value) {
-  for (; value >= 100; value /= 100) {
+  for (; value >= 10000; value /= 10000) {
+    end -= 4;
+    writeFourDigits(end, static_cast<uint32_t>(value % 10000));
+  }
+  if (value >= 100) {
     end -= 2;
     std::memcpy(end, &kDigitPairs[2 * (value % 100)], 2);
+    value /= 100;
   }
   if (value >= 10) {
     std::memcpy(end - 2, &kDigitPairs[2 * value], 2);
@@ -116,8 +128,7 @@ constexpr auto kSeriesLineStarts = []<size_t... I>(std::index_sequence<I...>) {
   return std::array<LineStart, sizeof...(I)>{kLineStartSlot<I>...};
 }(std::make_index_sequence<std::size(kSeriesRows)>());
 
-// "} ", the longest value and the line feed.
-constexpr size_t kLineEndRoom = 2 + 20 + 1;
+static_assert(kLineStartRoom + 2 + 20 + 1 <= kSeriesLineFixedRoom, "a line's start, \"} \", a value and its line feed");
 
 constexpr size_t kProbeRowCount = [] {
   size_t count = 0;
@@ -193,10 +204,6 @@ void appendFileLines(std::string& result, std::string_view path, int good, int64
 void appendFamilyHeader(std::string& result, const Family& family) {
   result.append("# HELP ").append(family.name).append(" ").append(family.help);
   result.append("\n# TYPE ").append(family.name).append(" ").append(family.type).push_back('\n');
-}
-
-size_t seriesLineRoom(size_t quotedLabelBytes, const SeriesFacts& facts) {
-  return kLineStartRoom + quotedLabelBytes + facts.infoLabels.size() + kLineEndRoom;
 }
 
 char* writeSeriesLine(char* out, const SeriesRow& row, std::string_view quotedLabel, const SeriesFacts& facts) {

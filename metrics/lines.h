@@ -28,7 +28,10 @@ inline bool hasSample(const SeriesRow& row, const SeriesFacts& facts) {
 }
 
 // The most bytes writeSeriesLine writes for a label of `quotedLabelBytes` and `facts`.
-size_t seriesLineRoom(size_t quotedLabelBytes, const SeriesFacts& facts);
+inline constexpr size_t kSeriesLineFixedRoom = 80;
+inline size_t seriesLineRoom(size_t quotedLabelBytes, const SeriesFacts& facts) {
+  return kSeriesLineFixedRoom + quotedLabelBytes + facts.infoLabels.size();
+}
 
 // Writes the sample of `row`, one of kSeriesRows, for one series at `out`, which has
 // seriesLineRoom bytes: its file label `quotedLabel`, already quoted, then the info
