@@ -47,8 +47,7 @@ inline void writeFourDigits(char* out, uint32_t value) {
 
 // Writes the digits of `value` so that they end at `end`, from the last to
 // the first, four at a time, then two.
-template <typename Unsigned>
-void writeDigitsBefore(char* end, Unsigned value) {
+void writeDigitsBefore(char* end, uint64_t value) {
   for (; value >= 10000; value /= 10000) {
     end -= 4;
     writeFourDigits(end, static_cast<uint32_t>(value % 10000));
@@ -65,6 +64,22 @@ void writeDigitsBefore(char* end, Unsigned value) {
   }
 }
 
+// Writes the ten digits of `value`, from 10^9 to 2^32 - 1, at `out`: the
+// value over 10^8 in fixed point of 57 fraction bits, rounded up, has the
+// first two digits as its integer part, and its fraction times 100 the next
+// two, and so on. Rounding the factor up by less than 0.25 adds less than
+// value / 2^55 to the fraction, which even times 10^8 for the last two digits
+// stays below one for every value below 2^32, so no digit ever carries.
+inline void writeTenDigits(char* out, uint32_t value) {
+  constexpr int kFractionBits = 57;
+  constexpr uint64_t kFraction = (uint64_t{1} << kFractionBits) - 1;
+  uint64_t fixed = value * ((uint64_t{1} << kFractionBits) / 100000000 + 1);
+  for (int pair = 0; pair < 5; ++pair) {
+    std::memcpy(out + 2 * pair, &kDigitPairs[2 * (fixed >> kFractionBits)], 2);
+    fixed = (fixed & kFraction) * 100;
+  }
+}
+
 // Writes `value` in decimal at `out`, which has room for 20 bytes; returns its end.
 char* writeDecimal(char* out, int64_t value) {
   // Most values are a readable's 0 or 1.
@@ -77,14 +92,13 @@ char* writeDecimal(char* out, int64_t value) {
     *out++ = '-';
     magnitude = 0 - magnitude;
   }
-  char* const end = out + decimalDigits(magnitude);
-  // Most values, the dates of this century and the next, take the cheaper
-  // arithmetic of 32 bits.
-  if (magnitude <= UINT32_MAX) {
-    writeDigitsBefore(end, static_cast<uint32_t>(magnitude));
-  } else {
-    writeDigitsBefore(end, magnitude);
+  // The dates of this era, from 2001 to 2106, take the cheapest way.
+  if (magnitude >= 1000000000 && magnitude <= UINT32_MAX) {
+    writeTenDigits(out, static_cast<uint32_t>(magnitude));
+    return out + 10;
   }
+  char* const end = out + decimalDigits(magnitude);
+  writeDigitsBefore(end, magnitude);
   return end;
 }
 

@@ -67,6 +67,16 @@ TEST(Lines, NumbersAtEachPowerOfTen) {
   }
 }
 
+// Ten-digit numbers, the dates of this era, across all of their range below
+// 2^32 by a stride that meets every digit in every place.
+TEST(Lines, TenDigitNumbersAcrossTheirRange) {
+  for (int64_t value = 1000000000; value <= int64_t{UINT32_MAX}; value += 9973) {
+    std::string timestamp;
+    appendTimestampLine(timestamp, value);
+    ASSERT_EQ(timestamp, "vostrel_certificate_probe_timestamp_seconds " + std::to_string(value) + "\n");
+  }
+}
+
 TEST(Lines, WholeResultOfSeveralFiles) {
   std::string result;
   appendTimestampLine(result, 1767225600);
