@@ -1,0 +1,30 @@
+#include "watch/text_arena.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace watch {
+
+namespace {
+
+// Every text kept reads as it was, across the ends of blocks, past a text
+// longer than a block and after an empty one, while many more are kept.
+TEST(TextArena, KeptTextsStayAsTheyWere) {
+  TextArena arena;
+  std::vector<std::string> texts;
+  std::vector<std::string_view> kept;
+  for (size_t i = 0; i < 3000; ++i) {
+    const size_t size = i == 1500 ? size_t{200} << 10 : i % 7 == 0 ? 0 : 1 + (i * 37) % 300;
+    std::string text(size, static_cast<char>('a' + i % 26));
+    if (size > 0) text[0] = static_cast<char>(i);
+    kept.push_back(arena.keep(text));
+    texts.push_back(std::move(text));
+  }
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(kept[i], texts[i]) << i;
+}
+
+}  // namespace
+
+}  // namespace watch
