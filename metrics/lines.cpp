@@ -14,16 +14,6 @@ namespace metrics {
 
 namespace {
 
-// The two digits of each number below 100.
-constexpr auto kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (size_t i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
-
 constexpr auto kPowersOfTen = [] {
   std::array<uint64_t, 20> powers{};
   powers[0] = 1;
@@ -64,35 +54,15 @@ void writeDigitsBefore(char* end, uint64_t value) {
   }
 }
 
-// Writes the ten digits of `value`, from 10^9 to 2^32 - 1, at `out`: the
-// value over 10^8 in fixed point of 57 fraction bits, rounded up, has the
-// first two digits as its integer part, and its fraction times 100 the next
-// two, and so on. Rounding the factor up by less than 0.25 adds less than
-// value / 2^55 to the fraction, which even times 10^8 for the last two digits
-// stays below one for every value below 2^32, so no digit ever carries.
-inline void writeTenDigits(char* out, uint32_t value) {
-  constexpr int kFractionBits = 57;
-  constexpr uint64_t kFraction = (uint64_t{1} << kFractionBits) - 1;
-  uint64_t fixed = value * ((uint64_t{1} << kFractionBits) / 100000000 + 1);
-  for (int pair = 0; pair < 5; ++pair) {
-    std::memcpy(out + 2 * pair, &kDigitPairs[2 * (fixed >> kFractionBits)], 2);
-    fixed = (fixed & kFraction) * 100;
-  }
-}
+}  // namespace
 
-// Writes `value` in decimal at `out`, which has room for 20 bytes; returns its end.
-char* writeDecimal(char* out, int64_t value) {
-  // Most values are a readable's 0 or 1.
-  if (value >= 0 && value < 10) {
-    *out = static_cast<char>('0' + value);
-    return out + 1;
-  }
+char* writeOtherDecimal(char* out, int64_t value) {
   uint64_t magnitude = static_cast<uint64_t>(value);
   if (value < 0) {
     *out++ = '-';
     magnitude = 0 - magnitude;
   }
-  // The dates of this era, from 2001 to 2106, take the cheapest way.
+  // Ten digits below 2^32 the cheap way here too: dates from 1833 to 1938.
   if (magnitude >= 1000000000 && magnitude <= UINT32_MAX) {
     writeTenDigits(out, static_cast<uint32_t>(magnitude));
     return out + 10;
@@ -102,47 +72,12 @@ char* writeDecimal(char* out, int64_t value) {
   return end;
 }
 
+namespace {
+
 void appendDecimal(std::string& result, int64_t value) {
   char digits[20];  // "-9223372036854775808"
   result.append(digits, writeDecimal(digits, value));
 }
-
-constexpr std::string_view kFileLabel = "{file=";
-
-// "NAME{file=" of row `Row`, after the line feed that ends the line before
-// when `AfterLine`, made at compile time so that a line starts with one append.
-template <size_t Row, bool AfterLine>
-constexpr auto kLineStart = [] {
-  constexpr std::string_view name = kSeriesRows[Row].family.name;
-  std::array<char, AfterLine + name.size() + kFileLabel.size()> text{};
-  text[0] = '\n';
-  std::copy(name.begin(), name.end(), text.begin() + AfterLine);
-  std::copy(kFileLabel.begin(), kFileLabel.end(), text.begin() + AfterLine + name.size());
-  return text;
-}();
-
-// Each row's "NAME{file=" at the head of a slot of kLineStartRoom bytes,
-// indexed as kSeriesRows: a line starts with one copy of a fixed size, whose
-// slack the label written next covers.
-constexpr size_t kLineStartRoom = 48;
-struct LineStart {
-  std::array<char, kLineStartRoom> text;
-  size_t size;
-};
-template <size_t Row>
-constexpr LineStart kLineStartSlot = [] {
-  constexpr auto& start = kLineStart<Row, false>;
-  static_assert(start.size() <= kLineStartRoom);
-  LineStart slot{};
-  std::copy(start.begin(), start.end(), slot.text.begin());
-  slot.size = start.size();
-  return slot;
-}();
-constexpr auto kSeriesLineStarts = []<size_t... I>(std::index_sequence<I...>) {
-  return std::array<LineStart, sizeof...(I)>{kLineStartSlot<I>...};
-}(std::make_index_sequence<std::size(kSeriesRows)>());
-
-static_assert(kLineStartRoom + 2 + 20 + 1 <= kSeriesLineFixedRoom, "a line's start, \"} \", a value and its line feed");
 
 constexpr size_t kProbeRowCount = [] {
   size_t count = 0;
@@ -218,23 +153,6 @@ void appendFileLines(std::string& result, std::string_view path, int good, int64
 void appendFamilyHeader(std::string& result, const Family& family) {
   result.append("# HELP ").append(family.name).append(" ").append(family.help);
   result.append("\n# TYPE ").append(family.name).append(" ").append(family.type).push_back('\n');
-}
-
-char* writeSeriesLine(char* out, const SeriesRow& row, std::string_view quotedLabel, const SeriesFacts& facts) {
-  const LineStart& start = kSeriesLineStarts[static_cast<size_t>(&row - kSeriesRows)];
-  std::memcpy(out, start.text.data(), kLineStartRoom);
-  out += start.size;
-  std::memcpy(out, quotedLabel.data(), quotedLabel.size());
-  out += quotedLabel.size();
-  if (row.infoLabels) {
-    std::memcpy(out, facts.infoLabels.data(), facts.infoLabels.size());
-    out += facts.infoLabels.size();
-  }
-  *out++ = '}';
-  *out++ = ' ';
-  out = writeDecimal(out, facts.*row.value);
-  *out++ = '\n';
-  return out;
 }
 
 void appendSeriesLine(std::string& result, const SeriesRow& row, std::string_view quotedLabel,

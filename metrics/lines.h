@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "metrics/line_writer.h"
 #include "metrics/series_table.h"
 
 namespace metrics {
@@ -26,17 +27,6 @@ inline bool hasSample(const SeriesRow& row, const SeriesFacts& facts) {
   if (row.crl != facts.crl || (row.onlyReadable && facts.readable != 1)) return false;
   return !row.needsNextUpdate || facts.readable != 1 || facts.hasNextUpdate;
 }
-
-// The most bytes writeSeriesLine writes for a label of `quotedLabelBytes` and `facts`.
-inline constexpr size_t kSeriesLineFixedRoom = 80;
-inline size_t seriesLineRoom(size_t quotedLabelBytes, const SeriesFacts& facts) {
-  return kSeriesLineFixedRoom + quotedLabelBytes + facts.infoLabels.size();
-}
-
-// Writes the sample of `row`, one of kSeriesRows, for one series at `out`, which has
-// seriesLineRoom bytes: its file label `quotedLabel`, already quoted, then the info
-// labels when the row has them, and the value. Returns the end of the line.
-char* writeSeriesLine(char* out, const SeriesRow& row, std::string_view quotedLabel, const SeriesFacts& facts);
 
 // writeSeriesLine at the end of `result`.
 void appendSeriesLine(std::string& result, const SeriesRow& row, std::string_view quotedLabel,

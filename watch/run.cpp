@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "inspection/explain/explain.h"
 #include "inspection/inspect.h"
@@ -163,38 +164,59 @@ class TextChunk {
   size_t used_ = 0;
 };
 
+// Where a publication's text is made and where it goes, a chunk at a time.
+struct Publishing {
+  static constexpr size_t kChunkBytes = size_t{64} << 10;
+  TextfilePublication publication;
+  TextChunk chunk{2 * kChunkBytes};
+};
+
+// Publishes the samples of kSeriesRows[Row], after its HELP and TYPE lines
+// unless it has none, the series in their order. Made for each row, so that
+// a line reads only the facts its row takes.
+template <size_t Row>
+probe::PublishResult publishRow(const SeriesList& series, const QuotedLabels& quoted, Publishing& out) {
+  constexpr const metrics::SeriesRow& row = metrics::kSeriesRows[Row];
+  if (series.sampleCount(row) == 0) return {};
+  std::string header;
+  metrics::appendFamilyHeader(header, row.family);
+  out.chunk.append(header);
+  for (size_t i = 0; i < series.size(); ++i) {
+    const metrics::SeriesFacts facts = series.facts(i);
+    if (!metrics::hasSample(row, facts)) continue;
+    const std::string_view label = quoted[i];
+    out.chunk.wrote(metrics::writeSeriesLine(out.chunk.room(metrics::seriesLineRoom(label.size(), facts)), row, label, facts));
+    if (out.chunk.size() < Publishing::kChunkBytes) continue;
+    if (probe::PublishResult published = out.publication.append(out.chunk.text()); !published) return published;
+    out.chunk.clear();
+  }
+  return {};
+}
+
+template <size_t... Row>
+probe::PublishResult publishRows(const SeriesList& series, const QuotedLabels& quoted, Publishing& out,
+                                 std::index_sequence<Row...>) {
+  probe::PublishResult published;
+  static_cast<void>(((published = publishRow<Row>(series, quoted, out)) && ...));
+  return published;
+}
+
 // Publishes the series under their labels, each family's samples together
 // after its HELP and TYPE lines, the series in their order within it. The
 // text goes out in chunks as it is made, so that it is never whole in memory.
 probe::PublishResult publishSeries(const SeriesList& series, const Labelling& labelling, std::string_view textfile) {
-  constexpr size_t kChunkBytes = size_t{64} << 10;
-  TextfilePublication publication;
-  probe::PublishResult published = publication.open(textfile);
+  Publishing out;
+  probe::PublishResult published = out.publication.open(textfile);
   if (!published) return published;
-  TextChunk chunk(2 * kChunkBytes);
   std::string text;
   metrics::appendFamilyHeader(text, metrics::kTimestampFamily);
   metrics::appendTimestampLine(text, posix::realTimeSeconds());
-  chunk.append(text);
+  out.chunk.append(text);
   const QuotedLabels quoted = quoteLabels(labelling, series.size());
-  for (const metrics::SeriesRow& row : metrics::kSeriesRows) {
-    // A family without samples is left out, HELP and TYPE too.
-    if (series.sampleCount(row) == 0) continue;
-    text.clear();
-    metrics::appendFamilyHeader(text, row.family);
-    chunk.append(text);
-    for (size_t i = 0; i < series.size(); ++i) {
-      const metrics::SeriesFacts facts = series.facts(i);
-      if (!metrics::hasSample(row, facts)) continue;
-      const std::string_view label = quoted[i];
-      chunk.wrote(metrics::writeSeriesLine(chunk.room(metrics::seriesLineRoom(label.size(), facts)), row, label, facts));
-      if (chunk.size() < kChunkBytes) continue;
-      if (published = publication.append(chunk.text()); !published) return published;
-      chunk.clear();
-    }
-  }
-  if (published = publication.append(chunk.text()); !published) return published;
-  return publication.finish();
+  published = publishRows(series, quoted, out, std::make_index_sequence<std::size(metrics::kSeriesRows)>());
+  if (!published) return published;
+  if (published = out.publication.append(out.chunk.text()); !published) return published;
+  return out.publication.finish();
 }
 
 // The lines of the run's budgets that it reached.
