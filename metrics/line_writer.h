@@ -102,6 +102,20 @@ inline size_t seriesLineRoom(size_t quotedLabelBytes, const SeriesFacts& facts) 
   return kSeriesLineFixedRoom + quotedLabelBytes + facts.infoLabels.size();
 }
 
+// Copies `size` bytes from `from` to `out`: a label's, mostly from 8 to 32,
+// by two copies of a fixed size that overlap, without a call.
+inline void copyLabel(char* out, const char* from, size_t size) {
+  if (size >= 16 && size <= 32) {
+    std::memcpy(out, from, 16);
+    std::memcpy(out + size - 16, from + size - 16, 16);
+  } else if (size >= 8 && size < 16) {
+    std::memcpy(out, from, 8);
+    std::memcpy(out + size - 8, from + size - 8, 8);
+  } else {
+    std::memcpy(out, from, size);
+  }
+}
+
 // Writes the sample of `row`, one of kSeriesRows, for one series at `out`, which has
 // seriesLineRoom bytes: its file label `quotedLabel`, already quoted, then the info
 // labels when the row has them, and the value. Returns the end of the line.
@@ -109,7 +123,7 @@ inline char* writeSeriesLine(char* out, const SeriesRow& row, std::string_view q
   const LineStart& start = kSeriesLineStarts[static_cast<size_t>(&row - kSeriesRows)];
   std::memcpy(out, start.text.data(), kLineStartRoom);
   out += start.size;
-  std::memcpy(out, quotedLabel.data(), quotedLabel.size());
+  copyLabel(out, quotedLabel.data(), quotedLabel.size());
   out += quotedLabel.size();
   if (row.infoLabels) {
     std::memcpy(out, facts.infoLabels.data(), facts.infoLabels.size());

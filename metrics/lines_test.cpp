@@ -195,6 +195,21 @@ TEST(Lines, SeriesLinesTakeTheirRowsFacts) {
                         "\n# TYPE vostrel_certificate_not_before_seconds gauge\n");
 }
 
+// A launcher's line copies its quoted label whole at every length, by the
+// short copies and past them, after text already in the buffer.
+TEST(Lines, SeriesLineLabelsOfEveryLength) {
+  SeriesFacts facts;
+  facts.readable = 1;
+  for (size_t length = 0; length <= 70; ++length) {
+    SCOPED_TRACE(length);
+    std::string label;
+    for (size_t i = 0; i < length; ++i) label.push_back(static_cast<char>('A' + i % 26));
+    std::string line = "x";
+    appendSeriesLine(line, kSeriesRows[0], label, facts);
+    EXPECT_EQ(line, "xvostrel_certificate_readable{file=" + label + "} 1\n");
+  }
+}
+
 }  // namespace
 
 }  // namespace metrics

@@ -105,7 +105,7 @@ struct QuotedLabels {
   std::vector<size_t> ends;
   std::string_view operator[](size_t index) const {
     const size_t start = index == 0 ? 0 : ends[index - 1];
-    return std::string_view(text).substr(start, ends[index] - start);
+    return {text.data() + start, ends[index] - start};
   }
 };
 
