@@ -95,11 +95,11 @@ inline constexpr auto kSeriesLineStarts = []<size_t... I>(std::index_sequence<I.
   return std::array<LineStart, sizeof...(I)>{kLineStartSlot<I>...};
 }(std::make_index_sequence<std::size(kSeriesRows)>());
 
-// The most bytes writeSeriesLine writes for a label of `quotedLabelBytes` and `facts`.
+// The most bytes writeSeriesLine writes for `row`, a label of `quotedLabelBytes` and `facts`.
 inline constexpr size_t kSeriesLineFixedRoom = 80;
 static_assert(kLineStartRoom + 2 + 20 + 1 <= kSeriesLineFixedRoom, "a line's start, \"} \", a value and its line feed");
-inline size_t seriesLineRoom(size_t quotedLabelBytes, const SeriesFacts& facts) {
-  return kSeriesLineFixedRoom + quotedLabelBytes + facts.infoLabels.size();
+inline size_t seriesLineRoom(const SeriesRow& row, size_t quotedLabelBytes, const SeriesFacts& facts) {
+  return kSeriesLineFixedRoom + quotedLabelBytes + (row.infoLabels ? facts.infoLabels.size() : 0);
 }
 
 // Copies `size` bytes from `from` to `out`: a label's, mostly from 8 to 32,

@@ -158,7 +158,7 @@ void appendFamilyHeader(std::string& result, const Family& family) {
 void appendSeriesLine(std::string& result, const SeriesRow& row, std::string_view quotedLabel,
                       const SeriesFacts& facts) {
   const size_t at = result.size();
-  result.resize(at + seriesLineRoom(quotedLabel.size(), facts));
+  result.resize(at + seriesLineRoom(row, quotedLabel.size(), facts));
   result.resize(static_cast<size_t>(writeSeriesLine(result.data() + at, row, quotedLabel, facts) - result.data()));
 }
 

@@ -102,16 +102,15 @@ int fail(std::string_view message) {
 // all its samples.
 struct QuotedLabels {
   std::string text;
-  std::vector<size_t> ends;
+  std::vector<size_t> starts{0};  // and the end of the last
   std::string_view operator[](size_t index) const {
-    const size_t start = index == 0 ? 0 : ends[index - 1];
-    return {text.data() + start, ends[index] - start};
+    return {text.data() + starts[index], starts[index + 1] - starts[index]};
   }
 };
 
 QuotedLabels quoteLabels(const Labelling& labelling, size_t count) {
   QuotedLabels quoted;
-  quoted.ends.reserve(count);
+  quoted.starts.reserve(count + 1);
   std::string label;
   for (size_t i = 0; i < count; ++i) {
     // Most labels are their own quoting: written in place, they need only
@@ -126,7 +125,7 @@ QuotedLabels quoteLabels(const Labelling& labelling, size_t count) {
       quoted.text.resize(start - 1);
       metrics::appendQuotedLabelValue(quoted.text, label);
     }
-    quoted.ends.push_back(quoted.text.size());
+    quoted.starts.push_back(quoted.text.size());
   }
   return quoted;
 }
@@ -185,7 +184,7 @@ probe::PublishResult publishRow(const SeriesList& series, const QuotedLabels& qu
     const metrics::SeriesFacts facts = series.facts(i);
     if (!metrics::hasSample(row, facts)) continue;
     const std::string_view label = quoted[i];
-    out.chunk.wrote(metrics::writeSeriesLine(out.chunk.room(metrics::seriesLineRoom(label.size(), facts)), row, label, facts));
+    out.chunk.wrote(metrics::writeSeriesLine(out.chunk.room(metrics::seriesLineRoom(row, label.size(), facts)), row, label, facts));
     if (out.chunk.size() < Publishing::kChunkBytes) continue;
     if (probe::PublishResult published = out.publication.append(out.chunk.text()); !published) return published;
     out.chunk.clear();
