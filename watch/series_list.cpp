@@ -90,7 +90,7 @@ uint32_t SeriesList::keepInfo(std::string_view added) {
     const uint32_t kept = infoSlots_[at] - 1;
     if (infoHashes_[kept] == hash && distinctInfo(kept) == added) return kept + 1;
   }
-  distinctInfo_.push_back(infoTexts_.keep(added));
+  infoTexts_.push(added);
   infoHashes_.push_back(hash);
   infoSlots_[at] = static_cast<uint32_t>(infoHashes_.size());
   return infoSlots_[at];

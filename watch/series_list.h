@@ -103,17 +103,16 @@ class SeriesList {
   // Keeps the info labels `added` as a distinct text, unless an equal one
   // was kept before; returns 1 + the index of the one kept.
   uint32_t keepInfo(std::string_view added);
-  std::string_view distinctInfo(size_t index) const { return distinctInfo_[index]; }
+  std::string_view distinctInfo(size_t index) const { return infoTexts_[index]; }
 
   SeriesNames names_;
   std::vector<uint8_t> readable_;
   std::vector<int64_t> notBefore_;
   std::vector<int64_t> notAfter_;
   std::vector<uint32_t> info_;      // 0 for none, else 1 + the index of its distinct info labels
-  std::string addedInfo_;                       // the info labels of the series being added
-  TextArena infoTexts_;                         // the distinct info labels
-  std::vector<std::string_view> distinctInfo_;  // each, in infoTexts_
-  std::vector<uint64_t> infoHashes_;            // each distinct one's hash
+  std::string addedInfo_;             // the info labels of the series being added
+  TextArena infoTexts_;               // the distinct info labels
+  std::vector<uint64_t> infoHashes_;  // each one's hash
   std::vector<uint32_t> infoSlots_;   // open addressing over infoHashes_: 0 empty, else 1 + the index
   InfoLabelWriter infoWriter_;
   std::vector<std::pair<uint32_t, IdentityNotes>> noted_;  // by series index, of the few that have any
