@@ -1,6 +1,5 @@
 #include "metrics/lines.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>

@@ -50,7 +50,9 @@ void appendFileLabel(std::string& out, std::string_view path, size_t start) {
   out.append(path.substr(start));
   // Most labels are one element, with no '/' to find.
   char* const end = out.data() + out.size();
-  for (char* slash = out.data() + at; (slash = static_cast<char*>(std::memchr(slash, '/', static_cast<size_t>(end - slash)))) != nullptr;) {
+  for (char* slash = out.data() + at;;) {
+    slash = static_cast<char*>(std::memchr(slash, '/', static_cast<size_t>(end - slash)));
+    if (slash == nullptr) break;
     *slash++ = kSeparator;
   }
 }

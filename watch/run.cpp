@@ -184,7 +184,8 @@ probe::PublishResult publishRow(const SeriesList& series, const QuotedLabels& qu
     const metrics::SeriesFacts facts = series.facts(i);
     if (!metrics::hasSample(row, facts)) continue;
     const std::string_view label = quoted[i];
-    out.chunk.wrote(metrics::writeSeriesLine(out.chunk.room(metrics::seriesLineRoom(row, label.size(), facts)), row, label, facts));
+    char* const line = out.chunk.room(metrics::seriesLineRoom(row, label.size(), facts));
+    out.chunk.wrote(metrics::writeSeriesLine(line, row, label, facts));
     if (out.chunk.size() < Publishing::kChunkBytes) continue;
     if (probe::PublishResult published = out.publication.append(out.chunk.text()); !published) return published;
     out.chunk.clear();
