@@ -74,7 +74,7 @@ inline constexpr auto kLineStart = [] {
   return text;
 }();
 
-// Each row's "NAME{file=" at the head of a slot of kLineStartRoom bytes,
+// Each row's NAME{file=" at the head of a slot of kLineStartRoom bytes,
 // indexed as kSeriesRows: a line starts with one copy of a fixed size, whose
 // slack the label written next covers.
 inline constexpr size_t kLineStartRoom = 48;
@@ -85,21 +85,23 @@ struct LineStart {
 template <size_t Row>
 inline constexpr LineStart kLineStartSlot = [] {
   constexpr auto& start = kLineStart<Row, false>;
-  static_assert(start.size() <= kLineStartRoom);
+  static_assert(start.size() + 1 <= kLineStartRoom);
   LineStart slot{};
   std::copy(start.begin(), start.end(), slot.text.begin());
-  slot.size = start.size();
+  slot.text[start.size()] = '"';
+  slot.size = start.size() + 1;
   return slot;
 }();
 inline constexpr auto kSeriesLineStarts = []<size_t... I>(std::index_sequence<I...>) {
   return std::array<LineStart, sizeof...(I)>{kLineStartSlot<I>...};
 }(std::make_index_sequence<std::size(kSeriesRows)>());
 
-// The most bytes writeSeriesLine writes for `row`, a label of `quotedLabelBytes` and `facts`.
+// The most bytes writeSeriesLine writes for `row`, a label of `labelBytes` and `facts`.
 inline constexpr size_t kSeriesLineFixedRoom = 80;
-static_assert(kLineStartRoom + 2 + 20 + 1 <= kSeriesLineFixedRoom, "a line's start, \"} \", a value and its line feed");
-inline size_t seriesLineRoom(const SeriesRow& row, size_t quotedLabelBytes, const SeriesFacts& facts) {
-  return kSeriesLineFixedRoom + quotedLabelBytes + (row.infoLabels ? facts.infoLabels.size() : 0);
+static_assert(kLineStartRoom + 3 + 20 + 1 <= kSeriesLineFixedRoom,
+              "a line's start, the closing quote, \"} \", a value and its line feed");
+inline size_t seriesLineRoom(const SeriesRow& row, size_t labelBytes, const SeriesFacts& facts) {
+  return kSeriesLineFixedRoom + labelBytes + (row.infoLabels ? facts.infoLabels.size() : 0);
 }
 
 // Copies `size` bytes from `from` to `out`: a label's, mostly from 8 to 32,
@@ -117,14 +119,17 @@ inline void copyLabel(char* out, const char* from, size_t size) {
 }
 
 // Writes the sample of `row`, one of kSeriesRows, for one series at `out`, which has
-// seriesLineRoom bytes: its file label `quotedLabel`, already quoted, then the info
-// labels when the row has them, and the value. Returns the end of the line.
-inline char* writeSeriesLine(char* out, const SeriesRow& row, std::string_view quotedLabel, const SeriesFacts& facts) {
+// seriesLineRoom bytes: its file label `escapedLabel`, escaped already as
+// appendEscapedLabelText escapes it, between the quotes the row's fixed parts
+// hold, then the info labels when the row has them, and the value. Returns the
+// end of the line.
+inline char* writeSeriesLine(char* out, const SeriesRow& row, std::string_view escapedLabel, const SeriesFacts& facts) {
   const LineStart& start = kSeriesLineStarts[static_cast<size_t>(&row - kSeriesRows)];
   std::memcpy(out, start.text.data(), kLineStartRoom);
   out += start.size;
-  copyLabel(out, quotedLabel.data(), quotedLabel.size());
-  out += quotedLabel.size();
+  copyLabel(out, escapedLabel.data(), escapedLabel.size());
+  out += escapedLabel.size();
+  *out++ = '"';
   if (row.infoLabels) {
     std::memcpy(out, facts.infoLabels.data(), facts.infoLabels.size());
     out += facts.infoLabels.size();

@@ -154,11 +154,11 @@ void appendFamilyHeader(std::string& result, const Family& family) {
   result.append("\n# TYPE ").append(family.name).append(" ").append(family.type).push_back('\n');
 }
 
-void appendSeriesLine(std::string& result, const SeriesRow& row, std::string_view quotedLabel,
+void appendSeriesLine(std::string& result, const SeriesRow& row, std::string_view escapedLabel,
                       const SeriesFacts& facts) {
   const size_t at = result.size();
-  result.resize(at + seriesLineRoom(row, quotedLabel.size(), facts));
-  result.resize(static_cast<size_t>(writeSeriesLine(result.data() + at, row, quotedLabel, facts) - result.data()));
+  result.resize(at + seriesLineRoom(row, escapedLabel.size(), facts));
+  result.resize(static_cast<size_t>(writeSeriesLine(result.data() + at, row, escapedLabel, facts) - result.data()));
 }
 
 }  // namespace metrics

@@ -29,7 +29,7 @@ inline bool hasSample(const SeriesRow& row, const SeriesFacts& facts) {
 }
 
 // writeSeriesLine at the end of `result`.
-void appendSeriesLine(std::string& result, const SeriesRow& row, std::string_view quotedLabel,
+void appendSeriesLine(std::string& result, const SeriesRow& row, std::string_view escapedLabel,
                       const SeriesFacts& facts);
 
 }  // namespace metrics

@@ -62,7 +62,7 @@ TEST(Lines, NumbersAtEachPowerOfTen) {
     SeriesFacts facts;
     facts.notAfter = value;
     std::string line = "before\n";
-    appendSeriesLine(line, notAfter, R"("a")", facts);
+    appendSeriesLine(line, notAfter, "a", facts);
     EXPECT_EQ(line, "before\nvostrel_certificate_not_after_seconds{file=\"a\"} " + std::to_string(value) + "\n");
   }
 }
@@ -184,7 +184,7 @@ TEST(Lines, SeriesLinesTakeTheirRowsFacts) {
   for (size_t i = 0; i < std::size(kSeriesRows); ++i) {
     SCOPED_TRACE(i);
     std::string line;
-    appendSeriesLine(line, kSeriesRows[i], R"("x:a.pem")", kSeriesRows[i].crl ? crl : readable);
+    appendSeriesLine(line, kSeriesRows[i], "x:a.pem", kSeriesRows[i].crl ? crl : readable);
     EXPECT_EQ(line, std::string(expected[i].line) + "\n");
     const SeriesFacts* kinds[] = {&readable, &unreadable, &crl, &crlWithoutNextUpdate, &unreadableCrl};
     for (size_t k = 0; k < std::size(kinds); ++k) EXPECT_EQ(hasSample(kSeriesRows[i], *kinds[k]), expected[i].samples[k]) << k;
@@ -195,8 +195,8 @@ TEST(Lines, SeriesLinesTakeTheirRowsFacts) {
                         "\n# TYPE vostrel_certificate_not_before_seconds gauge\n");
 }
 
-// A launcher's line copies its quoted label whole at every length, by the
-// short copies and past them, after text already in the buffer.
+// A launcher's line copies its label whole at every length, by the short
+// copies and past them, after text already in the buffer.
 TEST(Lines, SeriesLineLabelsOfEveryLength) {
   SeriesFacts facts;
   facts.readable = 1;
@@ -206,7 +206,7 @@ TEST(Lines, SeriesLineLabelsOfEveryLength) {
     for (size_t i = 0; i < length; ++i) label.push_back(static_cast<char>('A' + i % 26));
     std::string line = "x";
     appendSeriesLine(line, kSeriesRows[0], label, facts);
-    EXPECT_EQ(line, "xvostrel_certificate_readable{file=" + label + "} 1\n");
+    EXPECT_EQ(line, "xvostrel_certificate_readable{file=\"" + label + "\"} 1\n");
   }
 }
 

@@ -98,9 +98,9 @@ int fail(std::string_view message) {
   return {};
 }
 
-// Each series' label, quoted, one after another: a label is quoted once for
-// all its samples.
-struct QuotedLabels {
+// Each series' label, escaped for the text between its quotes, one after
+// another: a label is escaped once for all its samples.
+struct EscapedLabels {
   std::string text;
   std::vector<size_t> starts{0};  // and the end of the last
   std::string_view operator[](size_t index) const {
@@ -108,26 +108,28 @@ struct QuotedLabels {
   }
 };
 
-QuotedLabels quoteLabels(const Labelling& labelling, size_t count) {
-  QuotedLabels quoted;
-  quoted.starts.reserve(count + 1);
-  std::string label;
+EscapedLabels escapeLabels(const Labelling& labelling, size_t count) {
+  EscapedLabels labels;
+  labels.starts.reserve(count + 1);
   for (size_t i = 0; i < count; ++i) {
-    // Most labels are their own quoting: written in place, they need only
-    // the quotes around them.
-    quoted.text.push_back('"');
-    const size_t start = quoted.text.size();
-    labelling.appendLabel(quoted.text, i);
-    if (metrics::isPlainAsciiLabelText(std::string_view(quoted.text).substr(start))) {
-      quoted.text.push_back('"');
-    } else {
-      label.assign(quoted.text, start);
-      quoted.text.resize(start - 1);
-      metrics::appendQuotedLabelValue(quoted.text, label);
-    }
-    quoted.starts.push_back(quoted.text.size());
+    labelling.appendLabel(labels.text, i);
+    labels.starts.push_back(labels.text.size());
   }
-  return quoted;
+  // Most runs' labels are all their own escaping, which one look at all of
+  // them tells. Else those from the first that is not are written again.
+  if (metrics::isPlainAsciiLabelText(labels.text)) return labels;
+  size_t first = 0;
+  while (metrics::isPlainAsciiLabelText(labels[first])) ++first;
+  labels.text.resize(labels.starts[first]);
+  labels.starts.resize(first + 1);
+  std::string label;
+  for (size_t i = first; i < count; ++i) {
+    label.clear();
+    labelling.appendLabel(label, i);
+    metrics::appendEscapedLabelText(labels.text, label);
+    labels.starts.push_back(labels.text.size());
+  }
+  return labels;
 }
 
 // The textfile's text as it is made, written into its storage rather than
@@ -174,7 +176,7 @@ struct Publishing {
 // unless it has none, the series in their order. Made for each row, so that
 // a line reads only the facts its row takes.
 template <size_t Row>
-probe::PublishResult publishRow(const SeriesList& series, const QuotedLabels& quoted, Publishing& out) {
+probe::PublishResult publishRow(const SeriesList& series, const EscapedLabels& labels, Publishing& out) {
   constexpr const metrics::SeriesRow& row = metrics::kSeriesRows[Row];
   if (series.sampleCount(row) == 0) return {};
   std::string header;
@@ -183,7 +185,7 @@ probe::PublishResult publishRow(const SeriesList& series, const QuotedLabels& qu
   for (size_t i = 0; i < series.size(); ++i) {
     const metrics::SeriesFacts facts = series.facts(i);
     if (!metrics::hasSample(row, facts)) continue;
-    const std::string_view label = quoted[i];
+    const std::string_view label = labels[i];
     char* const line = out.chunk.room(metrics::seriesLineRoom(row, label.size(), facts));
     out.chunk.wrote(metrics::writeSeriesLine(line, row, label, facts));
     if (out.chunk.size() < Publishing::kChunkBytes) continue;
@@ -194,10 +196,10 @@ probe::PublishResult publishRow(const SeriesList& series, const QuotedLabels& qu
 }
 
 template <size_t... Row>
-probe::PublishResult publishRows(const SeriesList& series, const QuotedLabels& quoted, Publishing& out,
+probe::PublishResult publishRows(const SeriesList& series, const EscapedLabels& labels, Publishing& out,
                                  std::index_sequence<Row...>) {
   probe::PublishResult published;
-  static_cast<void>(((published = publishRow<Row>(series, quoted, out)) && ...));
+  static_cast<void>(((published = publishRow<Row>(series, labels, out)) && ...));
   return published;
 }
 
@@ -212,8 +214,8 @@ probe::PublishResult publishSeries(const SeriesList& series, const Labelling& la
   metrics::appendFamilyHeader(text, metrics::kTimestampFamily);
   metrics::appendTimestampLine(text, posix::realTimeSeconds());
   out.chunk.append(text);
-  const QuotedLabels quoted = quoteLabels(labelling, series.size());
-  published = publishRows(series, quoted, out, std::make_index_sequence<std::size(metrics::kSeriesRows)>());
+  const EscapedLabels labels = escapeLabels(labelling, series.size());
+  published = publishRows(series, labels, out, std::make_index_sequence<std::size(metrics::kSeriesRows)>());
   if (!published) return published;
   if (published = out.publication.append(out.chunk.text()); !published) return published;
   return out.publication.finish();
