@@ -4,7 +4,9 @@
 // character in the one form the quoting rules give it: a quote, a backslash
 // and a line feed as \" \\ and \n, printable characters as themselves, and
 // any other as its escape text (\t, \xe9, \u00a0, ...) behind a doubled
-// backslash.
+// backslash. ASCII text found plain is exactly the ASCII text that is its own
+// quoting.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -108,6 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view path(reinterpret_cast<const char*>(data), size);
   std::string_view name = metrics::baseName(path);
   FUZZ_CHECK(name == referenceBaseName(path));
+
+  const bool ascii = std::all_of(path.begin(), path.end(), [](char byte) { return static_cast<uint8_t>(byte) < 0x80; });
+  const std::string quotedPath = metrics::quoteLabelValue(path);
+  const bool ownQuoting = quotedPath.size() == path.size() + 2 && quotedPath.compare(1, path.size(), path) == 0;
+  FUZZ_CHECK(metrics::isPlainAsciiLabelText(path) == (ascii && ownQuoting));
 
   std::string out = "file=";
   metrics::appendQuotedLabelValue(out, name);

@@ -1,8 +1,8 @@
 #include "metrics/lines.h"
 
-#include <algorithm>
 #include <array>
-#include <charconv>
+#include <bit>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -13,31 +13,70 @@ namespace metrics {
 
 namespace {
 
-void appendDecimal(std::string& result, int64_t value) {
-  char digits[20];  // "-9223372036854775808"
-  std::to_chars_result written = std::to_chars(std::begin(digits), std::end(digits), value);
-  result.append(digits, written.ptr);
-}
-
-constexpr std::string_view kFileLabel = "{file=";
-
-// "NAME{file=" of row `Row`, after the line feed that ends the line before
-// when `AfterLine`, made at compile time so that a line starts with one append.
-template <size_t Row, bool AfterLine>
-constexpr auto kLineStart = [] {
-  constexpr std::string_view name = kSeriesRows[Row].family.name;
-  std::array<char, AfterLine + name.size() + kFileLabel.size()> text{};
-  text[0] = '\n';
-  std::copy(name.begin(), name.end(), text.begin() + AfterLine);
-  std::copy(kFileLabel.begin(), kFileLabel.end(), text.begin() + AfterLine + name.size());
-  return text;
+constexpr auto kPowersOfTen = [] {
+  std::array<uint64_t, 20> powers{};
+  powers[0] = 1;
+  for (size_t i = 1; i < powers.size(); ++i) powers[i] = 10 * powers[i - 1];
+  return powers;
 }();
 
-// Each row's "NAME{file=", indexed as kSeriesRows.
-constexpr auto kSeriesLineStarts = []<size_t... I>(std::index_sequence<I...>) {
-  return std::array<std::string_view, sizeof...(I)>{
-      std::string_view(kLineStart<I, false>.data(), kLineStart<I, false>.size())...};
-}(std::make_index_sequence<std::size(kSeriesRows)>());
+// How many decimal digits `value` has: its bit width times log10(2) is the
+// count or one less, which one look at the power of ten tells.
+int decimalDigits(uint64_t value) {
+  const auto guess = static_cast<size_t>(std::bit_width(value | 1) * 1233 >> 12);
+  return static_cast<int>(guess) + (value >= kPowersOfTen[guess] ? 1 : 0);
+}
+
+// Writes the four digits of `value`, below 10,000, at `out`.
+inline void writeFourDigits(char* out, uint32_t value) {
+  const uint32_t high = value / 100;
+  std::memcpy(out, &kDigitPairs[2 * high], 2);
+  std::memcpy(out + 2, &kDigitPairs[2 * (value - 100 * high)], 2);
+}
+
+// Writes the digits of `value` so that they end at `end`, from the last to
+// the first, four at a time, then two.
+void writeDigitsBefore(char* end, uint64_t value) {
+  for (; value >= 10000; value /= 10000) {
+    end -= 4;
+    writeFourDigits(end, static_cast<uint32_t>(value % 10000));
+  }
+  if (value >= 100) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * (value % 100)], 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    std::memcpy(end - 2, &kDigitPairs[2 * value], 2);
+  } else {
+    end[-1] = static_cast<char>('0' + value);
+  }
+}
+
+}  // namespace
+
+char* writeOtherDecimal(char* out, int64_t value) {
+  uint64_t magnitude = static_cast<uint64_t>(value);
+  if (value < 0) {
+    *out++ = '-';
+    magnitude = 0 - magnitude;
+  }
+  // Ten digits below 2^32 the cheap way here too: dates from 1833 to 1938.
+  if (magnitude >= 1000000000 && magnitude <= UINT32_MAX) {
+    writeTenDigits(out, static_cast<uint32_t>(magnitude));
+    return out + 10;
+  }
+  char* const end = out + decimalDigits(magnitude);
+  writeDigitsBefore(end, magnitude);
+  return end;
+}
+
+namespace {
+
+void appendDecimal(std::string& result, int64_t value) {
+  char digits[20];  // "-9223372036854775808"
+  result.append(digits, writeDecimal(digits, value));
+}
 
 constexpr size_t kProbeRowCount = [] {
   size_t count = 0;
@@ -115,15 +154,11 @@ void appendFamilyHeader(std::string& result, const Family& family) {
   result.append("\n# TYPE ").append(family.name).append(" ").append(family.type).push_back('\n');
 }
 
-void appendSeriesLine(std::string& result, const SeriesRow& row, std::string_view quotedLabel,
+void appendSeriesLine(std::string& result, const SeriesRow& row, std::string_view escapedLabel,
                       const SeriesFacts& facts) {
-  result.append(kSeriesLineStarts[static_cast<size_t>(&row - kSeriesRows)]).append(quotedLabel);
-  if (row.infoLabels) result.append(facts.infoLabels);
-  // The end of the line in one append: "} ", the value and the line feed.
-  char end[2 + 20 + 1] = {'}', ' '};
-  char* const digitsEnd = std::to_chars(end + 2, end + sizeof end - 1, facts.*row.value).ptr;
-  *digitsEnd = '\n';
-  result.append(end, digitsEnd + 1);
+  const size_t at = result.size();
+  result.resize(at + seriesLineRoom(row, escapedLabel.size(), facts));
+  result.resize(static_cast<size_t>(writeSeriesLine(result.data() + at, row, escapedLabel, facts) - result.data()));
 }
 
 }  // namespace metrics

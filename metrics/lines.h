@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "metrics/line_writer.h"
 #include "metrics/series_table.h"
 
 namespace metrics {
@@ -27,9 +28,8 @@ inline bool hasSample(const SeriesRow& row, const SeriesFacts& facts) {
   return !row.needsNextUpdate || facts.readable != 1 || facts.hasNextUpdate;
 }
 
-// Appends the sample of `row`, one of kSeriesRows, for one series: its file label `quotedLabel`,
-// already quoted, then the info labels when the row has them, and the value.
-void appendSeriesLine(std::string& result, const SeriesRow& row, std::string_view quotedLabel,
+// writeSeriesLine at the end of `result`.
+void appendSeriesLine(std::string& result, const SeriesRow& row, std::string_view escapedLabel,
                       const SeriesFacts& facts);
 
 }  // namespace metrics

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace metrics {
 
@@ -39,6 +41,39 @@ TEST(Lines, NumbersAreExactDecimal) {
     EXPECT_EQ(file,
               "vostrel_certificate_readable{file=\"a.pem\"} 1\n"
               "vostrel_certificate_not_after_seconds{file=\"a.pem\"} " + std::string(c.text) + "\n");
+  }
+}
+
+// Where a number gains a digit, and where it leaves 32 bits, on both sides
+// and both signs: the places a count of digits or a narrower arithmetic
+// would go wrong.
+TEST(Lines, NumbersAtEachPowerOfTen) {
+  std::vector<int64_t> values = {int64_t{UINT32_MAX}, int64_t{UINT32_MAX} + 1, 99, 100, 101};
+  for (int64_t power = 10; power <= kMax / 10; power *= 10) {
+    values.insert(values.end(), {power - 1, power, power + 1});
+  }
+  for (const int64_t magnitude : std::vector<int64_t>(values)) values.push_back(-magnitude);
+  const SeriesRow& notAfter = kSeriesRows[2];
+  for (const int64_t value : values) {
+    SCOPED_TRACE(value);
+    std::string timestamp;
+    appendTimestampLine(timestamp, value);
+    EXPECT_EQ(timestamp, "vostrel_certificate_probe_timestamp_seconds " + std::to_string(value) + "\n");
+    SeriesFacts facts;
+    facts.notAfter = value;
+    std::string line = "before\n";
+    appendSeriesLine(line, notAfter, "a", facts);
+    EXPECT_EQ(line, "before\nvostrel_certificate_not_after_seconds{file=\"a\"} " + std::to_string(value) + "\n");
+  }
+}
+
+// Ten-digit numbers, the dates of this era, across all of their range below
+// 2^32 by a stride that meets every digit in every place.
+TEST(Lines, TenDigitNumbersAcrossTheirRange) {
+  for (int64_t value = 1000000000; value <= int64_t{UINT32_MAX}; value += 9973) {
+    std::string timestamp;
+    appendTimestampLine(timestamp, value);
+    ASSERT_EQ(timestamp, "vostrel_certificate_probe_timestamp_seconds " + std::to_string(value) + "\n");
   }
 }
 
@@ -149,7 +184,7 @@ TEST(Lines, SeriesLinesTakeTheirRowsFacts) {
   for (size_t i = 0; i < std::size(kSeriesRows); ++i) {
     SCOPED_TRACE(i);
     std::string line;
-    appendSeriesLine(line, kSeriesRows[i], R"("x:a.pem")", kSeriesRows[i].crl ? crl : readable);
+    appendSeriesLine(line, kSeriesRows[i], "x:a.pem", kSeriesRows[i].crl ? crl : readable);
     EXPECT_EQ(line, std::string(expected[i].line) + "\n");
     const SeriesFacts* kinds[] = {&readable, &unreadable, &crl, &crlWithoutNextUpdate, &unreadableCrl};
     for (size_t k = 0; k < std::size(kinds); ++k) EXPECT_EQ(hasSample(kSeriesRows[i], *kinds[k]), expected[i].samples[k]) << k;
@@ -158,6 +193,21 @@ TEST(Lines, SeriesLinesTakeTheirRowsFacts) {
   appendFamilyHeader(header, kSeriesRows[1].family);
   EXPECT_EQ(header, "# HELP vostrel_certificate_not_before_seconds " + std::string(kSeriesRows[1].family.help) +
                         "\n# TYPE vostrel_certificate_not_before_seconds gauge\n");
+}
+
+// A launcher's line copies its label whole at every length, by the short
+// copies and past them, after text already in the buffer.
+TEST(Lines, SeriesLineLabelsOfEveryLength) {
+  SeriesFacts facts;
+  facts.readable = 1;
+  for (size_t length = 0; length <= 70; ++length) {
+    SCOPED_TRACE(length);
+    std::string label;
+    for (size_t i = 0; i < length; ++i) label.push_back(static_cast<char>('A' + i % 26));
+    std::string line = "x";
+    appendSeriesLine(line, kSeriesRows[0], label, facts);
+    EXPECT_EQ(line, "xvostrel_certificate_readable{file=\"" + label + "\"} 1\n");
+  }
 }
 
 }  // namespace

@@ -94,6 +94,9 @@ inline bool eightPlainBytes(const char* bytes) {
           someByteIs(word, '\\')) == 0;
 }
 
+// Whether `byte` is copied as itself, alone.
+inline bool plainByte(unsigned char byte) { return byte >= 0x20 && byte <= 0x7E && byte != '"' && byte != '\\'; }
+
 // Inlined into both callers: a call for the quoting alone would cost every
 // label of the probe's run a call and a return.
 [[gnu::always_inline]] inline void appendEscaped(std::string& out, std::string_view text) {
@@ -108,7 +111,7 @@ inline bool eightPlainBytes(const char* bytes) {
       break;
     }
     auto byte = static_cast<unsigned char>(text[at]);
-    if (byte >= 0x20 && byte <= 0x7E && byte != '"' && byte != '\\') {
+    if (plainByte(byte)) {
       ++at;
       continue;
     }
@@ -149,6 +152,20 @@ void appendQuotedLabelValue(std::string& out, std::string_view text) {
   out.push_back('"');
   appendEscaped(out, text);
   out.push_back('"');
+}
+
+bool isPlainAsciiLabelText(std::string_view text) {
+  size_t at = 0;
+  for (; text.size() - at >= 8; at += 8) {
+    if (!eightPlainBytes(text.data() + at)) return false;
+  }
+  if (at == text.size()) return true;
+  // A tail shorter than a word: the last eight bytes, read again in part.
+  if (text.size() >= 8) return eightPlainBytes(text.data() + text.size() - 8);
+  for (; at < text.size(); ++at) {
+    if (!plainByte(static_cast<unsigned char>(text[at]))) return false;
+  }
+  return true;
 }
 
 std::string quoteLabelValue(std::string_view text) {

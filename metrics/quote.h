@@ -18,4 +18,9 @@ void appendEscapedLabelText(std::string& out, std::string_view text);
 
 std::string quoteLabelValue(std::string_view text);
 
+// Whether `text` is printable ASCII but for `"` and `\`: text that is its own
+// quoting between the double quotes, checked eight bytes at a time. False for
+// any byte above 0x7F, also where appendQuotedLabelValue would copy it.
+bool isPlainAsciiLabelText(std::string_view text);
+
 }  // namespace metrics

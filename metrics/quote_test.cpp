@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace metrics {
 
 using namespace std::literals;
@@ -19,6 +22,12 @@ void expectQuotes(const QuoteCase* begin, const QuoteCase* end) {
   for (const QuoteCase* c = begin; c != end; ++c) {
     SCOPED_TRACE(testing::PrintToString(std::string(c->text)));
     EXPECT_EQ(quoteLabelValue(c->text), c->expected);
+    // Plain text is its own quoting; plain or not, all ASCII it must tell apart.
+    const bool ascii = std::all_of(c->text.begin(), c->text.end(), [](char byte) { return byte >= 0; });
+    const bool unchanged = c->expected.substr(1, c->expected.size() - 2) == c->text;
+    if (ascii) {
+      EXPECT_EQ(isPlainAsciiLabelText(c->text), unchanged);
+    }
     std::string escaped;
     appendEscapedLabelText(escaped, c->text);
     EXPECT_EQ(escaped, c->expected.substr(1, c->expected.size() - 2));
@@ -102,6 +111,23 @@ TEST(QuoteLabelValue, EachByteOfBrokenUtf8Alone) {
       {"\xE2\x82\xE2\x82\xAC", "\"\\\\xe2\\\\x82\xE2\x82\xAC\""},
   };
   expectQuotes(std::begin(cases), std::end(cases));
+}
+
+// One byte that needs escaping, or one above 0x7F, at each place of texts
+// around a word's length: each word checked, and the tail read again in part.
+TEST(QuoteLabelValue, PlainTextFoundAtEachLength) {
+  for (size_t length = 0; length <= 25; ++length) {
+    SCOPED_TRACE(length);
+    const std::string plain(length, 'p');
+    EXPECT_TRUE(isPlainAsciiLabelText(plain));
+    for (size_t at = 0; at < length; ++at) {
+      for (const char byte : {'"', '\\', '\n', '\x1F', '\x7F', '\x80', '\xE9'}) {
+        std::string text = plain;
+        text[at] = byte;
+        EXPECT_FALSE(isPlainAsciiLabelText(text)) << at << " " << static_cast<int>(byte);
+      }
+    }
+  }
 }
 
 TEST(QuoteLabelValue, AppendsAfterExistingText) {

@@ -9,10 +9,10 @@ namespace watch {
 
 namespace {
 
-// Appends `name`'s text, quoted as a label value. A plain text is its own
-// quoting and is written in place.
-x509::NameTextNotes appendNameLabel(std::string& out, std::string& scratch, der::Input name) {
-  out.push_back('"');
+// Appends `head`, which opens a label's value, then `name`'s text quoted as
+// that value. A plain text is its own quoting and is written in place.
+x509::NameTextNotes appendNameLabel(std::string& out, std::string& scratch, std::string_view head, der::Input name) {
+  out.append(head);
   const size_t start = out.size();
   const x509::NameTextNotes notes = x509::appendNameText(out, name);
   if (notes.plain) {
@@ -25,9 +25,12 @@ x509::NameTextNotes appendNameLabel(std::string& out, std::string& scratch, der:
   return notes;
 }
 
+constexpr std::string_view kSubjectHead = ",subject=\"";
+constexpr std::string_view kIssuerHead = ",issuer=\"";
+constexpr std::string_view kSerialHead = ",serial=\"";
+
 // A serial's text is hexadecimal digits and the cut mark: its own quoting.
-void appendSerialLabel(std::string& out, der::Input serial) {
-  out.append(",serial=\"");
+void appendSerialValue(std::string& out, der::Input serial) {
   x509::appendSerialText(out, serial);
   out.push_back('"');
 }
@@ -68,18 +71,16 @@ KeptInspection keepInspection(const inspection::Inspection& inspection) {
 
 IdentityNotes appendInfoLabels(std::string& out, std::string& scratch, const x509::Certificate& certificate) {
   IdentityNotes notes;
-  out.append(",subject=");
-  notes.subject = appendNameLabel(out, scratch, certificate.subject);
-  out.append(",issuer=");
-  notes.issuer = appendNameLabel(out, scratch, certificate.issuer);
-  appendSerialLabel(out, certificate.serial);
+  notes.subject = appendNameLabel(out, scratch, kSubjectHead, certificate.subject);
+  notes.issuer = appendNameLabel(out, scratch, kIssuerHead, certificate.issuer);
+  out.append(kSerialHead);
+  appendSerialValue(out, certificate.serial);
   return notes;
 }
 
 IdentityNotes InfoLabelWriter::append(std::string& out, const x509::Certificate& certificate) {
   IdentityNotes notes;
-  out.append(",subject=");
-  notes.subject = appendNameLabel(out, scratch_, certificate.subject);
+  notes.subject = appendNameLabel(out, scratch_, kSubjectHead, certificate.subject);
   const der::Input issuer = certificate.issuer;
   const Issuer* known = nullptr;
   for (const Issuer& one : issuers_) {
@@ -91,8 +92,8 @@ IdentityNotes InfoLabelWriter::append(std::string& out, const x509::Certificate&
   if (known == nullptr) {
     Issuer added;
     added.name.assign(issuer.text());
-    added.labels = ",issuer=";
-    added.notes = appendNameLabel(added.labels, scratch_, issuer);
+    added.notes = appendNameLabel(added.labels, scratch_, kIssuerHead, issuer);
+    added.labels.append(kSerialHead);
     if (issuers_.size() < kIssuers) {
       issuers_.push_back(std::move(added));
       known = &issuers_.back();
@@ -104,7 +105,7 @@ IdentityNotes InfoLabelWriter::append(std::string& out, const x509::Certificate&
   }
   out.append(known->labels);
   notes.issuer = known->notes;
-  appendSerialLabel(out, certificate.serial);
+  appendSerialValue(out, certificate.serial);
   return notes;
 }
 

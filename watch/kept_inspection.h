@@ -56,7 +56,7 @@ class InfoLabelWriter {
   static constexpr size_t kIssuers = 64;
   struct Issuer {
     std::string name;    // the Name's DER contents
-    std::string labels;  // ,issuer="..."
+    std::string labels;  // ,issuer="...",serial=" : what follows the subject up to the serial's text
     x509::NameTextNotes notes;
   };
   std::vector<Issuer> issuers_;

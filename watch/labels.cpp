@@ -48,7 +48,13 @@ void guardLabel(std::string& label) {
 void appendFileLabel(std::string& out, std::string_view path, size_t start) {
   const size_t at = out.size();
   out.append(path.substr(start));
-  std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), '/', kSeparator);
+  // Most labels are one element, with no '/' to find.
+  char* const end = out.data() + out.size();
+  for (char* slash = out.data() + at;;) {
+    slash = static_cast<char*>(std::memchr(slash, '/', static_cast<size_t>(end - slash)));
+    if (slash == nullptr) break;
+    *slash++ = kSeparator;
+  }
 }
 
 // Whether two of `labels` are equal: one pass through a table of their
@@ -93,7 +99,7 @@ void Labelling::appendLabel(std::string& out, size_t index) const {
   }
   const size_t file = fileOf(index);
   appendFileLabel(out, (*paths_)[file], starts_[file]);
-  out.append(suffixOf(index));
+  if (const std::string_view suffix = suffixOf(index); !suffix.empty()) out.append(suffix);
 }
 
 Labelling labelPaths(const StringList& paths, uint32_t minElements) {

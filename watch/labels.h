@@ -28,13 +28,13 @@ inline constexpr uint32_t kMaxMinElements = 4096;
 class SeriesNames {
  public:
   void add(uint32_t file, std::string_view suffix, std::string_view detail) {
-    if (suffix.size() > kDecidingLabelBytes) suffix.remove_prefix(suffix.size() - kDecidingLabelBytes);
-    detail = leadingBytes(detail, kMaxLogLineBytes);
     files_.push_back(file);
     if (suffix.empty() && detail.empty()) {
       named_.push_back(0);
       return;
     }
+    if (suffix.size() > kDecidingLabelBytes) suffix.remove_prefix(suffix.size() - kDecidingLabelBytes);
+    detail = leadingBytes(detail, kMaxLogLineBytes);
     suffixes_.push(suffix);
     details_.push(detail);
     suffixed_ = suffixed_ || !suffix.empty();

@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "inspection/explain/explain.h"
 #include "inspection/inspect.h"
@@ -96,47 +98,127 @@ int fail(std::string_view message) {
   return {};
 }
 
+// Each series' label, escaped for the text between its quotes, one after
+// another: a label is escaped once for all its samples.
+struct EscapedLabels {
+  std::string text;
+  std::vector<size_t> starts{0};  // and the end of the last
+  std::string_view operator[](size_t index) const {
+    return {text.data() + starts[index], starts[index + 1] - starts[index]};
+  }
+};
+
+EscapedLabels escapeLabels(const Labelling& labelling, size_t count) {
+  EscapedLabels labels;
+  labels.starts.reserve(count + 1);
+  for (size_t i = 0; i < count; ++i) {
+    labelling.appendLabel(labels.text, i);
+    labels.starts.push_back(labels.text.size());
+  }
+  // Most runs' labels are all their own escaping, which one look at all of
+  // them tells. Else those from the first that is not are written again.
+  if (metrics::isPlainAsciiLabelText(labels.text)) return labels;
+  size_t first = 0;
+  while (metrics::isPlainAsciiLabelText(labels[first])) ++first;
+  labels.text.resize(labels.starts[first]);
+  labels.starts.resize(first + 1);
+  std::string label;
+  for (size_t i = first; i < count; ++i) {
+    label.clear();
+    labelling.appendLabel(label, i);
+    metrics::appendEscapedLabelText(labels.text, label);
+    labels.starts.push_back(labels.text.size());
+  }
+  return labels;
+}
+
+// The textfile's text as it is made, written into its storage rather than
+// appended to, and handed out a chunk at a time.
+class TextChunk {
+ public:
+  explicit TextChunk(size_t bytes) : text_(std::make_unique_for_overwrite<char[]>(bytes)), capacity_(bytes) {}
+  size_t size() const { return used_; }
+  std::string_view text() const { return {text_.get(), used_}; }
+  void clear() { used_ = 0; }
+  // Where `bytes` more may be written; the chunk grows only for a line far
+  // longer than most.
+  char* room(size_t bytes) {
+    if (capacity_ - used_ < bytes) {
+      capacity_ = used_ + bytes;
+      std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(capacity_);
+      std::memcpy(larger.get(), text_.get(), used_);
+      text_ = std::move(larger);
+    }
+    return text_.get() + used_;
+  }
+  // Takes what was written into room() up to `end`.
+  void wrote(const char* end) { used_ = static_cast<size_t>(end - text_.get()); }
+  void append(std::string_view text) {
+    char* at = room(text.size());
+    std::memcpy(at, text.data(), text.size());
+    wrote(at + text.size());
+  }
+
+ private:
+  std::unique_ptr<char[]> text_;
+  size_t capacity_;
+  size_t used_ = 0;
+};
+
+// Where a publication's text is made and where it goes, a chunk at a time.
+struct Publishing {
+  static constexpr size_t kChunkBytes = size_t{64} << 10;
+  TextfilePublication publication;
+  TextChunk chunk{2 * kChunkBytes};
+};
+
+// Publishes the samples of kSeriesRows[Row], after its HELP and TYPE lines
+// unless it has none, the series in their order. Made for each row, so that
+// a line reads only the facts its row takes.
+template <size_t Row>
+probe::PublishResult publishRow(const SeriesList& series, const EscapedLabels& labels, Publishing& out) {
+  constexpr const metrics::SeriesRow& row = metrics::kSeriesRows[Row];
+  if (series.sampleCount(row) == 0) return {};
+  std::string header;
+  metrics::appendFamilyHeader(header, row.family);
+  out.chunk.append(header);
+  for (size_t i = 0; i < series.size(); ++i) {
+    const metrics::SeriesFacts facts = series.facts(i);
+    if (!metrics::hasSample(row, facts)) continue;
+    const std::string_view label = labels[i];
+    char* const line = out.chunk.room(metrics::seriesLineRoom(row, label.size(), facts));
+    out.chunk.wrote(metrics::writeSeriesLine(line, row, label, facts));
+    if (out.chunk.size() < Publishing::kChunkBytes) continue;
+    if (probe::PublishResult published = out.publication.append(out.chunk.text()); !published) return published;
+    out.chunk.clear();
+  }
+  return {};
+}
+
+template <size_t... Row>
+probe::PublishResult publishRows(const SeriesList& series, const EscapedLabels& labels, Publishing& out,
+                                 std::index_sequence<Row...>) {
+  probe::PublishResult published;
+  static_cast<void>(((published = publishRow<Row>(series, labels, out)) && ...));
+  return published;
+}
+
 // Publishes the series under their labels, each family's samples together
 // after its HELP and TYPE lines, the series in their order within it. The
-// text goes out in chunks as it is made, so that it is never whole in memory;
-// the quoted labels are kept from the first family for the others.
+// text goes out in chunks as it is made, so that it is never whole in memory.
 probe::PublishResult publishSeries(const SeriesList& series, const Labelling& labelling, std::string_view textfile) {
-  constexpr size_t kChunkBytes = size_t{64} << 10;
-  TextfilePublication publication;
-  probe::PublishResult published = publication.open(textfile);
+  Publishing out;
+  probe::PublishResult published = out.publication.open(textfile);
   if (!published) return published;
-  std::string chunk;
-  chunk.reserve(2 * kChunkBytes);
-  metrics::appendFamilyHeader(chunk, metrics::kTimestampFamily);
-  metrics::appendTimestampLine(chunk, posix::realTimeSeconds());
-  std::string label;
-  std::string quoted;
-  std::vector<size_t> quotedEnds;
-  quotedEnds.reserve(series.size());
-  for (const metrics::SeriesRow& row : metrics::kSeriesRows) {
-    // A family without samples is left out, HELP and TYPE too.
-    if (series.sampleCount(row) == 0) continue;
-    metrics::appendFamilyHeader(chunk, row.family);
-    // The first family written goes over every series, its samples or not.
-    const bool first = quotedEnds.empty();
-    for (size_t i = 0; i < series.size(); ++i) {
-      if (first) {
-        label.clear();
-        labelling.appendLabel(label, i);
-        metrics::appendQuotedLabelValue(quoted, label);
-        quotedEnds.push_back(quoted.size());
-      }
-      const metrics::SeriesFacts facts = series.facts(i);
-      if (!metrics::hasSample(row, facts)) continue;
-      const size_t start = i == 0 ? 0 : quotedEnds[i - 1];
-      metrics::appendSeriesLine(chunk, row, std::string_view(quoted).substr(start, quotedEnds[i] - start), facts);
-      if (chunk.size() < kChunkBytes) continue;
-      if (published = publication.append(chunk); !published) return published;
-      chunk.clear();
-    }
-  }
-  if (published = publication.append(chunk); !published) return published;
-  return publication.finish();
+  std::string text;
+  metrics::appendFamilyHeader(text, metrics::kTimestampFamily);
+  metrics::appendTimestampLine(text, posix::realTimeSeconds());
+  out.chunk.append(text);
+  const EscapedLabels labels = escapeLabels(labelling, series.size());
+  published = publishRows(series, labels, out, std::make_index_sequence<std::size(metrics::kSeriesRows)>());
+  if (!published) return published;
+  if (published = out.publication.append(out.chunk.text()); !published) return published;
+  return out.publication.finish();
 }
 
 // The lines of the run's budgets that it reached.

@@ -1,6 +1,5 @@
 #include "watch/series.h"
 
-#include <cstring>
 
 #include "inspection/explain/explain.h"
 #include "metrics/quote.h"
@@ -30,7 +29,8 @@ std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const 
     // A match is opened in the folder its pattern listed, when that is held.
     const Descriptor& folder = expansion.folders[entryIndex];
     const size_t relativeStart = expansion.relativeStarts[entryIndex];
-    const char* relative = !folder.valid() ? nullptr : std::strlen(path) > relativeStart ? path + relativeStart : ".";
+    const char* relative =
+        !folder.valid() ? nullptr : expansion.paths[i].size() > relativeStart ? path + relativeStart : ".";
     if (state == PathState::kLeftOut) continue;
     const bool full = series.size() >= kMaxSeriesPerRun || series.nameBytes() >= kMaxSeriesNameBytesPerRun;
     if (full && !watched && state != PathState::kNotThere) {

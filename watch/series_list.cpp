@@ -9,10 +9,12 @@ namespace watch {
 
 void SeriesList::add(uint32_t file, std::string_view suffix, std::string_view detail,
                      const inspection::Inspection& inspection, std::string_view reason) {
-  const size_t start = infoLabels_.size();
   IdentityNotes notes;
-  if (inspection.readable == 1) notes = infoWriter_.append(infoLabels_, inspection.certificate);
-  info_.push_back(inspection.readable == 1 ? keepInfo(start) : 0);
+  if (inspection.readable == 1) {
+    addedInfo_.clear();
+    notes = infoWriter_.append(addedInfo_, inspection.certificate);
+  }
+  info_.push_back(inspection.readable == 1 ? keepInfo(addedInfo_) : 0);
   addFacts(file, suffix, detail, inspection.readable, inspection.certificate.notBefore,
            inspection.certificate.notAfter, reason, notes);
   if (observer_ != nullptr) observer_(observerContext_, size() - 1, inspection);
@@ -40,9 +42,7 @@ void SeriesList::addUnreadable(uint32_t file, bool crl, std::string_view reason)
 
 void SeriesList::addKept(uint32_t file, std::string_view suffix, std::string_view detail,
                          const KeptInspection& inspection, std::string_view reason) {
-  const size_t start = infoLabels_.size();
-  if (inspection.readable == 1) infoLabels_.append(inspection.infoLabels);
-  info_.push_back(inspection.readable == 1 ? keepInfo(start) : 0);
+  info_.push_back(inspection.readable == 1 ? keepInfo(inspection.infoLabels) : 0);
   addFacts(file, suffix, detail, inspection.readable, inspection.notBefore, inspection.notAfter, reason,
            inspection.readable == 1 ? inspection.notes : IdentityNotes{});
 }
@@ -73,9 +73,8 @@ IdentityNotes SeriesList::notes(size_t index) const {
   return found != noted_.end() && found->first == index ? found->second : IdentityNotes{};
 }
 
-uint32_t SeriesList::keepInfo(size_t start) {
-  const std::string_view added = std::string_view(infoLabels_).substr(start);
-  const uint64_t hash = hashBytes(added, 0);
+uint32_t SeriesList::keepInfo(std::string_view added) {
+  const uint64_t hash = hashLongBytes(added);
   // At most half full, so that a probe ends soon at an empty slot.
   if (2 * (infoHashes_.size() + 1) > infoSlots_.size()) {
     std::vector<uint32_t> slots(std::max<size_t>(64, 2 * infoSlots_.size()), 0);
@@ -89,12 +88,9 @@ uint32_t SeriesList::keepInfo(size_t start) {
   size_t at = hash & (infoSlots_.size() - 1);
   for (; infoSlots_[at] != 0; at = (at + 1) & (infoSlots_.size() - 1)) {
     const uint32_t kept = infoSlots_[at] - 1;
-    if (infoHashes_[kept] == hash && distinctInfo(kept) == added) {
-      infoLabels_.resize(start);
-      return kept + 1;
-    }
+    if (infoHashes_[kept] == hash && distinctInfo(kept) == added) return kept + 1;
   }
-  infoEnds_.push_back(infoLabels_.size());
+  infoTexts_.push(added);
   infoHashes_.push_back(hash);
   infoSlots_[at] = static_cast<uint32_t>(infoHashes_.size());
   return infoSlots_[at];

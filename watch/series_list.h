@@ -14,14 +14,15 @@
 #include "watch/kept_inspection.h"
 #include "watch/labels.h"
 #include "watch/string_list.h"
+#include "watch/text_arena.h"
 
 namespace watch {
 
 // What a run publishes: for each series, its name (SeriesNames), the facts
 // its samples read and why it reads 0. A readable series' info labels are
-// written once, as it is added, into one text for the whole run, and kept
-// once however many series share them: the same certificate in many places,
-// a cluster's authority in every kubeconfig.
+// written once, as it is added, and kept once in an arena for the whole run
+// however many series share them: the same certificate in many places, a
+// cluster's authority in every kubeconfig.
 class SeriesList {
  public:
   // Takes the facts while the inspected bytes are still there.
@@ -99,22 +100,19 @@ class SeriesList {
                std::string_view reason);
   void addFacts(uint32_t file, std::string_view suffix, std::string_view detail, int readable, int64_t notBefore,
                 int64_t notAfter, std::string_view reason, const IdentityNotes& notes);
-  // Keeps the info labels written at `start` of infoLabels_ as a distinct
-  // text, or drops them for an equal one kept before; returns 1 + its index.
-  uint32_t keepInfo(size_t start);
-  std::string_view distinctInfo(size_t index) const {
-    const size_t start = index == 0 ? 0 : infoEnds_[index - 1];
-    return std::string_view(infoLabels_).substr(start, infoEnds_[index] - start);
-  }
+  // Keeps the info labels `added` as a distinct text, unless an equal one
+  // was kept before; returns 1 + the index of the one kept.
+  uint32_t keepInfo(std::string_view added);
+  std::string_view distinctInfo(size_t index) const { return infoTexts_[index]; }
 
   SeriesNames names_;
   std::vector<uint8_t> readable_;
   std::vector<int64_t> notBefore_;
   std::vector<int64_t> notAfter_;
   std::vector<uint32_t> info_;      // 0 for none, else 1 + the index of its distinct info labels
-  std::string infoLabels_;          // the distinct info labels, one after another
-  std::vector<size_t> infoEnds_;    // where each distinct one ends in infoLabels_
-  std::vector<uint64_t> infoHashes_;  // each distinct one's hash
+  std::string addedInfo_;             // the info labels of the series being added
+  TextArena infoTexts_;               // the distinct info labels
+  std::vector<uint64_t> infoHashes_;  // each one's hash
   std::vector<uint32_t> infoSlots_;   // open addressing over infoHashes_: 0 empty, else 1 + the index
   InfoLabelWriter infoWriter_;
   std::vector<std::pair<uint32_t, IdentityNotes>> noted_;  // by series index, of the few that have any

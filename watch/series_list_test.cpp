@@ -136,6 +136,8 @@ TEST(SeriesList, DistinctInfoLabelsStayApartAsTheTableGrows) {
   for (int i = 0; i < 1000; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(series.facts(static_cast<size_t>(i)).infoLabels, series.facts(static_cast<size_t>(1999 - i)).infoLabels);
+    EXPECT_EQ(series.facts(static_cast<size_t>(i)).infoLabels.data(),
+              series.facts(static_cast<size_t>(1999 - i)).infoLabels.data());
     if (i > 0) {
       EXPECT_NE(series.facts(static_cast<size_t>(i)).infoLabels, series.facts(static_cast<size_t>(i - 1)).infoLabels);
     }
