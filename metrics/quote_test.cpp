@@ -23,7 +23,8 @@ void expectQuotes(const QuoteCase* begin, const QuoteCase* end) {
     SCOPED_TRACE(testing::PrintToString(std::string(c->text)));
     EXPECT_EQ(quoteLabelValue(c->text), c->expected);
     // Plain text is its own quoting; plain or not, all ASCII it must tell apart.
-    const bool ascii = std::all_of(c->text.begin(), c->text.end(), [](char byte) { return byte >= 0; });
+    const bool ascii = std::all_of(c->text.begin(), c->text.end(),
+                                   [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
     const bool unchanged = c->expected.substr(1, c->expected.size() - 2) == c->text;
     if (ascii) {
       EXPECT_EQ(isPlainAsciiLabelText(c->text), unchanged);
