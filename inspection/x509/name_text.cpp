@@ -111,7 +111,10 @@ class BoundedText {
     }
   }
 
-  void appendTo(std::string& out) const { out.append(buffer_, used_); }
+  size_t writeTo(char* out) const {
+    std::memcpy(out, buffer_, used_);
+    return used_;
+  }
 
  private:
   static constexpr size_t kKeepBytes = kMaxIdentityTextBytes - kCutMark.size();
@@ -470,7 +473,7 @@ bool isOctetStringType(der::Tag tag) {
 // with no cut, escape or decoding, and is written in one walk, from the end
 // of a buffer since the text starts with the last attribute. False, with
 // nothing written, for any other name.
-bool appendPlainNameText(std::string& out, der::Input name) {
+bool writePlainNameText(char* out, size_t& written, der::Input name) {
   // The text is [start, sizeof buffer), never closer to the front than a
   // short name's room.
   char buffer[PaddedName::kRoom + kMaxIdentityTextBytes];
@@ -496,7 +499,8 @@ bool appendPlainNameText(std::string& out, der::Input name) {
     return true;
   });
   if (!plain) return false;
-  out.append(buffer + start, sizeof buffer - start);
+  written = sizeof buffer - start;
+  std::memcpy(out, buffer + start, written);
   return true;
 }
 
@@ -546,8 +550,8 @@ void appendAttribute(BoundedText& text, const NameAttribute& attribute) {
 // kKept attributes in a ring; each written attribute takes at least three
 // bytes ("C=" and a separator), so kKept of them fill the bound and no
 // attribute the ring lost could have been written.
-NameTextNotes appendNameText(std::string& out, der::Input name) {
-  if (appendPlainNameText(out, name)) return {};
+NameTextNotes writeNameText(char* out, size_t& size, der::Input name) {
+  if (writePlainNameText(out, size, name)) return {};
   constexpr size_t kKept = 128;
   static_assert(3 * kKept - 1 > kMaxIdentityTextBytes);
   // Left uninitialised: each slot is written before it is read.
@@ -567,7 +571,7 @@ NameTextNotes appendNameText(std::string& out, der::Input name) {
     // Never the case for a certificate's own names, which the parser read.
     text.whole("#");
     text.hex(name);
-    text.appendTo(out);
+    size = text.writeTo(out);
     return text.notes();
   }
   const size_t oldest = count > kKept ? count - kKept : 0;
@@ -576,27 +580,37 @@ NameTextNotes appendNameText(std::string& out, der::Input name) {
     if (i < count) text.one(kept[i % kKept].attribute.startsRdn ? ',' : '+');
     appendAttribute(text, attribute);
   }
-  text.appendTo(out);
+  size = text.writeTo(out);
   return text.notes();
 }
 
-void appendSerialText(std::string& out, der::Input serial) {
+NameTextNotes appendNameText(std::string& out, der::Input name) {
+  char text[kMaxIdentityTextBytes];
+  size_t size = 0;
+  const NameTextNotes notes = writeNameText(text, size, name);
+  out.append(text, size);
+  return notes;
+}
+
+char* writeSerialText(char* out, der::Input serial) {
   // The octet that keeps a high first bit positive is not part of the number.
   if (serial.size() > 1 && serial.front() == 0) serial = serial.skipFirst(1);
   if (2 * serial.size() <= kMaxIdentityTextBytes) {
     // Within the bound, as nearly every serial is: its pairs and no more.
-    char digits[kMaxIdentityTextBytes];
-    char* at = digits;
     for (const uint8_t byte : serial) {
-      std::memcpy(at, kHexPairs.data() + 2 * size_t{byte}, 2);
-      at += 2;
+      std::memcpy(out, kHexPairs.data() + 2 * size_t{byte}, 2);
+      out += 2;
     }
-    out.append(digits, static_cast<size_t>(at - digits));
-    return;
+    return out;
   }
   BoundedText text;
   text.hex(serial);
-  text.appendTo(out);
+  return out + text.writeTo(out);
+}
+
+void appendSerialText(std::string& out, der::Input serial) {
+  char text[kMaxIdentityTextBytes];
+  out.append(text, writeSerialText(text, serial));
 }
 
 }  // namespace x509
