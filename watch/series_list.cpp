@@ -18,19 +18,20 @@ void SeriesList::add(uint32_t file, std::string_view suffix, std::string_view de
     const char* const end = infoWriter_.write(room, inspection.certificate, notes);
     info = keepWrittenInfo(static_cast<size_t>(end - room));
   }
+  info_.push_back(info);
   addFacts(file, suffix, detail, inspection.readable, inspection.certificate.notBefore,
-           inspection.certificate.notAfter, info, reason, notes);
+           inspection.certificate.notAfter, reason, notes);
   if (observer_ != nullptr) observer_(observerContext_, size() - 1, inspection);
 }
 
 void SeriesList::addCrl(uint32_t file, const crl::CrlReading& reading) {
+  info_.push_back(0);
   addFacts(file, "", "", reading.readable ? 1 : 0, reading.thisUpdate, reading.hasNextUpdate ? reading.nextUpdate : 0,
-           0, reading.error, IdentityNotes{});
-  Kind& kind = records_.back().kind;
-  kind = reading.readable && !reading.hasNextUpdate ? Kind::kCrlWithoutNextUpdate : Kind::kCrl;
+           reading.error, IdentityNotes{});
+  kinds_.back() = reading.readable && !reading.hasNextUpdate ? Kind::kCrlWithoutNextUpdate : Kind::kCrl;
   ++crls_;
   readableCrls_ += reading.readable ? 1u : 0u;
-  crlsWithoutNextUpdate_ += kind == Kind::kCrlWithoutNextUpdate ? 1u : 0u;
+  crlsWithoutNextUpdate_ += kinds_.back() == Kind::kCrlWithoutNextUpdate ? 1u : 0u;
 }
 
 void SeriesList::addUnreadable(uint32_t file, bool crl, std::string_view reason) {
@@ -45,29 +46,29 @@ void SeriesList::addUnreadable(uint32_t file, bool crl, std::string_view reason)
 
 void SeriesList::addKept(uint32_t file, std::string_view suffix, std::string_view detail,
                          const KeptInspection& inspection, std::string_view reason) {
-  const uint32_t info = inspection.readable == 1 ? keepInfo(inspection.infoLabels) : 0;
-  addFacts(file, suffix, detail, inspection.readable, inspection.notBefore, inspection.notAfter, info, reason,
+  info_.push_back(inspection.readable == 1 ? keepInfo(inspection.infoLabels) : 0);
+  addFacts(file, suffix, detail, inspection.readable, inspection.notBefore, inspection.notAfter, reason,
            inspection.readable == 1 ? inspection.notes : IdentityNotes{});
 }
 
 void SeriesList::addFacts(uint32_t file, std::string_view suffix, std::string_view detail, int readable,
-                          int64_t notBefore, int64_t notAfter, uint32_t info, std::string_view reason,
+                          int64_t notBefore, int64_t notAfter, std::string_view reason,
                           const IdentityNotes& notes) {
   if (notes.any()) noted_.emplace_back(static_cast<uint32_t>(names_.size()), notes);
   names_.add(file, suffix, detail);
+  kinds_.push_back(Kind::kCertificate);
   nameBytes_ += names_.suffix(names_.size() - 1).size() + names_.detail(names_.size() - 1).size() + reason.size();
-  Record& record = records_.emplace_back();
-  record.readable = static_cast<uint8_t>(readable);
+  readable_.push_back(static_cast<uint8_t>(readable));
   // A series that reads 0 reads 0 in every sample.
-  if (readable == 1) {
-    record.notBefore = notBefore;
-    record.notAfter = notAfter;
-  }
-  record.info = info;
+  notBefore_.push_back(readable == 1 ? notBefore : 0);
+  notAfter_.push_back(readable == 1 ? notAfter : 0);
   readableCount_ += readable == 1 ? 1 : 0;
-  if (reason.empty()) return;
+  if (reason.empty()) {
+    reasoned_.push_back(0);
+    return;
+  }
   reasons_.push(reason);
-  record.reasoned = static_cast<uint32_t>(reasons_.size());
+  reasoned_.push_back(static_cast<uint32_t>(reasons_.size()));
 }
 
 IdentityNotes SeriesList::notes(size_t index) const {

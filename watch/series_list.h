@@ -45,22 +45,21 @@ class SeriesList {
   std::string_view detail(size_t index) const { return names_.detail(index); }
   metrics::SeriesFacts facts(size_t index) const {
     metrics::SeriesFacts facts;
-    const Record& record = records_[index];
-    facts.readable = record.readable;
-    facts.notBefore = record.notBefore;
-    facts.notAfter = record.notAfter;
-    if (record.info != 0) facts.infoLabels = distinctInfo(record.info - 1);
-    if (record.kind == Kind::kCertificate) return facts;
+    facts.readable = readable_[index];
+    facts.notBefore = notBefore_[index];
+    facts.notAfter = notAfter_[index];
+    if (info_[index] != 0) facts.infoLabels = distinctInfo(info_[index] - 1);
+    if (kinds_[index] == Kind::kCertificate) return facts;
     // A CRL's dates are kept where a certificate's are.
     facts.crl = true;
     facts.thisUpdate = facts.notBefore;
     facts.nextUpdate = facts.notAfter;
-    facts.hasNextUpdate = record.kind == Kind::kCrl && facts.readable == 1;
+    facts.hasNextUpdate = kinds_[index] == Kind::kCrl && facts.readable == 1;
     facts.notBefore = 0;
     facts.notAfter = 0;
     return facts;
   }
-  bool isCrl(size_t index) const { return records_[index].kind != Kind::kCertificate; }
+  bool isCrl(size_t index) const { return kinds_[index] != Kind::kCertificate; }
   // How many samples `row` has.
   size_t sampleCount(const metrics::SeriesRow& row) const {
     if (!row.crl) return row.onlyReadable ? readableCount_ - readableCrls_ : size() - crls_;
@@ -70,18 +69,14 @@ class SeriesList {
   // What the series reads, without the facts that only its inspection had.
   inspection::Inspection inspection(size_t index) const {
     inspection::Inspection read;
-    const Record& record = records_[index];
-    read.readable = record.readable;
-    read.certificate.notBefore = record.notBefore;
-    read.certificate.notAfter = record.notAfter;
+    read.readable = readable_[index];
+    read.certificate.notBefore = notBefore_[index];
+    read.certificate.notAfter = notAfter_[index];
     return read;
   }
   // What writing the series' names had to do to them; nothing for most.
   IdentityNotes notes(size_t index) const;
-  std::string_view reason(size_t index) const {
-    const uint32_t reasoned = records_[index].reasoned;
-    return reasoned == 0 ? "" : reasons_[reasoned - 1];
-  }
+  std::string_view reason(size_t index) const { return reasoned_[index] == 0 ? "" : reasons_[reasoned_[index] - 1]; }
   // How many series read 1.
   size_t readableCount() const { return readableCount_; }
   // The bytes of the series' suffixes, details and reasons, as kept: what
@@ -104,7 +99,7 @@ class SeriesList {
   void addKept(uint32_t file, std::string_view suffix, std::string_view detail, const KeptInspection& inspection,
                std::string_view reason);
   void addFacts(uint32_t file, std::string_view suffix, std::string_view detail, int readable, int64_t notBefore,
-                int64_t notAfter, uint32_t info, std::string_view reason, const IdentityNotes& notes);
+                int64_t notAfter, std::string_view reason, const IdentityNotes& notes);
   // Keeps the info labels `added` as a distinct text, unless an equal one
   // was kept before; returns 1 + the index of the one kept.
   uint32_t keepInfo(std::string_view added);
@@ -113,24 +108,20 @@ class SeriesList {
   std::string_view distinctInfo(size_t index) const { return infoTexts_[index]; }
 
   SeriesNames names_;
-  // What a series reads, in one record so that adding one grows one array.
-  struct Record {
-    int64_t notBefore = 0;
-    int64_t notAfter = 0;
-    uint32_t info = 0;      // 0 for none, else 1 + the index of its distinct info labels
-    uint32_t reasoned = 0;  // 0 for no reason, else 1 + the index in reasons_
-    uint8_t readable = 0;
-    Kind kind = Kind::kCertificate;
-  };
-  std::vector<Record> records_;
+  std::vector<uint8_t> readable_;
+  std::vector<int64_t> notBefore_;
+  std::vector<int64_t> notAfter_;
+  std::vector<uint32_t> info_;      // 0 for none, else 1 + the index of its distinct info labels
   TextArena infoTexts_;               // the distinct info labels
   std::vector<uint64_t> infoHashes_;  // each one's hash
   std::vector<uint32_t> infoSlots_;   // open addressing over infoHashes_: 0 empty, else 1 + the index
   InfoLabelWriter infoWriter_;
   std::vector<std::pair<uint32_t, IdentityNotes>> noted_;  // by series index, of the few that have any
+  std::vector<uint32_t> reasoned_;  // 0 for no reason, else 1 + the index in reasons_
   StringList reasons_;
   size_t readableCount_ = 0;
   size_t nameBytes_ = 0;
+  std::vector<Kind> kinds_;
   size_t crls_ = 0;
   size_t readableCrls_ = 0;
   size_t crlsWithoutNextUpdate_ = 0;  // readable ones
