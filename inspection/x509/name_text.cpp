@@ -282,11 +282,21 @@ constexpr std::array<uint8_t, 128> makeEscapes() {
 
 constexpr std::array<uint8_t, 128> kEscapes = makeEscapes();
 
-// The octets a value may hold anywhere and be copied as they are: printable
-// ASCII that is never escaped, `"` and `\` among the escaped.
+// Where an octet keeps a value of a string type whose ASCII octets are
+// themselves from being copied as it is: anywhere (what is not printable
+// ASCII, and what is escaped always), first in it, or last.
+constexpr uint8_t kNotPlainAnywhere = 1;
+constexpr uint8_t kNotPlainFirst = 2;
+constexpr uint8_t kNotPlainLast = 4;
+
 constexpr std::array<uint8_t, 256> makeNotPlain() {
   std::array<uint8_t, 256> notPlain{};
-  for (size_t c = 0; c < 256; ++c) notPlain[c] = c < 0x20 || c >= 0x7f || (kEscapes[c] & kAlways) != 0;
+  for (size_t c = 0; c < 256; ++c) {
+    const uint8_t escapes = c < 0x80 ? kEscapes[c] : 0;
+    if (c < 0x20 || c >= 0x7f || (escapes & kAlways) != 0) notPlain[c] = kNotPlainAnywhere;
+    if ((escapes & kFirst) != 0) notPlain[c] |= kNotPlainFirst;
+    if ((escapes & kLast) != 0) notPlain[c] |= kNotPlainLast;
+  }
   return notPlain;
 }
 
@@ -297,15 +307,19 @@ constexpr std::array<uint8_t, 256> kNotPlain = makeNotPlain();
 // one pass and then copied at once. Inlined, since a call and the registers
 // saved around it cost a fifth of the check of a usual value.
 [[gnu::always_inline]] inline bool isPlainValue(der::Input value) {
-  if (value.empty() || value.front() == '#' || value.front() == ' ' || value.back() == ' ') return false;
-  // Four octets a step, a name's values being some tens of octets; the last
-  // step, over the last four, may look at some again.
-  const auto four = [](const uint8_t* at) {
-    return kNotPlain[at[0]] | kNotPlain[at[1]] | kNotPlain[at[2]] | kNotPlain[at[3]];
-  };
+  if (value.empty()) return false;
   const uint8_t* at = value.data();
   const size_t size = value.size();
-  if (size < 4) return (kNotPlain[at[0]] | kNotPlain[at[size / 2]] | kNotPlain[at[size - 1]]) == 0;
+  // The first and last octets' rules at once, anywhere included.
+  const uint8_t ends = (kNotPlain[at[0]] & (kNotPlainAnywhere | kNotPlainFirst)) |
+                       (kNotPlain[at[size - 1]] & (kNotPlainAnywhere | kNotPlainLast));
+  if (size < 4) return (ends | (kNotPlain[at[size / 2]] & kNotPlainAnywhere)) == 0;
+  // Four octets a step, a name's values being some tens of octets; the last
+  // step, over the last four, may look at some again.
+  const auto four = [](const uint8_t* from) {
+    return (kNotPlain[from[0]] | kNotPlain[from[1]] | kNotPlain[from[2]] | kNotPlain[from[3]]) & kNotPlainAnywhere;
+  };
+  if (ends != 0) return false;
   for (const uint8_t* const last = at + size - 4; at < last; at += 4) {
     if (four(at) != 0) return false;
   }
@@ -596,11 +610,20 @@ char* writeSerialText(char* out, der::Input serial) {
   // The octet that keeps a high first bit positive is not part of the number.
   if (serial.size() > 1 && serial.front() == 0) serial = serial.skipFirst(1);
   if (2 * serial.size() <= kMaxIdentityTextBytes) {
-    // Within the bound, as nearly every serial is: its pairs and no more.
-    for (const uint8_t byte : serial) {
+    // Within the bound, as nearly every serial is: its pairs and no more,
+    // four octets a step.
+    const auto pair = [&out](uint8_t byte) {
       std::memcpy(out, kHexPairs.data() + 2 * size_t{byte}, 2);
       out += 2;
+    };
+    const uint8_t* at = serial.data();
+    for (const uint8_t* const fours = at + serial.size() / 4 * 4; at < fours; at += 4) {
+      pair(at[0]);
+      pair(at[1]);
+      pair(at[2]);
+      pair(at[3]);
     }
+    for (; at < serial.end(); ++at) pair(*at);
     return out;
   }
   BoundedText text;
