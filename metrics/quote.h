@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,9 @@ namespace metrics {
 // exporter's text format accepts only \\ \" and \n and rejects the whole file
 // on any other. The exporter then serves the escape text itself, e.g. a\tb.
 void appendQuotedLabelValue(std::string& out, std::string_view text);
+
+// The most bytes the escaping writes for one byte of text: "\\xff".
+inline constexpr size_t kMaxEscapedBytesPerByte = 5;
 
 // The same escaping without the double quotes around it, for a name written
 // inside other text, such as "FILE:LINE:" at the head of a message.

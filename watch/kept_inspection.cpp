@@ -1,5 +1,6 @@
 #include "watch/kept_inspection.h"
 
+#include <cstring>
 #include <utility>
 
 #include "metrics/quote.h"
@@ -9,19 +10,29 @@ namespace watch {
 
 namespace {
 
-// Appends `head`, which opens a label's value, then `name`'s text quoted as
-// that value. A plain text is its own quoting and is written in place.
-x509::NameTextNotes appendNameLabel(std::string& out, std::string& scratch, std::string_view head, der::Input name) {
-  out.append(head);
-  const size_t start = out.size();
-  const x509::NameTextNotes notes = x509::appendNameText(out, name);
+// Writes `head`, which opens a label's value, then `name`'s text quoted as
+// that value, at `out`; returns the end. A plain text is its own quoting and
+// is written in place.
+char* writeNameLabel(char* out, std::string& scratch, std::string_view head, der::Input name,
+                     x509::NameTextNotes& notes) {
+  std::memcpy(out, head.data(), head.size());
+  out += head.size();
+  size_t size = 0;
+  notes = x509::writeNameText(out, size, name);
   if (notes.plain) {
-    out.push_back('"');
-    return notes;
+    out[size] = '"';
+    return out + size + 1;
   }
-  scratch.assign(out, start);
-  out.resize(start - 1);
-  metrics::appendQuotedLabelValue(out, scratch);
+  scratch.clear();
+  metrics::appendQuotedLabelValue(scratch, {out, size});
+  std::memcpy(out - 1, scratch.data(), scratch.size());
+  return out - 1 + scratch.size();
+}
+
+x509::NameTextNotes appendNameLabel(std::string& out, std::string& scratch, std::string_view head, der::Input name) {
+  char text[kMaxInfoLabelBytes];
+  x509::NameTextNotes notes;
+  out.append(text, writeNameLabel(text, scratch, head, name, notes));
   return notes;
 }
 
@@ -30,9 +41,10 @@ constexpr std::string_view kIssuerHead = ",issuer=\"";
 constexpr std::string_view kSerialHead = ",serial=\"";
 
 // A serial's text is hexadecimal digits and the cut mark: its own quoting.
-void appendSerialValue(std::string& out, der::Input serial) {
-  x509::appendSerialText(out, serial);
-  out.push_back('"');
+char* writeSerialValue(char* out, der::Input serial) {
+  out = x509::writeSerialText(out, serial);
+  *out = '"';
+  return out + 1;
 }
 
 }  // namespace
@@ -74,39 +86,33 @@ IdentityNotes appendInfoLabels(std::string& out, std::string& scratch, const x50
   notes.subject = appendNameLabel(out, scratch, kSubjectHead, certificate.subject);
   notes.issuer = appendNameLabel(out, scratch, kIssuerHead, certificate.issuer);
   out.append(kSerialHead);
-  appendSerialValue(out, certificate.serial);
+  char serial[x509::kMaxIdentityTextBytes + 1];
+  out.append(serial, writeSerialValue(serial, certificate.serial));
   return notes;
 }
 
-IdentityNotes InfoLabelWriter::append(std::string& out, const x509::Certificate& certificate) {
-  IdentityNotes notes;
-  notes.subject = appendNameLabel(out, scratch_, kSubjectHead, certificate.subject);
-  const der::Input issuer = certificate.issuer;
-  const Issuer* known = nullptr;
+const InfoLabelWriter::Issuer& InfoLabelWriter::issuer(der::Input name) {
   for (const Issuer& one : issuers_) {
-    if (std::string_view(one.name) == issuer.text()) {
-      known = &one;
-      break;
-    }
+    if (std::string_view(one.name) == name.text()) return one;
   }
-  if (known == nullptr) {
-    Issuer added;
-    added.name.assign(issuer.text());
-    added.notes = appendNameLabel(added.labels, scratch_, kIssuerHead, issuer);
-    added.labels.append(kSerialHead);
-    if (issuers_.size() < kIssuers) {
-      issuers_.push_back(std::move(added));
-      known = &issuers_.back();
-    } else {
-      issuers_[replaced_] = std::move(added);
-      known = &issuers_[replaced_];
-      replaced_ = (replaced_ + 1) % kIssuers;
-    }
-  }
-  out.append(known->labels);
-  notes.issuer = known->notes;
-  appendSerialValue(out, certificate.serial);
-  return notes;
+  Issuer added;
+  added.name.assign(name.text());
+  added.notes = appendNameLabel(added.labels, scratch_, kIssuerHead, name);
+  added.labels.append(kSerialHead);
+  if (issuers_.size() < kIssuers) return issuers_.emplace_back(std::move(added));
+  Issuer& replaced = issuers_[replaced_];
+  replaced = std::move(added);
+  replaced_ = (replaced_ + 1) % kIssuers;
+  return replaced;
+}
+
+char* InfoLabelWriter::write(char* out, const x509::Certificate& certificate, IdentityNotes& notes) {
+  out = writeNameLabel(out, scratch_, kSubjectHead, certificate.subject, notes.subject);
+  const Issuer& known = issuer(certificate.issuer);
+  std::memcpy(out, known.labels.data(), known.labels.size());
+  out += known.labels.size();
+  notes.issuer = known.notes;
+  return writeSerialValue(out, certificate.serial);
 }
 
 }  // namespace watch

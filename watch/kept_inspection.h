@@ -9,6 +9,7 @@
 #include "inspection/inspect.h"
 #include "inspection/x509/certificate.h"
 #include "inspection/x509/name_text.h"
+#include "metrics/quote.h"
 
 namespace watch {
 
@@ -44,12 +45,20 @@ KeptInspection keepInspection(const inspection::Inspection& inspection);
 // value; `scratch` holds a value's text before it is quoted.
 IdentityNotes appendInfoLabels(std::string& out, std::string& scratch, const x509::Certificate& certificate);
 
-// appendInfoLabels for a whole run: a handful of authorities issue most of a
-// node's certificates, so the issuer's labels are kept by the issuer's DER
-// and written once for each.
+// The most bytes appendInfoLabels writes: three label heads, a name's text
+// quoted with each byte escaped at worst twice, and a serial's text closed by
+// its quote.
+inline constexpr size_t kMaxInfoLabelBytes =
+    3 * 10 + 2 * (metrics::kMaxEscapedBytesPerByte * x509::kMaxIdentityTextBytes + 2) + x509::kMaxIdentityTextBytes + 1;
+
+// appendInfoLabels for a whole run, written in place: a handful of
+// authorities issue most of a node's certificates, so the issuer's labels are
+// kept by the issuer's DER and written once for each.
 class InfoLabelWriter {
  public:
-  IdentityNotes append(std::string& out, const x509::Certificate& certificate);
+  // Writes the labels at `out`, which has room for kMaxInfoLabelBytes;
+  // returns their end.
+  char* write(char* out, const x509::Certificate& certificate, IdentityNotes& notes);
 
  private:
   // Enough for the authorities of a node; past it, the oldest gives way.
@@ -59,6 +68,7 @@ class InfoLabelWriter {
     std::string labels;  // ,issuer="...",serial=" : what follows the subject up to the serial's text
     x509::NameTextNotes notes;
   };
+  const Issuer& issuer(der::Input name);
   std::vector<Issuer> issuers_;
   size_t replaced_ = 0;  // the next one to give way when they are kIssuers
   std::string scratch_;

@@ -24,6 +24,13 @@ std::string commonName(std::string_view value) {
   return name + rdn;
 }
 
+// What `writer` writes for `certificate`, in room of exactly the bound.
+std::string writeLabels(InfoLabelWriter& writer, const x509::Certificate& certificate, IdentityNotes& notes) {
+  std::vector<char> room(kMaxInfoLabelBytes);
+  const char* const end = writer.write(room.data(), certificate, notes);
+  return std::string(room.data(), static_cast<size_t>(end - room.data()));
+}
+
 // The run's writer keeps issuers by their bytes: issuers of one length that
 // differ, more of them than it keeps, hostile ones and repeats all write what
 // the writer without a memory of issuers writes, notes included.
@@ -46,9 +53,9 @@ TEST(InfoLabelWriter, WritesWhatEachCertificateSays) {
       const std::string issuer = issuers[(i * 37 + round) % issuers.size()];
       certificate.issuer = der::Input(std::string_view(issuer));
       certificate.serial = der::Input(std::string_view(serial));
-      std::string written = "{file=\"f\"";
-      std::string expected = written;
-      const IdentityNotes notes = writer.append(written, certificate);
+      IdentityNotes notes;
+      const std::string written = writeLabels(writer, certificate, notes);
+      std::string expected;
       const IdentityNotes expectedNotes = appendInfoLabels(expected, scratch, certificate);
       EXPECT_EQ(written, expected);
       EXPECT_EQ(notes.any(), expectedNotes.any());
@@ -61,10 +68,35 @@ TEST(InfoLabelWriter, WritesWhatEachCertificateSays) {
   const std::string hostile = commonName("a\"b\\c\nd");
   certificate.subject = der::Input(std::string_view(hostile));
   certificate.issuer = der::Input(std::string_view(hostile));
-  std::string written;
-  const IdentityNotes notes = writer.append(written, certificate);
-  EXPECT_EQ(written, R"(,subject="CN=a\\\"b\\\\c\\0Ad",issuer="CN=a\\\"b\\\\c\\0Ad",serial="")");
+  IdentityNotes notes;
+  EXPECT_EQ(writeLabels(writer, certificate, notes),
+            R"(,subject="CN=a\\\"b\\\\c\\0Ad",issuer="CN=a\\\"b\\\\c\\0Ad",serial="")");
   EXPECT_TRUE(notes.subject.notText && notes.issuer.notText && !notes.subject.cut);
+}
+
+// Names whose text quotes to the most bytes, a serial cut at the bound: all
+// within the room the writer is given.
+TEST(InfoLabelWriter, StaysWithinItsBound) {
+  // A backslash, U+00AD and U+E0001, each escaped again by the quoting.
+  for (const std::string_view character : {"\\", "\xc2\xad", "\xf3\xa0\x80\x81"}) {
+    std::string value;
+    while (value.size() < 112) value += character;
+    const std::string name = commonName(value) + commonName(value) + commonName(value);
+    const std::string serial(200, '\x7f');
+    x509::Certificate certificate;
+    certificate.subject = der::Input(std::string_view(name));
+    certificate.issuer = certificate.subject;
+    certificate.serial = der::Input(std::string_view(serial));
+    InfoLabelWriter writer;
+    IdentityNotes notes;
+    const std::string written = writeLabels(writer, certificate, notes);
+    std::string expected;
+    std::string scratch;
+    static_cast<void>(appendInfoLabels(expected, scratch, certificate));
+    EXPECT_EQ(written, expected);
+    EXPECT_GT(written.size(), 1000u);
+    EXPECT_TRUE(notes.subject.cut);
+  }
 }
 
 // Notes stay with the readable series they were written for, whichever way

@@ -1,6 +1,7 @@
 #include "watch/series_list.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "watch/hash.h"
@@ -10,11 +11,14 @@ namespace watch {
 void SeriesList::add(uint32_t file, std::string_view suffix, std::string_view detail,
                      const inspection::Inspection& inspection, std::string_view reason) {
   IdentityNotes notes;
+  uint32_t info = 0;
   if (inspection.readable == 1) {
-    addedInfo_.clear();
-    notes = infoWriter_.append(addedInfo_, inspection.certificate);
+    // Written where it is kept, and kept unless an equal text was before.
+    char* const room = infoTexts_.room(kMaxInfoLabelBytes);
+    const char* const end = infoWriter_.write(room, inspection.certificate, notes);
+    info = keepWrittenInfo(static_cast<size_t>(end - room));
   }
-  info_.push_back(inspection.readable == 1 ? keepInfo(addedInfo_) : 0);
+  info_.push_back(info);
   addFacts(file, suffix, detail, inspection.readable, inspection.certificate.notBefore,
            inspection.certificate.notAfter, reason, notes);
   if (observer_ != nullptr) observer_(observerContext_, size() - 1, inspection);
@@ -74,6 +78,12 @@ IdentityNotes SeriesList::notes(size_t index) const {
 }
 
 uint32_t SeriesList::keepInfo(std::string_view added) {
+  std::memcpy(infoTexts_.room(added.size()), added.data(), added.size());
+  return keepWrittenInfo(added.size());
+}
+
+uint32_t SeriesList::keepWrittenInfo(size_t size) {
+  const std::string_view added(infoTexts_.room(size), size);
   const uint64_t hash = hashLongBytes(added);
   // At most half full, so that a probe ends soon at an empty slot.
   if (2 * (infoHashes_.size() + 1) > infoSlots_.size()) {
@@ -90,7 +100,7 @@ uint32_t SeriesList::keepInfo(std::string_view added) {
     const uint32_t kept = infoSlots_[at] - 1;
     if (infoHashes_[kept] == hash && distinctInfo(kept) == added) return kept + 1;
   }
-  infoTexts_.push(added);
+  infoTexts_.keep(size);
   infoHashes_.push_back(hash);
   infoSlots_[at] = static_cast<uint32_t>(infoHashes_.size());
   return infoSlots_[at];

@@ -103,6 +103,8 @@ class SeriesList {
   // Keeps the info labels `added` as a distinct text, unless an equal one
   // was kept before; returns 1 + the index of the one kept.
   uint32_t keepInfo(std::string_view added);
+  // The same for the `size` bytes written at infoTexts_.room().
+  uint32_t keepWrittenInfo(size_t size);
   std::string_view distinctInfo(size_t index) const { return infoTexts_[index]; }
 
   SeriesNames names_;
@@ -110,7 +112,6 @@ class SeriesList {
   std::vector<int64_t> notBefore_;
   std::vector<int64_t> notAfter_;
   std::vector<uint32_t> info_;      // 0 for none, else 1 + the index of its distinct info labels
-  std::string addedInfo_;             // the info labels of the series being added
   TextArena infoTexts_;               // the distinct info labels
   std::vector<uint64_t> infoHashes_;  // each one's hash
   std::vector<uint32_t> infoSlots_;   // open addressing over infoHashes_: 0 empty, else 1 + the index

@@ -19,16 +19,26 @@ class TextArena {
  public:
   size_t size() const { return ends_.size(); }
   void push(std::string_view text) {
-    if (blocks_.empty() || room_ < text.size()) {
+    char* const at = room(text.size());
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    keep(text.size());
+  }
+  // Where a text of at most `bytes` may be written in place, to be kept by
+  // keep() or left to the next; a text is then never copied to be kept.
+  char* room(size_t bytes) {
+    if (blocks_.empty() || room_ < bytes) {
       // A text longer than a block has a block of its own.
-      const size_t bytes = std::max(kBlockBytes, text.size());
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+      const size_t size = std::max(kBlockBytes, bytes);
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
       used_ = 0;
-      room_ = bytes;
+      room_ = size;
     }
-    if (!text.empty()) std::memcpy(blocks_.back().get() + used_, text.data(), text.size());
-    used_ += text.size();
-    room_ -= text.size();
+    return blocks_.back().get() + used_;
+  }
+  // Keeps the `size` bytes written at room() as the next text.
+  void keep(size_t size) {
+    used_ += size;
+    room_ -= size;
     ends_.push_back(uint64_t{blocks_.size() - 1} << kOffsetBits | used_);
   }
   std::string_view operator[](size_t index) const {

@@ -111,7 +111,10 @@ class BoundedText {
     }
   }
 
-  void appendTo(std::string& out) const { out.append(buffer_, used_); }
+  size_t writeTo(char* out) const {
+    std::memcpy(out, buffer_, used_);
+    return used_;
+  }
 
  private:
   static constexpr size_t kKeepBytes = kMaxIdentityTextBytes - kCutMark.size();
@@ -279,11 +282,21 @@ constexpr std::array<uint8_t, 128> makeEscapes() {
 
 constexpr std::array<uint8_t, 128> kEscapes = makeEscapes();
 
-// The octets a value may hold anywhere and be copied as they are: printable
-// ASCII that is never escaped, `"` and `\` among the escaped.
+// Where an octet keeps a value of a string type whose ASCII octets are
+// themselves from being copied as it is: anywhere (what is not printable
+// ASCII, and what is escaped always), first in it, or last.
+constexpr uint8_t kNotPlainAnywhere = 1;
+constexpr uint8_t kNotPlainFirst = 2;
+constexpr uint8_t kNotPlainLast = 4;
+
 constexpr std::array<uint8_t, 256> makeNotPlain() {
   std::array<uint8_t, 256> notPlain{};
-  for (size_t c = 0; c < 256; ++c) notPlain[c] = c < 0x20 || c >= 0x7f || (kEscapes[c] & kAlways) != 0;
+  for (size_t c = 0; c < 256; ++c) {
+    const uint8_t escapes = c < 0x80 ? kEscapes[c] : 0;
+    if (c < 0x20 || c >= 0x7f || (escapes & kAlways) != 0) notPlain[c] = kNotPlainAnywhere;
+    if ((escapes & kFirst) != 0) notPlain[c] |= kNotPlainFirst;
+    if ((escapes & kLast) != 0) notPlain[c] |= kNotPlainLast;
+  }
   return notPlain;
 }
 
@@ -294,15 +307,19 @@ constexpr std::array<uint8_t, 256> kNotPlain = makeNotPlain();
 // one pass and then copied at once. Inlined, since a call and the registers
 // saved around it cost a fifth of the check of a usual value.
 [[gnu::always_inline]] inline bool isPlainValue(der::Input value) {
-  if (value.empty() || value.front() == '#' || value.front() == ' ' || value.back() == ' ') return false;
-  // Four octets a step, a name's values being some tens of octets; the last
-  // step, over the last four, may look at some again.
-  const auto four = [](const uint8_t* at) {
-    return kNotPlain[at[0]] | kNotPlain[at[1]] | kNotPlain[at[2]] | kNotPlain[at[3]];
-  };
+  if (value.empty()) return false;
   const uint8_t* at = value.data();
   const size_t size = value.size();
-  if (size < 4) return (kNotPlain[at[0]] | kNotPlain[at[size / 2]] | kNotPlain[at[size - 1]]) == 0;
+  // The first and last octets' rules at once, anywhere included.
+  const uint8_t ends = (kNotPlain[at[0]] & (kNotPlainAnywhere | kNotPlainFirst)) |
+                       (kNotPlain[at[size - 1]] & (kNotPlainAnywhere | kNotPlainLast));
+  if (size < 4) return (ends | (kNotPlain[at[size / 2]] & kNotPlainAnywhere)) == 0;
+  // Four octets a step, a name's values being some tens of octets; the last
+  // step, over the last four, may look at some again.
+  const auto four = [](const uint8_t* from) {
+    return (kNotPlain[from[0]] | kNotPlain[from[1]] | kNotPlain[from[2]] | kNotPlain[from[3]]) & kNotPlainAnywhere;
+  };
+  if (ends != 0) return false;
   for (const uint8_t* const last = at + size - 4; at < last; at += 4) {
     if (four(at) != 0) return false;
   }
@@ -470,7 +487,7 @@ bool isOctetStringType(der::Tag tag) {
 // with no cut, escape or decoding, and is written in one walk, from the end
 // of a buffer since the text starts with the last attribute. False, with
 // nothing written, for any other name.
-bool appendPlainNameText(std::string& out, der::Input name) {
+bool writePlainNameText(char* out, size_t& written, der::Input name) {
   // The text is [start, sizeof buffer), never closer to the front than a
   // short name's room.
   char buffer[PaddedName::kRoom + kMaxIdentityTextBytes];
@@ -496,7 +513,8 @@ bool appendPlainNameText(std::string& out, der::Input name) {
     return true;
   });
   if (!plain) return false;
-  out.append(buffer + start, sizeof buffer - start);
+  written = sizeof buffer - start;
+  std::memcpy(out, buffer + start, written);
   return true;
 }
 
@@ -546,8 +564,8 @@ void appendAttribute(BoundedText& text, const NameAttribute& attribute) {
 // kKept attributes in a ring; each written attribute takes at least three
 // bytes ("C=" and a separator), so kKept of them fill the bound and no
 // attribute the ring lost could have been written.
-NameTextNotes appendNameText(std::string& out, der::Input name) {
-  if (appendPlainNameText(out, name)) return {};
+NameTextNotes writeNameText(char* out, size_t& size, der::Input name) {
+  if (writePlainNameText(out, size, name)) return {};
   constexpr size_t kKept = 128;
   static_assert(3 * kKept - 1 > kMaxIdentityTextBytes);
   // Left uninitialised: each slot is written before it is read.
@@ -567,7 +585,7 @@ NameTextNotes appendNameText(std::string& out, der::Input name) {
     // Never the case for a certificate's own names, which the parser read.
     text.whole("#");
     text.hex(name);
-    text.appendTo(out);
+    size = text.writeTo(out);
     return text.notes();
   }
   const size_t oldest = count > kKept ? count - kKept : 0;
@@ -576,27 +594,46 @@ NameTextNotes appendNameText(std::string& out, der::Input name) {
     if (i < count) text.one(kept[i % kKept].attribute.startsRdn ? ',' : '+');
     appendAttribute(text, attribute);
   }
-  text.appendTo(out);
+  size = text.writeTo(out);
   return text.notes();
 }
 
-void appendSerialText(std::string& out, der::Input serial) {
+NameTextNotes appendNameText(std::string& out, der::Input name) {
+  char text[kMaxIdentityTextBytes];
+  size_t size = 0;
+  const NameTextNotes notes = writeNameText(text, size, name);
+  out.append(text, size);
+  return notes;
+}
+
+char* writeSerialText(char* out, der::Input serial) {
   // The octet that keeps a high first bit positive is not part of the number.
   if (serial.size() > 1 && serial.front() == 0) serial = serial.skipFirst(1);
   if (2 * serial.size() <= kMaxIdentityTextBytes) {
-    // Within the bound, as nearly every serial is: its pairs and no more.
-    char digits[kMaxIdentityTextBytes];
-    char* at = digits;
-    for (const uint8_t byte : serial) {
-      std::memcpy(at, kHexPairs.data() + 2 * size_t{byte}, 2);
-      at += 2;
+    // Within the bound, as nearly every serial is: its pairs and no more,
+    // four octets a step.
+    const auto pair = [&out](uint8_t byte) {
+      std::memcpy(out, kHexPairs.data() + 2 * size_t{byte}, 2);
+      out += 2;
+    };
+    const uint8_t* at = serial.data();
+    for (const uint8_t* const fours = at + serial.size() / 4 * 4; at < fours; at += 4) {
+      pair(at[0]);
+      pair(at[1]);
+      pair(at[2]);
+      pair(at[3]);
     }
-    out.append(digits, static_cast<size_t>(at - digits));
-    return;
+    for (; at < serial.end(); ++at) pair(*at);
+    return out;
   }
   BoundedText text;
   text.hex(serial);
-  text.appendTo(out);
+  return out + text.writeTo(out);
+}
+
+void appendSerialText(std::string& out, der::Input serial) {
+  char text[kMaxIdentityTextBytes];
+  out.append(text, writeSerialText(text, serial));
 }
 
 }  // namespace x509

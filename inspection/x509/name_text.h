@@ -30,10 +30,16 @@ struct NameTextNotes {
 // Latin-1, and control characters and octets that are no character written
 // as "\XX". Bounded by kMaxIdentityTextBytes.
 NameTextNotes appendNameText(std::string& out, der::Input name);
+// The same text written at `out`, which has room for kMaxIdentityTextBytes;
+// `size` is set to its length.
+NameTextNotes writeNameText(char* out, size_t& size, der::Input name);
 
 // Appends the serial number whose INTEGER contents are `serial` in upper-case
 // hexadecimal, as `openssl x509 -serial` prints it ("00", "01", "80" for
 // 00 80), bounded likewise.
 void appendSerialText(std::string& out, der::Input serial);
+// The same text written at `out`, which has room for kMaxIdentityTextBytes;
+// returns its end.
+char* writeSerialText(char* out, der::Input serial);
 
 }  // namespace x509
