@@ -466,25 +466,63 @@ CertificateBlockCount countCompleteCertificateBlocks(std::string_view data, size
   return countBlocks(data, limit, false, level);
 }
 
-size_t countCertificateBeginLines(std::string_view data, size_t limit) {
+namespace {
+
+// What a BEGIN line's label is judged by: the BEGIN text and the label's
+// room after it, the longest certificate label and its dashes well within.
+constexpr size_t kBeginLineLookahead = kBegin.size() + 32;
+
+// The BEGIN lines with a certificate's label, counted up to `limit`. Unless
+// the data is `whole`, the count ends at the first dash whose verdict needs
+// bytes past the end of the data (the rest of a label, or of a run of
+// dashes), and `end` is that dash: the count carried on from there is the
+// whole data's.
+CertificateBlockCount countBeginLines(std::string_view data, size_t limit, bool whole) {
   // Base64 holds no dash: the search stops only at the runs of dashes that
   // BEGIN and END lines start and end with, few to a block.
-  size_t count = 0;
-  for (size_t at = 0; count < limit && at < data.size();) {
+  CertificateBlockCount counted;
+  size_t at = 0;
+  while (counted.certificates < limit && at < data.size()) {
     const void* found = std::memchr(data.data() + at, '-', data.size() - at);
-    if (found == nullptr) break;
+    if (found == nullptr) {
+      at = data.size();
+      break;
+    }
     at = static_cast<size_t>(static_cast<const char*>(found) - data.data());
+    if (!whole && data.size() - at < kBeginLineLookahead) break;
     const std::string_view rest = data.substr(at);
     if (!rest.starts_with(kBegin)) {
-      while (at < data.size() && data[at] == '-') ++at;
+      size_t run = at;
+      while (run < data.size() && data[run] == '-') ++run;
+      if (!whole && run == data.size()) break;
+      at = run;
       continue;
     }
+    // No certificate's label holds a dash: it is the text up to the first.
     at += kBegin.size();
-    const std::string_view label = rest.substr(kBegin.size(), 32);
-    const size_t dashes = label.find(kDashes);
-    if (dashes != std::string_view::npos && isCertificateLabel(label.substr(0, dashes))) ++count;
+    const std::string_view label = rest.substr(kBegin.size(), kBeginLineLookahead - kBegin.size());
+    const void* dash = std::memchr(label.data(), '-', label.size());
+    if (dash == nullptr) continue;
+    const size_t length = static_cast<size_t>(static_cast<const char*>(dash) - label.data());
+    at += length;
+    if (isCertificateLabel(label.substr(0, length)) && data.substr(at).starts_with(kDashes)) {
+      ++counted.certificates;
+      // The next line starts after the line feed past these dashes at the earliest.
+      at += kDashes.size();
+    }
   }
-  return count;
+  counted.end = at;
+  return counted;
+}
+
+}  // namespace
+
+size_t countCertificateBeginLines(std::string_view data, size_t limit) {
+  return countBeginLines(data, limit, true).certificates;
+}
+
+CertificateBlockCount countArrivedCertificateBeginLines(std::string_view data, size_t limit) {
+  return countBeginLines(data, limit, false);
 }
 
 bool findFirstPemBlockInPlace(std::span<char> data, PemBlock& block, VectorLevel level) {

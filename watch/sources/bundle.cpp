@@ -11,23 +11,32 @@ namespace {
 
 // The certificate blocks of a large bundle, counted as its steps arrive, so
 // that one past the bound is refused having read little more than the blocks
-// up to it, into memory that each step reuses.
+// up to it, into memory that each step reuses. Its BEGIN lines are counted
+// first, a search for their text alone; only when they are past the bound is
+// the file looked at again and its blocks counted, by a pass that checks
+// their bodies, so that a bundle within the bound costs that search alone.
 class BlockCounter final : public reading::Preview {
  public:
   explicit BlockCounter(pem::VectorLevel level) : level_(level) {}
 
   size_t look(std::string_view text) override {
-    const pem::CertificateBlockCount counted =
-        pem::countCompleteCertificateBlocks(text, kMaxSeriesPerFile + 1 - certificates_, level_);
-    certificates_ += counted.certificates;
-    return over() ? kStop : counted.end;
+    const size_t limit = kMaxSeriesPerFile + 1 - counted_;
+    const pem::CertificateBlockCount step = blocks_ ? pem::countCompleteCertificateBlocks(text, limit, level_)
+                                                    : pem::countArrivedCertificateBeginLines(text, limit);
+    counted_ += step.certificates;
+    if (counted_ <= kMaxSeriesPerFile) return step.end;
+    if (blocks_) return kStop;
+    blocks_ = true;
+    counted_ = 0;
+    return kAgain;
   }
 
-  bool over() const { return certificates_ > kMaxSeriesPerFile; }
+  bool over() const { return blocks_ && counted_ > kMaxSeriesPerFile; }
 
  private:
   pem::VectorLevel level_;
-  size_t certificates_ = 0;
+  bool blocks_ = false;  // the blocks counted, after BEGIN lines past the bound
+  size_t counted_ = 0;
 };
 
 // Whether the bundle read whole holds more certificate blocks than the
