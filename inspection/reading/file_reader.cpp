@@ -70,7 +70,7 @@ bool previewStops(int fd, uint64_t size, ByteBuffer& data, Preview& preview) {
     offset += static_cast<uint64_t>(got);
     const size_t arrived = kept + static_cast<size_t>(got);
     data.setSize(arrived);
-    const size_t taken = preview.look(data.view());
+    const size_t taken = preview.look(data.view(), offset < size ? size - offset : 0);
     if (taken == Preview::kStop) return true;
     if (taken == Preview::kAgain) {
       if (again) return false;

@@ -72,9 +72,10 @@ class Recorder final : public Preview {
   Recorder(std::string_view content, size_t keep, size_t stopAfter)
       : content_(content), keep_(keep), stopAfter_(stopAfter) {}
 
-  size_t look(std::string_view text) override {
+  size_t look(std::string_view text, uint64_t left) override {
     ++steps;
     EXPECT_TRUE(content_.substr(taken, text.size()) == text) << "step " << steps;
+    EXPECT_EQ(left, content_.size() - taken - text.size()) << "step " << steps;
     if (steps == stopAfter_) return kStop;
     const size_t step = text.size() > keep_ ? text.size() - keep_ : 0;
     taken += step;
