@@ -58,8 +58,9 @@ int64_t monotonicNanoseconds() {
 // offset stays at its start. True when the preview stopped. A read that
 // fails or ends early, or text that the preview keeps for more than half the
 // window, ends the preview and leaves the file to the whole read; so does a
-// second look that asks for a third.
-bool previewStops(int fd, uint64_t size, ByteBuffer& data, Preview& preview) {
+// second look that asks for a third. Kept out of readAll, whose small files
+// then pay no instruction for it.
+[[gnu::noinline]] bool previewStops(int fd, uint64_t size, ByteBuffer& data, Preview& preview) {
   size_t kept = 0;
   uint64_t offset = 0;
   bool again = false;
