@@ -124,6 +124,12 @@ std::vector<Walked> checkBlocks(std::string_view text, pem::VectorLevel level) {
     FUZZ_CHECK(start.end <= cut);
     FUZZ_CHECK(start.certificates + pem::countCertificateBlocks(text.substr(start.end), blocks.size() + 1, level) ==
                certificateCount);
+    // The BEGIN lines too, which may reach the limit: the count carried on is to what the start left of it.
+    const size_t limit = blocks.size() + 1;
+    const pem::CertificateBlockCount begins = pem::countArrivedCertificateBeginLines(text.substr(0, cut), limit);
+    FUZZ_CHECK(begins.end <= cut && begins.certificates <= limit);
+    FUZZ_CHECK(begins.certificates + pem::countCertificateBeginLines(text.substr(begins.end), limit - begins.certificates) ==
+               pem::countCertificateBeginLines(text, limit));
   }
 
   size_t lines = 1;

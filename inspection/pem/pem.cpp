@@ -466,25 +466,78 @@ CertificateBlockCount countCompleteCertificateBlocks(std::string_view data, size
   return countBlocks(data, limit, false, level);
 }
 
-size_t countCertificateBeginLines(std::string_view data, size_t limit) {
+namespace {
+
+// The room a label is looked for in after BEGIN or END: the longest
+// certificate label and its dashes are well within it.
+constexpr size_t kLabelRoom = 32;
+// What a dash is judged by: a BEGIN line's text and its label's room.
+constexpr size_t kBeginLineLookahead = kBegin.size() + kLabelRoom;
+
+// Where the dashes after a certificate's label end, when the text at `at`
+// is one and they follow it; 0 otherwise. No certificate's label holds a
+// dash: it is the text up to the first.
+size_t certificateLabelEnd(std::string_view data, size_t at) {
+  const std::string_view room = data.substr(at, kLabelRoom);
+  const void* dash = std::memchr(room.data(), '-', room.size());
+  if (dash == nullptr) return 0;
+  const size_t length = static_cast<size_t>(static_cast<const char*>(dash) - room.data());
+  if (!isCertificateLabel(room.substr(0, length)) || !data.substr(at + length).starts_with(kDashes)) return 0;
+  return at + length + kDashes.size();
+}
+
+// The BEGIN lines with a certificate's label, counted up to `limit`. Unless
+// the data is `whole`, the count ends at the first dash whose verdict needs
+// bytes past the end of the data (the rest of a label, or of a run of
+// dashes), and `end` is that dash: the count carried on from there is the
+// whole data's.
+CertificateBlockCount countBeginLines(std::string_view data, size_t limit, bool whole) {
   // Base64 holds no dash: the search stops only at the runs of dashes that
-  // BEGIN and END lines start and end with, few to a block.
-  size_t count = 0;
-  for (size_t at = 0; count < limit && at < data.size();) {
+  // BEGIN and END lines start and end with, few to a block. A line that a
+  // certificate's label and its dashes end holds no line start before them,
+  // so that the search goes on after them.
+  CertificateBlockCount counted;
+  size_t at = 0;
+  while (counted.certificates < limit && at < data.size()) {
     const void* found = std::memchr(data.data() + at, '-', data.size() - at);
-    if (found == nullptr) break;
+    if (found == nullptr) {
+      at = data.size();
+      break;
+    }
     at = static_cast<size_t>(static_cast<const char*>(found) - data.data());
+    if (!whole && data.size() - at < kBeginLineLookahead) break;
     const std::string_view rest = data.substr(at);
-    if (!rest.starts_with(kBegin)) {
-      while (at < data.size() && data[at] == '-') ++at;
+    if (rest.starts_with(kBegin)) {
+      at += kBegin.size();
+      if (const size_t end = certificateLabelEnd(data, at); end != 0) {
+        ++counted.certificates;
+        at = end;
+      }
       continue;
     }
-    at += kBegin.size();
-    const std::string_view label = rest.substr(kBegin.size(), 32);
-    const size_t dashes = label.find(kDashes);
-    if (dashes != std::string_view::npos && isCertificateLabel(label.substr(0, dashes))) ++count;
+    if (rest.starts_with(kEnd)) {
+      if (const size_t end = certificateLabelEnd(data, at + kEnd.size()); end != 0) {
+        at = end;
+        continue;
+      }
+    }
+    size_t run = at;
+    while (run < data.size() && data[run] == '-') ++run;
+    if (!whole && run == data.size()) break;
+    at = run;
   }
-  return count;
+  counted.end = at;
+  return counted;
+}
+
+}  // namespace
+
+size_t countCertificateBeginLines(std::string_view data, size_t limit) {
+  return countBeginLines(data, limit, true).certificates;
+}
+
+CertificateBlockCount countArrivedCertificateBeginLines(std::string_view data, size_t limit) {
+  return countBeginLines(data, limit, false);
 }
 
 bool findFirstPemBlockInPlace(std::span<char> data, PemBlock& block, VectorLevel level) {

@@ -59,6 +59,10 @@ struct CertificateBlockCount {
 // alone, a small part of that count's cost. Where it is within a bound, so
 // is the exact count, which is then not needed.
 [[nodiscard]] size_t countCertificateBeginLines(std::string_view data, size_t limit);
+// The same count for the start of some data that arrives in steps: the BEGIN
+// lines that these bytes alone decide, up to `end`, where a count carried on
+// as more arrives goes on, to end with countCertificateBeginLines's.
+[[nodiscard]] CertificateBlockCount countArrivedCertificateBeginLines(std::string_view data, size_t limit);
 
 // Finds the first well-formed PEM block in `data`, whatever its label, and
 // decodes its body over the body's own text, so that a block as large as the

@@ -341,6 +341,7 @@ TEST_P(PemAtLevel, CountsTheCertificateBlocksThatPemBlocksFinds) {
       "-----BEGIN CERTIFICATE-----", "-----BEGIN CERTIFICATE-----", "-----BEGIN TRUSTED CERTIFICATE-----",
       "-----BEGIN X-----",           "-----END CERTIFICATE-----",   "-----END CERTIFICATE-----",
       "-----END TRUSTED CERTIFICATE-----", "-----END X-----", "a:b", "Zm9v", "YmFy", "Zg==", "Zg", "x", "",
+      "-----END ", "-----BEGIN CERTIFICATE", "--------------------------------------------------",
   };
   const std::string_view ends[] = {"\n", "\n", "\n", "\r\n", "", " \n"};
   std::mt19937 random(2026);
@@ -380,6 +381,11 @@ TEST_P(PemAtLevel, CountsTheCertificateBlocksThatPemBlocksFinds) {
       ASSERT_TRUE(start.end == 0 || data[start.end - 1] == '\n');
       ASSERT_EQ(start.certificates + countCertificateBlocks(std::string_view(data).substr(start.end), 100, GetParam()),
                 expected);
+      // So do the BEGIN lines that the start decides, carried on from the dash where it stopped.
+      const CertificateBlockCount begins = countArrivedCertificateBeginLines(std::string_view(data).substr(0, at), 100);
+      ASSERT_LE(begins.end, at);
+      ASSERT_EQ(begins.certificates + countCertificateBeginLines(std::string_view(data).substr(begins.end), 100),
+                countCertificateBeginLines(data, 100));
     }
     blocks += expected;
   }

@@ -57,10 +57,13 @@ int64_t monotonicNanoseconds() {
 // through the window at the start of `data`, by pread, so that the file's
 // offset stays at its start. True when the preview stopped. A read that
 // fails or ends early, or text that the preview keeps for more than half the
-// window, ends the preview and leaves the file to the whole read.
-bool previewStops(int fd, uint64_t size, ByteBuffer& data, Preview& preview) {
+// window, ends the preview and leaves the file to the whole read; so does a
+// second look that asks for a third. Kept out of readAll, whose small files
+// then pay no instruction for it.
+[[gnu::noinline]] bool previewStops(int fd, uint64_t size, ByteBuffer& data, Preview& preview) {
   size_t kept = 0;
   uint64_t offset = 0;
+  bool again = false;
   while (offset < size) {
     const ssize_t got = posix::retryOnInterrupt(
         [&] { return pread(fd, data.data() + kept, kPreviewWindowBytes - kept, static_cast<off_t>(offset)); });
@@ -68,8 +71,15 @@ bool previewStops(int fd, uint64_t size, ByteBuffer& data, Preview& preview) {
     offset += static_cast<uint64_t>(got);
     const size_t arrived = kept + static_cast<size_t>(got);
     data.setSize(arrived);
-    const size_t taken = preview.look(data.view());
+    const size_t taken = preview.look(data.view(), offset < size ? size - offset : 0);
     if (taken == Preview::kStop) return true;
+    if (taken == Preview::kAgain) {
+      if (again) return false;
+      again = true;
+      kept = 0;
+      offset = 0;
+      continue;
+    }
     kept = arrived - taken;
     if (kept > kPreviewWindowBytes / 2) return false;
     std::memmove(data.data(), data.data() + taken, kept);

@@ -61,11 +61,15 @@ ReadResult readWholeFileAt(int directory, const char* path, ByteBuffer& data, Wa
 class Preview {
  public:
   static constexpr size_t kStop = SIZE_MAX;
+  static constexpr size_t kAgain = SIZE_MAX - 1;
 
   // `text` is the file from the first byte that the steps before did not
-  // take up to the last that has arrived. Returns how many of its bytes are
-  // taken (the next step starts after them), or kStop to read no further.
-  virtual size_t look(std::string_view text) = 0;
+  // take up to the last that has arrived, and `left` how many bytes its size
+  // says come after it. Returns how many of its bytes are taken (the next
+  // step starts after them), kStop to read no further, or kAgain to be shown
+  // the file once more from its first byte (once: asked again, the preview
+  // ends).
+  virtual size_t look(std::string_view text, uint64_t left) = 0;
 
  protected:
   ~Preview() = default;

@@ -65,17 +65,23 @@ TEST_F(FileReader, ReadsWholeFiles) {
 }
 
 // Takes from each step of a preview all but its last `keep` bytes, checking
-// that each step goes on from what the steps before took, and stops the read
-// after `stopAfter` steps.
+// that each step goes on from what the steps before took, stops the read
+// after `stopAfter` steps and asks to look again at every `againEvery`th
+// step, up to `agains` times.
 class Recorder final : public Preview {
  public:
-  Recorder(std::string_view content, size_t keep, size_t stopAfter)
-      : content_(content), keep_(keep), stopAfter_(stopAfter) {}
+  Recorder(std::string_view content, size_t keep, size_t stopAfter, size_t againEvery, size_t agains)
+      : content_(content), keep_(keep), stopAfter_(stopAfter), againEvery_(againEvery), agains_(agains) {}
 
-  size_t look(std::string_view text) override {
+  size_t look(std::string_view text, uint64_t left) override {
     ++steps;
     EXPECT_TRUE(content_.substr(taken, text.size()) == text) << "step " << steps;
+    EXPECT_EQ(left, content_.size() - taken - text.size()) << "step " << steps;
     if (steps == stopAfter_) return kStop;
+    if (againEvery_ != 0 && steps % againEvery_ == 0 && steps / againEvery_ <= agains_) {
+      taken = 0;
+      return kAgain;
+    }
     const size_t step = text.size() > keep_ ? text.size() - keep_ : 0;
     taken += step;
     return step;
@@ -88,11 +94,14 @@ class Recorder final : public Preview {
   std::string_view content_;
   size_t keep_;
   size_t stopAfter_;
+  size_t againEvery_;
+  size_t agains_;
 };
 
 // Only a regular file over 2 MiB is previewed, in steps that carry what the
 // preview kept; a preview that stops ends the read with no data, and one that
-// keeps too much of a step is ended and the file read whole all the same.
+// keeps too much of a step is ended and the file read whole all the same. A
+// preview may look again from the start once: asking a second time ends it.
 TEST_F(FileReader, PreviewsLargeFilesInSteps) {
   const size_t large = (size_t{5} << 20) + 3;
   const struct {
@@ -100,21 +109,26 @@ TEST_F(FileReader, PreviewsLargeFilesInSteps) {
     size_t size;
     size_t keep;
     size_t stopAfter;
+    size_t againEvery;
+    size_t agains;
     bool stopped;
     size_t steps;  // 0: more than one
   } cases[] = {
-      {"takes every byte", large, 0, 0, false, 0},
-      {"keeps a line", large, 1000, 0, false, 0},
-      {"stops", large, 0, 3, true, 3},
-      {"keeps all of a step", large, large, 0, false, 1},
-      {"at 2 MiB", size_t{2} << 20, 0, 1, false, 0},
+      {"takes every byte", large, 0, 0, 0, 0, false, 0},
+      {"keeps a line", large, 1000, 0, 0, 0, false, 0},
+      {"stops", large, 0, 3, 0, 0, true, 3},
+      {"keeps all of a step", large, large, 0, 0, 0, false, 1},
+      {"at 2 MiB", size_t{2} << 20, 0, 1, 0, 0, false, 0},
+      {"looks again", large, 1000, 0, 2, 1, false, 0},
+      {"looks again, then stops", large, 0, 4, 2, 1, true, 4},
+      {"asks to look again twice", large, 0, 0, 2, 2, false, 4},
   };
   ByteBuffer data;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string content = patterned(c.size);
     write("file", content);
-    Recorder recorder(content, c.keep, c.stopAfter);
+    Recorder recorder(content, c.keep, c.stopAfter, c.againEvery, c.agains);
     WaitDeadline deadline;
     ASSERT_TRUE(readWholeFileAt(AT_FDCWD, (dir_ + "/file").c_str(), data, deadline, recorder));
     if (c.stopped) {

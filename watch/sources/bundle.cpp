@@ -11,23 +11,43 @@ namespace {
 
 // The certificate blocks of a large bundle, counted as its steps arrive, so
 // that one past the bound is refused having read little more than the blocks
-// up to it, into memory that each step reuses.
+// up to it, into memory that each step reuses. Its BEGIN lines are counted
+// first, a search for their text alone, so that a bundle within the bound
+// costs that search and no more. Once they are past the bound, or at their
+// rate so far would be well past it by the file's end, the file is looked at
+// again from its start and its blocks counted, by a pass that checks their
+// bodies: a bundle that is plainly too large costs a second look at its start
+// only, not at all of it.
 class BlockCounter final : public reading::Preview {
  public:
   explicit BlockCounter(pem::VectorLevel level) : level_(level) {}
 
-  size_t look(std::string_view text) override {
-    const pem::CertificateBlockCount counted =
-        pem::countCompleteCertificateBlocks(text, kMaxSeriesPerFile + 1 - certificates_, level_);
-    certificates_ += counted.certificates;
-    return over() ? kStop : counted.end;
+  size_t look(std::string_view text, uint64_t left) override {
+    const size_t limit = kMaxSeriesPerFile + 1 - counted_;
+    const pem::CertificateBlockCount step = blocks_ ? pem::countCompleteCertificateBlocks(text, limit, level_)
+                                                    : pem::countArrivedCertificateBeginLines(text, limit);
+    counted_ += step.certificates;
+    if (blocks_) return over() ? kStop : step.end;
+    taken_ += step.end;
+    if (counted_ <= kMaxSeriesPerFile && !likelyOver(text.size() - step.end + left)) return step.end;
+    blocks_ = true;
+    counted_ = 0;
+    return kAgain;
   }
 
-  bool over() const { return certificates_ > kMaxSeriesPerFile; }
+  bool over() const { return blocks_ && counted_ > kMaxSeriesPerFile; }
 
  private:
+  // Whether the BEGIN lines counted, at their rate, would be more than an
+  // eighth past the bound once `rest` more bytes are counted.
+  bool likelyOver(uint64_t rest) const {
+    return taken_ > 0 && counted_ + counted_ * rest / taken_ > kMaxSeriesPerFile + kMaxSeriesPerFile / 8;
+  }
+
   pem::VectorLevel level_;
-  size_t certificates_ = 0;
+  bool blocks_ = false;  // the blocks are counted, no longer the BEGIN lines
+  size_t counted_ = 0;
+  uint64_t taken_ = 0;  // the bytes whose BEGIN lines are counted
 };
 
 // Whether the bundle read whole holds more certificate blocks than the

@@ -14,7 +14,7 @@ namespace {
 // The bound on a bundle's series, counted before any block is parsed: up to
 // it every block is a series, past it the file is one reading 0; a block
 // that is no well-formed PEM block does not count, as it never did, nor one
-// cut off by the end of the file.
+// cut off by the end of the file, nor BEGIN lines alone, however many.
 TEST(BundleSource, BoundedByItsCertificateBlocks) {
   const std::string pem = openSslCertificatePem(1935403200, "bundled");
   const std::optional<int64_t> notAfter = openSslNotAfter(pem);
@@ -33,6 +33,8 @@ TEST(BundleSource, BoundedByItsCertificateBlocks) {
   const std::string small = "-----BEGIN CERTIFICATE-----\nMAA=\n-----END CERTIFICATE-----\n";
   std::string smalls;
   for (size_t i = 0; i <= kMaxSeriesPerFile; ++i) smalls += small;
+  std::string beginLines;
+  for (size_t i = 0; i <= kMaxSeriesPerFile; ++i) beginLines += "-----BEGIN CERTIFICATE-----\n";
   const std::string refusal = "the file holds more than 4096 certificate blocks, more than a run publishes for one file";
   const struct {
     const char* name;
@@ -46,6 +48,8 @@ TEST(BundleSource, BoundedByItsCertificateBlocks) {
       {"one more, ending the file without a line feed", full + pem.substr(0, pem.size() - 1), 1},
       {"one more, after a long stretch without a block", std::string(300000, '\n') + full + pem, 1},
       {"small blocks", smalls, 1},
+      {"twice as many", full + full, 1},
+      {"BEGIN lines alone past the bound first", beginLines + full, kMaxSeriesPerFile},
   };
   ScratchDirectory scratch;
   const std::string path = scratch / "bundle.pem";
