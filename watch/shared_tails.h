@@ -7,14 +7,14 @@
 
 namespace watch {
 
-// For each normalised path, the most trailing elements it shares with
-// another path. In rounds k = 1, 2, ...: the paths that shared k - 1
-// elements with others are grouped by a hash of their group and their k-th
-// element from the end, confirmed by comparing the elements; those still
-// grouped with another share k and go on. Each round looks at one element
-// of each path still in it, so the work is in the elements looked at.
-// `keyMask` narrows the hashes, for tests: the answer is the same whatever
-// their spread.
+// For each of distinct normalised paths, the most trailing elements it
+// shares with another path. Paths all in one folder share none. Else in
+// rounds k = 1, 2, ...: the paths that shared k - 1 elements with others are
+// grouped by a hash of their group and their k-th element from the end,
+// confirmed by comparing the elements; those still grouped with another
+// share k and go on. Each round looks at one element of each path still in
+// it, so the work is in the elements looked at. `keyMask` narrows the
+// hashes, for tests: the answer is the same whatever their spread.
 [[nodiscard]] std::vector<uint32_t> sharedTails(const StringList& paths, uint32_t keyMask = ~uint32_t{0});
 
 }  // namespace watch
