@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <set>
 
 #include "metrics/quote.h"
@@ -98,7 +99,11 @@ void Labelling::appendLabel(std::string& out, size_t index) const {
     }
   }
   const size_t file = fileOf(index);
-  appendFileLabel(out, (*paths_)[file], starts_[file]);
+  if (oneElementEach_) {
+    out.append((*paths_)[file].substr(starts_[file]));
+  } else {
+    appendFileLabel(out, (*paths_)[file], starts_[file]);
+  }
   if (const std::string_view suffix = suffixOf(index); !suffix.empty()) out.append(suffix);
 }
 
@@ -122,15 +127,23 @@ Labelling Labelling::build(const StringList& paths, uint32_t minElements, const 
   // the separator, a label was shortened or a series adds elements: only
   // then can labels meet.
   bool mayMeet = series != nullptr && series->hasSuffixes();
-  {
+  result.starts_.resize(files);
+  // Files of one folder share no element: each is labelled by its name.
+  const std::optional<size_t> folder = minElements <= 1 ? oneFolderEnd(paths) : std::nullopt;
+  if (folder) {
+    std::fill(result.starts_.begin(), result.starts_.end(), static_cast<uint32_t>(*folder + 1));
+  } else {
     const std::vector<uint32_t> shared = sharedTails(paths);
-    result.starts_.resize(files);
     for (size_t i = 0; i < files; ++i) {
-      const std::string_view path = paths[i];
-      const size_t start = tailStart(path, std::max<size_t>(minElements, shared[i] + 1));
-      result.starts_[i] = static_cast<uint32_t>(start);
-      mayMeet = mayMeet || std::memchr(path.data() + start, kSeparator, path.size() - start) != nullptr;
+      const size_t elements = std::max<size_t>(minElements, shared[i] + 1);
+      result.starts_[i] = static_cast<uint32_t>(tailStart(paths[i], elements));
+      result.oneElementEach_ = result.oneElementEach_ && elements == 1;
     }
+  }
+  for (size_t i = 0; i < files && !mayMeet; ++i) {
+    const std::string_view path = paths[i];
+    const size_t start = result.starts_[i];
+    mayMeet = std::memchr(path.data() + start, kSeparator, path.size() - start) != nullptr;
   }
 
   // Labels kept whole: a file label guarded, or a label over the limit.

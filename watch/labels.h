@@ -88,6 +88,7 @@ class Labelling {
   const SeriesNames* series_ = nullptr;  // null: one series a file, each the file itself
   size_t count_ = 0;
   std::vector<uint32_t> starts_;                        // for each file, where its label starts in its path
+  bool oneElementEach_ = true;                          // whether no file's label has a '/' to read as ':'
   std::vector<std::pair<uint32_t, std::string>> kept_;  // (series, label) of labels kept whole, by series
   std::vector<std::string> messages_;
 };

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "watch/string_list.h"
@@ -16,5 +18,10 @@ namespace watch {
 // it, so the work is in the elements looked at. `keyMask` narrows the
 // hashes, for tests: the answer is the same whatever their spread.
 [[nodiscard]] std::vector<uint32_t> sharedTails(const StringList& paths, uint32_t keyMask = ~uint32_t{0});
+
+// Where the folder that every one of `paths` (normalised) is an element of
+// ends, at its last '/', when there is one: most runs watch one folder's
+// files, which one look at each tells.
+[[nodiscard]] std::optional<size_t> oneFolderEnd(const StringList& paths);
 
 }  // namespace watch
