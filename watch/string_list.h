@@ -52,7 +52,7 @@ class StringList {
     if (!tail.empty()) std::memcpy(at + head.size(), tail.data(), tail.size());
     at[size] = '\0';
     used_ += size + 1;
-    starts_.push_back(used_);
+    starts_.push_back(static_cast<uint32_t>(used_));
   }
   size_t size() const { return starts_.size() - 1; }
   // The bytes of all strings, without their NULs.
@@ -71,10 +71,10 @@ class StringList {
       used_ = starts_.back();
       return;
     }
-    std::vector<size_t> starts(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(kept + 1));
+    std::vector<uint32_t> starts(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(kept + 1));
     starts.reserve(indices.size() + 1);
     for (uint32_t index : indices.subspan(kept)) {
-      const size_t length = starts_[index + 1] - starts_[index];
+      const uint32_t length = starts_[index + 1] - starts_[index];
       std::memmove(text_.get() + starts.back(), text_.get() + starts_[index], length);
       starts.push_back(starts.back() + length);
     }
@@ -96,7 +96,9 @@ class StringList {
   std::unique_ptr<char[]> text_;
   size_t used_ = 0;
   size_t capacity_ = 0;
-  std::vector<size_t> starts_{0};
+  // Where each string starts, and the end of the last: four bytes a string,
+  // as no list the program keeps comes near 4 GiB.
+  std::vector<uint32_t> starts_{0};
 };
 
 }  // namespace watch
