@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <numeric>
 #include <span>
 #include <string>
 #include <utility>
@@ -54,28 +55,36 @@ struct KeyedString {
 // `list`; equal strings in the order of their indices. Strings equal in
 // eight bytes that go on are sorted by the next eight, so that the work is
 // a radix sort of numbers, linear whatever the names, not comparisons of
-// paths that share their directories.
-void sortFrom(const StringList& list, std::span<KeyedString> keyed, size_t at, std::vector<KeyedString>& scratch) {
+// paths that share their directories. True when two strings are equal.
+bool sortFrom(const StringList& list, std::span<KeyedString> keyed, size_t at, std::vector<KeyedString>& scratch) {
   // Stable, and the items come in the order of their indices.
   sortByKey(keyed, scratch);
+  bool repeats = false;
   for (size_t start = 0; start < keyed.size();) {
     size_t end = start + 1;
     while (end < keyed.size() && keyed[end].key == keyed[start].key) ++end;
-    // A path holds no NUL: a last byte of 0 means every string of the run
-    // ended within these eight bytes, so they are equal.
-    if (end - start > 1 && (keyed[start].key & 0xff) != 0) {
-      const std::span<KeyedString> run = keyed.subspan(start, end - start);
-      for (KeyedString& item : run) item.key = keyAt(list[item.index], at + 8);
-      sortFrom(list, run, at + 8, scratch);
+    if (end - start > 1) {
+      // A path holds no NUL: a last byte of 0 means every string of the run
+      // ended within these eight bytes, so they are equal.
+      if ((keyed[start].key & 0xff) == 0) {
+        repeats = true;
+      } else {
+        const std::span<KeyedString> run = keyed.subspan(start, end - start);
+        for (KeyedString& item : run) item.key = keyAt(list[item.index], at + 8);
+        repeats = sortFrom(list, run, at + 8, scratch) || repeats;
+      }
     }
     start = end;
   }
+  return repeats;
 }
 
-// The strings of `list` in their byte order, by their indices.
-std::vector<KeyedString> byteOrder(const StringList& list) {
+// The strings of `list` in their byte order, by their indices; `repeats`
+// true when two of them are equal.
+std::vector<KeyedString> byteOrder(const StringList& list, bool& repeats) {
   const size_t count = list.size();
   std::vector<KeyedString> keyed(count);
+  repeats = false;
   if (count == 0) return keyed;
   size_t prefix = list[0].size();  // the bytes all share
   for (size_t i = 1; i < count; ++i) {
@@ -86,7 +95,7 @@ std::vector<KeyedString> byteOrder(const StringList& list) {
   }
   for (size_t i = 0; i < count; ++i) keyed[i] = {keyAt(list[i], prefix), static_cast<uint32_t>(i)};
   std::vector<KeyedString> scratch;
-  sortFrom(list, keyed, prefix, scratch);
+  repeats = sortFrom(list, keyed, prefix, scratch);
   return keyed;
 }
 
@@ -406,6 +415,8 @@ Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view c
   std::vector<char> buffer(size_t{64} << 10);  // for the folders' names, read in as few calls as they take
   Budget budget;
   size_t held = 0;
+  size_t runsWithClaims = 0;
+  bool repeats = false;  // whether a pattern named one path twice
   for (size_t index = 0; index < entries.size(); ++index) {
     const WatchEntry& entry = entries[index];
     PatternWalk walk(currentDirectory, buffer);
@@ -419,7 +430,9 @@ Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view c
       paths.reserveMore(rests.size() + 1, rests.bytes() + rests.size() * (directory.size() + 1) + entry.pattern.size() + more);
       path.assign(whole ? "" : directory);
       if (!whole) path.push_back('/');
-      for (const KeyedString& match : byteOrder(rests)) paths.push(path, rests[match.index]);
+      bool repeated = false;
+      for (const KeyedString& match : byteOrder(rests, repeated)) paths.push(path, rests[match.index]);
+      repeats = repeats || repeated;
       expansion.kinds.resize(paths.size(), walk.kind());
       if (!whole && held < kMaxHeldFolders) {
         ++held;
@@ -427,6 +440,7 @@ Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view c
         expansion.relativeStarts[index] = static_cast<uint32_t>(directory.size() + 1);
       }
     }
+    if (paths.size() > (runEnds.empty() ? 0 : runEnds.back())) ++runsWithClaims;
     runEnds.push_back(static_cast<uint32_t>(paths.size()));
     if (!expanded) {
       claim(entry.pattern, ClaimKind::kRefused);
@@ -438,12 +452,19 @@ Expansion expandPatterns(std::span<const WatchEntry> entries, std::string_view c
         claim(entry.pattern, hasGlobMagic(entry.pattern) ? ClaimKind::kUnmatched : ClaimKind::kAsWritten);
       }
     }
+    if (paths.size() > runEnds.back()) ++runsWithClaims;
     runEnds.push_back(static_cast<uint32_t>(paths.size()));
     expansion.entryEnds.push_back(static_cast<uint32_t>(paths.size()));
   }
 
-  // A path claimed again points to its first claim.
-  expansion.firstClaim = firstOccurrences(paths, runEnds);
+  // A path claimed again points to its first claim. Most runs have one
+  // pattern, whose paths its folder's listing makes distinct: each its own.
+  if (runsWithClaims <= 1 && !repeats) {
+    expansion.firstClaim.resize(paths.size());
+    std::iota(expansion.firstClaim.begin(), expansion.firstClaim.end(), uint32_t{0});
+  } else {
+    expansion.firstClaim = firstOccurrences(paths, runEnds);
+  }
   return expansion;
 }
 

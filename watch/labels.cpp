@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <set>
 
 #include "metrics/quote.h"
@@ -98,7 +99,11 @@ void Labelling::appendLabel(std::string& out, size_t index) const {
     }
   }
   const size_t file = fileOf(index);
-  appendFileLabel(out, (*paths_)[file], starts_[file]);
+  if (oneElementEach_) {
+    out.append((*paths_)[file].substr(startOf(file)));
+  } else {
+    appendFileLabel(out, (*paths_)[file], startOf(file));
+  }
   if (const std::string_view suffix = suffixOf(index); !suffix.empty()) out.append(suffix);
 }
 
@@ -122,15 +127,24 @@ Labelling Labelling::build(const StringList& paths, uint32_t minElements, const 
   // the separator, a label was shortened or a series adds elements: only
   // then can labels meet.
   bool mayMeet = series != nullptr && series->hasSuffixes();
-  {
-    const std::vector<uint32_t> shared = sharedTails(paths);
+  // Files of one folder share no element: each is labelled by its name,
+  // which starts at the same place in each path.
+  const std::optional<size_t> folder = minElements <= 1 ? oneFolderEnd(paths) : std::nullopt;
+  if (folder) {
+    result.commonStart_ = static_cast<uint32_t>(*folder + 1);
+  } else {
     result.starts_.resize(files);
+    const std::vector<uint32_t> shared = sharedTails(paths);
     for (size_t i = 0; i < files; ++i) {
-      const std::string_view path = paths[i];
-      const size_t start = tailStart(path, std::max<size_t>(minElements, shared[i] + 1));
-      result.starts_[i] = static_cast<uint32_t>(start);
-      mayMeet = mayMeet || std::memchr(path.data() + start, kSeparator, path.size() - start) != nullptr;
+      const size_t elements = std::max<size_t>(minElements, shared[i] + 1);
+      result.starts_[i] = static_cast<uint32_t>(tailStart(paths[i], elements));
+      result.oneElementEach_ = result.oneElementEach_ && elements == 1;
     }
+  }
+  for (size_t i = 0; i < files && !mayMeet; ++i) {
+    const std::string_view path = paths[i];
+    const size_t start = result.startOf(i);
+    mayMeet = std::memchr(path.data() + start, kSeparator, path.size() - start) != nullptr;
   }
 
   // Labels kept whole: a file label guarded, or a label over the limit.
@@ -139,12 +153,12 @@ Labelling Labelling::build(const StringList& paths, uint32_t minElements, const 
     const size_t file = result.fileOf(i);
     const std::string_view path = paths[file];
     const std::string_view suffix = result.suffixOf(i);
-    const std::string_view base = path.substr(result.starts_[file]);
+    const std::string_view base = path.substr(result.startOf(file));
     const bool guarded = base.empty() || base == "..";
     const size_t whole = base.size() + (guarded ? 1 : 0) + suffix.size();
     if (!guarded && whole <= kMaxLabelBytes) continue;
     label.clear();
-    appendFileLabel(label, path, result.starts_[file]);
+    appendFileLabel(label, path, result.startOf(file));
     guardLabel(label);
     // The file's part gives way first, as a label's leading elements do, so
     // that the series' own part stays whole unless it is too long itself.

@@ -87,7 +87,14 @@ class Labelling {
   const StringList* paths_ = nullptr;
   const SeriesNames* series_ = nullptr;  // null: one series a file, each the file itself
   size_t count_ = 0;
-  std::vector<uint32_t> starts_;                        // for each file, where its label starts in its path
+  // Where file `file`'s label starts in its path.
+  size_t startOf(size_t file) const { return starts_.empty() ? commonStart_ : starts_[file]; }
+
+  // For each file, where its label starts in its path; empty when that is
+  // commonStart_ for all.
+  std::vector<uint32_t> starts_;
+  uint32_t commonStart_ = 0;
+  bool oneElementEach_ = true;                          // whether no file's label has a '/' to read as ':'
   std::vector<std::pair<uint32_t, std::string>> kept_;  // (series, label) of labels kept whole, by series
   std::vector<std::string> messages_;
 };

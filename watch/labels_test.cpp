@@ -72,6 +72,9 @@ std::vector<LabelCase> labelCases() {
                     {"/host/etc/kubernetes/pki/etcd/server.crt", "etcd:server.crt"},
                     {"/host/var/lib/kubelet/pki/kubelet.crt", "pki:kubelet.crt"}},
                    {}});
+  cases.push_back({"one folder", 1, under("/etc/pki/", {{"ca.crt", "ca.crt"}, {"b:c.crt", "b:c.crt"}}), {}});
+  cases.push_back({"one folder with min_elements 2", 2,
+                   under("/etc/pki/", {{"ca.crt", "pki:ca.crt"}, {"b.crt", "pki:b.crt"}}), {}});
   cases.push_back({"certbot", 1,
                    under("/etc/letsencrypt/live/", {{"example.com/cert.pem", "example.com:cert.pem"},
                                                     {"example.com/fullchain.pem", "example.com:fullchain.pem"},

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace watch {
@@ -19,19 +20,25 @@ void sortByKey(std::span<Item> items, std::vector<Item>& scratch) {
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
     return;
   }
+  // A byte that all keys share orders nothing: one look at the keys tells
+  // which bytes are passed over.
+  const auto first = items[0].key;
+  decltype(items[0].key) differing = 0;
+  for (const Item& item : items) differing |= item.key ^ first;
   scratch.resize(items.size());
-  std::span<Item> from = items;
-  std::span<Item> to(scratch);
-  for (unsigned shift = 0; shift < 8 * sizeof(items[0].key); shift += 8) {
-    size_t counts[257] = {};
-    for (const Item& item : from) ++counts[((item.key >> shift) & 0xff) + 1];
-    // A byte that all keys share orders nothing.
-    if (counts[((from[0].key >> shift) & 0xff) + 1] == from.size()) continue;
-    for (size_t i = 1; i < 257; ++i) counts[i] += counts[i - 1];
-    for (const Item& item : from) to[counts[(item.key >> shift) & 0xff]++] = item;
+  Item* from = items.data();
+  Item* to = scratch.data();
+  const size_t count = items.size();
+  for (unsigned shift = 0; shift < 8 * sizeof(first); shift += 8) {
+    if (((differing >> shift) & 0xff) == 0) continue;
+    size_t starts[256] = {};
+    for (size_t i = 0; i < count; ++i) ++starts[(from[i].key >> shift) & 0xff];
+    size_t start = 0;
+    for (size_t& bucket : starts) start += std::exchange(bucket, start);
+    for (size_t i = 0; i < count; ++i) to[starts[(from[i].key >> shift) & 0xff]++] = from[i];
     std::swap(from, to);
   }
-  if (from.data() != items.data()) std::copy(from.begin(), from.end(), items.begin());
+  if (from != items.data()) std::copy(from, from + count, items.data());
 }
 
 }  // namespace watch

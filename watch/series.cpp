@@ -17,20 +17,27 @@ std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const 
   std::vector<PathState> states(count, PathState::kUnseen);
   std::vector<bool> matched(entries.size(), false);  // whether a candidate of the pattern is there
   std::vector<uint32_t> files;
+  files.reserve(count);
   size_t entryIndex = 0;
+  const Descriptor* folder = nullptr;
+  size_t relativeStart = 0;
   for (size_t i = 0; i < count; ++i) {
-    while (expansion.entryEnds[entryIndex] <= i) ++entryIndex;
+    if (expansion.entryEnds[entryIndex] <= i || folder == nullptr) {
+      while (expansion.entryEnds[entryIndex] <= i) ++entryIndex;
+      // A match is opened in the folder its pattern listed, when that is held.
+      folder = &expansion.folders[entryIndex];
+      relativeStart = expansion.relativeStarts[entryIndex];
+    }
     PathState& state = states[expansion.firstClaim[i]];
     const bool watched = state == PathState::kWatched || state == PathState::kWatchedThere;
     const char* path = expansion.paths.cString(i);
     const auto file = static_cast<uint32_t>(files.size());
     const WatchEntry& entry = entries[entryIndex];
     const ClaimKind kind = expansion.kinds[i];
-    // A match is opened in the folder its pattern listed, when that is held.
-    const Descriptor& folder = expansion.folders[entryIndex];
-    const size_t relativeStart = expansion.relativeStarts[entryIndex];
-    const char* relative =
-        !folder.valid() ? nullptr : expansion.paths[i].size() > relativeStart ? path + relativeStart : ".";
+    // Only a match or a candidate starts with its folder's path and '/'.
+    const auto relative = [&]() -> const char* {
+      return !folder->valid() ? nullptr : path[relativeStart] != '\0' ? path + relativeStart : ".";
+    };
     if (state == PathState::kLeftOut) continue;
     const bool full = series.size() >= kMaxSeriesPerRun || series.nameBytes() >= kMaxSeriesNameBytesPerRun;
     if (full && !watched && state != PathState::kNotThere) {
@@ -47,8 +54,8 @@ std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const 
       case ClaimKind::kMatch:
       case ClaimKind::kAsWritten:
         if (watched) continue;
-        static_cast<void>(entry.source->addSeries({buffers, series, file, path, entry.options, false, folder.get(),
-                                                   kind == ClaimKind::kMatch ? relative : nullptr,
+        static_cast<void>(entry.source->addSeries({buffers, series, file, path, entry.options, false, folder->get(),
+                                                   kind == ClaimKind::kMatch ? relative() : nullptr,
                                                    &budget.references, entry.source->crl}));
         state = kind == ClaimKind::kMatch ? PathState::kWatchedThere : PathState::kWatched;
         break;
@@ -57,7 +64,7 @@ std::vector<uint32_t> inspectClaims(const Expansion& expansion, std::span<const 
         if (state == PathState::kWatchedThere) matched[entryIndex] = true;
         if (state != PathState::kUnseen) continue;
         if (!entry.source->addSeries(
-                {buffers, series, file, path, entry.options, true, folder.get(), relative, &budget.references,
+                {buffers, series, file, path, entry.options, true, folder->get(), relative(), &budget.references,
                  entry.source->crl})) {
           state = PathState::kNotThere;
           continue;

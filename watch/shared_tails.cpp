@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -29,9 +30,25 @@ uint32_t slashBefore(std::string_view path, uint32_t end) {
 
 }  // namespace
 
+std::optional<size_t> oneFolderEnd(const StringList& paths) {
+  if (paths.size() == 0) return std::nullopt;
+  const std::string_view first = paths[0];
+  if (first.size() < 2) return std::nullopt;
+  const size_t folder = slashBefore(first, static_cast<uint32_t>(first.size()));
+  for (size_t i = 1; i < paths.size(); ++i) {
+    const std::string_view path = paths[i];
+    if (path.size() <= folder + 1 || path[folder] != '/' || std::memcmp(path.data(), first.data(), folder) != 0 ||
+        std::memchr(path.data() + folder + 1, '/', path.size() - folder - 1) != nullptr) {
+      return std::nullopt;
+    }
+  }
+  return folder;
+}
+
 std::vector<uint32_t> sharedTails(const StringList& paths, uint32_t keyMask) {
   const size_t count = paths.size();
   std::vector<uint32_t> shared(count, 0);
+  if (count < 2 || oneFolderEnd(paths)) return shared;
   std::vector<KeyedTail> keyed;
   keyed.reserve(count);
   // A root "/" has no element; every other normalised path starts with '/'

@@ -63,6 +63,25 @@ TEST(SharedTails, AgreeWithEveryPairCompared) {
   }
 }
 
+// Files of one folder share nothing; a folder that only looks the same, or
+// that holds another's folder, does not make them so.
+TEST(SharedTails, OneFolderAndNearlyOne) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"/d/a.pem", "/d/b.pem", "/d/c"},
+      {"/a", "/b"},
+      {"/d/x", "/e/x", "/d/y"},
+      {"/d/x", "/d/e/x"},
+      {"/d/x", "/dx", "/d"},
+      {"/", "/d", "/e"},
+      {"/d/e", "/d/e/f", "/d/g"},
+  };
+  for (const std::vector<std::string>& paths : cases) {
+    StringList list;
+    for (const std::string& path : paths) list.push(path);
+    EXPECT_EQ(sharedTails(list), bruteForce(paths)) << paths[0] << " " << paths[1];
+  }
+}
+
 }  // namespace
 
 }  // namespace watch

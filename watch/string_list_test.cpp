@@ -39,6 +39,32 @@ TEST(StringList, KeepOnly) {
   }
 }
 
+// Strings of every size, the empty one too, keep their bytes as the list
+// grows under them; a list moved from is empty and takes more.
+TEST(StringList, GrowsAndMoves) {
+  StringList list;
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < 300; ++i) {
+    const std::string head(i % 7, 'a' + static_cast<char>(i % 26));
+    const std::string tail(i % 70, '0' + static_cast<char>(i % 10));
+    list.push(head, tail);
+    expected.push_back(head + tail);
+  }
+  StringList moved = std::move(list);
+  ASSERT_EQ(moved.size(), expected.size());
+  size_t bytes = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(moved[i], expected[i]);
+    EXPECT_STREQ(moved.cString(i), expected[i].c_str());
+    bytes += expected[i].size();
+  }
+  EXPECT_EQ(moved.bytes(), bytes);
+  EXPECT_EQ(list.size(), 0u);
+  EXPECT_EQ(list.bytes(), 0u);
+  list.push("/again");
+  EXPECT_EQ(list[0], "/again");
+}
+
 }  // namespace
 
 }  // namespace watch

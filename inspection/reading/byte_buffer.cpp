@@ -21,8 +21,7 @@ ByteBuffer::~ByteBuffer() {
   if (mapping_ != nullptr) munmap(mapping_, mappingSize_);
 }
 
-bool ByteBuffer::reserve(size_t capacity) {
-  if (capacity <= capacity_) return true;
+bool ByteBuffer::grow(size_t capacity) {
   capacity = roundUpToPage(capacity);
   // One huge page more, so that the buffer can start on a huge page boundary.
   const size_t mappingSize = capacity + kHugePageBytes;
@@ -52,8 +51,7 @@ void ByteBuffer::useHugePagesUntil(size_t end) {
   hugeUntil_ = end;
 }
 
-void ByteBuffer::release(size_t keep) {
-  if (touched_ <= keep) return;
+void ByteBuffer::releasePast(size_t keep) {
   keep = roundUpToPage(keep);
   if (touched_ <= keep) return;
   size_t end = roundUpToPage(touched_);

@@ -29,7 +29,7 @@ class ByteBuffer {
 
   // Makes room for at least `capacity` bytes, keeping the first size() bytes.
   // Fails only when the address space cannot be had.
-  [[nodiscard]] bool reserve(size_t capacity);
+  [[nodiscard]] bool reserve(size_t capacity) { return capacity <= capacity_ || grow(capacity); }
   // Sets the size to `size`, which must not exceed capacity(); bytes beyond
   // the old size are whatever was last written there.
   void setSize(size_t size) {
@@ -50,9 +50,14 @@ class ByteBuffer {
   void useHugePagesUntil(size_t end);
   // Gives back to the system the memory of every page past the first `keep`
   // bytes, as far as sizes set so far reached; they read as zero afterwards.
-  void release(size_t keep);
+  void release(size_t keep) {
+    if (touched_ > keep) releasePast(keep);
+  }
 
  private:
+  [[nodiscard]] bool grow(size_t capacity);
+  void releasePast(size_t keep);
+
   void* mapping_ = nullptr;
   size_t mappingSize_ = 0;
   size_t hugeUntil_ = 0;
