@@ -70,6 +70,18 @@ TEST(Extensions, ListAndExtensionLayout) {
       {"critical of two octets", seq({seq({oid("1.2.3"), dertest::tlv(0x01, hex("ff ff")), dertest::octetString({})})}),
        false},
       {"critical after the value", seq({seq({oid("1.2.3"), dertest::octetString({}), dertest::boolean(true)})}), false},
+      // The same faults on recognised id-ce extensions, whose OID and critical
+      // flag are read in one comparison where they take the usual form.
+      {"critical 01 on a recognised extension",
+       seq({seq({oid(kKeyUsage), dertest::tlv(0x01, hex("01")), dertest::octetString(dertest::bitString(hex("80"), 7))})}),
+       false},
+      {"critical of two octets on a recognised extension",
+       seq({seq({oid(kKeyUsage), dertest::tlv(0x01, hex("ff ff")),
+                 dertest::octetString(dertest::bitString(hex("80"), 7))})}),
+       false},
+      {"recognised extension without a value", seq({seq({oid(kKeyUsage), dertest::boolean(true)})}), false},
+      {"recognised OID cut short", seq({seq({dertest::tlv(0x06, hex("55 1d"))})}), false},
+      {"id-ce OID with no record", seq({extension("2.5.29.99", hex("ff"), true)}), true},
       {"no value", seq({seq({oid("1.2.3"), dertest::boolean(true)})}), false},
       {"value not an OCTET STRING", seq({seq({oid("1.2.3"), dertest::bitString(hex("00"))})}), false},
       {"element after the value", seq({seq({oid("1.2.3"), dertest::octetString({}), dertest::null()})}), false},
