@@ -126,21 +126,20 @@ Word shiftedIn(Word word) {
   }
 }
 
-// Whether any of the `n` bytes at `at`, from one to two Words and more in
-// steps of a Word, is a padding 0x80 that starts a subidentifier. The loads
-// overlap as they must to cover the bytes, each compared with the bytes one
-// place before it.
+// Whether any of the `n` bytes at `at`, from one to two Words, is a padding
+// 0x80 that starts a subidentifier: two loads that overlap as they must to
+// cover the bytes, each compared with the bytes one place before it.
 template <typename Word>
-bool anyPadding(const uint8_t* at, size_t n) {
+bool anyPaddingIn(const uint8_t* at, size_t n) {
   constexpr size_t kSize = sizeof(Word);
   Word first = load<Word>(at);
   Word found = paddedStarts(first, shiftedIn(first));
-  for (size_t offset = kSize; offset + kSize < n; offset += kSize) {
-    found |= paddedStarts(load<Word>(at + offset), load<Word>(at + offset - 1));
-  }
   if (n > kSize) found |= paddedStarts(load<Word>(at + n - kSize), load<Word>(at + n - kSize - 1));
   return found != 0;
 }
+
+// The same for more than two words, a word at a time.
+bool anyPaddingInLong(const uint8_t* at, size_t n);
 
 }  // namespace oid_detail
 
@@ -153,9 +152,10 @@ bool anyPadding(const uint8_t* at, size_t n) {
   // X.690 8.19.2: each subidentifier in as few octets as possible, so none
   // starts with 0x80. One octet, its bit 8 clear, is not 0x80.
   const uint8_t* at = in.data();
-  if (n >= 8) return !oid_detail::anyPadding<uint64_t>(at, n);
-  if (n >= 4) return !oid_detail::anyPadding<uint32_t>(at, n);
-  if (n >= 2) return !oid_detail::anyPadding<uint16_t>(at, n);
+  if (n > 16) return !oid_detail::anyPaddingInLong(at, n);
+  if (n >= 8) return !oid_detail::anyPaddingIn<uint64_t>(at, n);
+  if (n >= 4) return !oid_detail::anyPaddingIn<uint32_t>(at, n);
+  if (n >= 2) return !oid_detail::anyPaddingIn<uint16_t>(at, n);
   return true;
 }
 
