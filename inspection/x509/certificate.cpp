@@ -15,9 +15,39 @@ namespace {
 constexpr int64_t kV1 = 0;
 constexpr int64_t kV3 = 2;
 
+// The signature algorithms nearly every certificate names, whole
+// AlgorithmIdentifier elements, each well formed.
+constexpr uint8_t kEcdsaWithSha256[] = {0x30, 0x0a, 0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x04, 0x03, 0x02};
+constexpr uint8_t kEcdsaWithSha384[] = {0x30, 0x0a, 0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x04, 0x03, 0x03};
+constexpr uint8_t kSha256WithRsa[] = {0x30, 0x0d, 0x06, 0x09, 0x2a, 0x86, 0x48, 0x86,
+                                      0xf7, 0x0d, 0x01, 0x01, 0x0b, 0x05, 0x00};
+constexpr uint8_t kEd25519Signature[] = {0x30, 0x05, 0x06, 0x03, 0x2b, 0x65, 0x70};
+constexpr der::Input kCommonAlgorithms[] = {
+    der::Input(kEcdsaWithSha256, sizeof kEcdsaWithSha256),
+    der::Input(kSha256WithRsa, sizeof kSha256WithRsa),
+    der::Input(kEd25519Signature, sizeof kEd25519Signature),
+    der::Input(kEcdsaWithSha384, sizeof kEcdsaWithSha384),
+};
+
+// The next element when it is one of kCommonAlgorithms, read by comparing
+// it whole; false, with nothing read, for any other.
+bool readCommonAlgorithm(der::Parser& parser, der::Input& tlv) {
+  der::Input rest = parser.remaining();
+  if (rest.size() < 2 || rest[0] != der::kSequence || rest[1] >= 0x80 || rest[1] > rest.size() - 2) return false;
+  der::Input element = rest.first(2 + size_t{rest[1]});
+  for (der::Input common : kCommonAlgorithms) {
+    if (element == common) {
+      tlv = element;
+      parser = der::Parser(rest.skipFirst(element.size()));
+      return true;
+    }
+  }
+  return false;
+}
+
 // AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER, parameters ANY OPTIONAL }
 // `tlv` gets the whole element, for comparing the two copies in a certificate.
-bool readAlgorithmIdentifier(der::Parser& parser, der::Input& tlv, Refusal& refusal) {
+[[gnu::noinline]] bool readAnyAlgorithmIdentifier(der::Parser& parser, der::Input& tlv, Refusal& refusal) {
   const uint8_t* start = parser.position();
   der::Parser algorithm;
   if (!parser.readSequence(algorithm)) return refusal.layout(parser, der::kSequence);
@@ -32,6 +62,10 @@ bool readAlgorithmIdentifier(der::Parser& parser, der::Input& tlv, Refusal& refu
   }
   tlv = element;
   return true;
+}
+
+inline bool readAlgorithmIdentifier(der::Parser& parser, der::Input& tlv, Refusal& refusal) {
+  return readCommonAlgorithm(parser, tlv) || readAnyAlgorithmIdentifier(parser, tlv, refusal);
 }
 
 // Time ::= CHOICE { utcTime UTCTime, generalTime GeneralizedTime }
