@@ -159,9 +159,9 @@ bool anyPaddingInLong(const uint8_t* at, size_t n);
   return true;
 }
 
-// Whether every byte of `text` is below 0x80. Most values are short: a word
-// at a time, then the last bytes by one load that may overlap those already
-// seen, which leaves the OR of all the bytes the same.
+// Whether every byte of `text` is below 0x80. Most values are short: two
+// words at a time, then the last bytes by loads that may overlap those
+// already seen, which leaves the OR of all the bytes the same.
 [[nodiscard]] inline bool isAscii(Input text) {
   const uint8_t* at = text.data();
   size_t size = text.size();
@@ -170,9 +170,12 @@ bool anyPaddingInLong(const uint8_t* at, size_t n);
     return uint64_t{word};
   };
   uint64_t high = 0;
-  if (size >= 8) {
-    for (size_t i = 0; i + 8 < size; i += 8) high |= load(at + i, uint64_t{});
-    high |= load(at + size - 8, uint64_t{});
+  if (size > 16) {
+    // Two words a step, then the last two, which may overlap those.
+    for (size_t i = 0; i + 16 < size; i += 16) high |= load(at + i, uint64_t{}) | load(at + i + 8, uint64_t{});
+    high |= load(at + size - 16, uint64_t{}) | load(at + size - 8, uint64_t{});
+  } else if (size >= 8) {
+    high = load(at, uint64_t{}) | load(at + size - 8, uint64_t{});
   } else if (size >= 4) {
     high = load(at, uint32_t{}) | load(at + size - 4, uint32_t{});
   } else if (size >= 2) {

@@ -15,10 +15,10 @@ using dertest::Bytes;
 using dertest::hex;
 using dertest::input;
 
-// Every length up to three words, a high bit at each place in turn: the
-// words and each short load of the tail must all be looked at.
+// Every length up to five words, a high bit at each place in turn: the
+// steps of two words and each load of the tail must all be looked at.
 TEST(DerValues, AsciiAtEveryLengthAndPlace) {
-  for (size_t length = 0; length <= 24; ++length) {
+  for (size_t length = 0; length <= 40; ++length) {
     std::vector<uint8_t> bytes(length, 'a');
     EXPECT_TRUE(isAscii(Input(bytes.data(), bytes.size()))) << length;
     for (size_t place = 0; place < length; ++place) {
