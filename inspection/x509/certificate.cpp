@@ -69,7 +69,9 @@ inline bool readAlgorithmIdentifier(der::Parser& parser, der::Input& tlv, Refusa
 }
 
 // Time ::= CHOICE { utcTime UTCTime, generalTime GeneralizedTime }
-bool readTime(der::Parser& parser, int64_t& unixSeconds, Refusal& refusal) {
+// The refusal of a time the reads below do not take, or a time they do not
+// take read in full.
+[[gnu::noinline]] bool readAnyTime(der::Parser& parser, int64_t& unixSeconds, Refusal& refusal) {
   der::Parser start = parser;
   der::Tag tag = 0;
   der::Input value;
@@ -86,6 +88,22 @@ bool readTime(der::Parser& parser, int64_t& unixSeconds, Refusal& refusal) {
   refusal.found = tag;
   refusal.text = value;
   return refusal.refuse(why, start.position());
+}
+
+// Inline for a well-formed time, read twice per certificate; anything else
+// is read again apart.
+inline bool readTime(der::Parser& parser, int64_t& unixSeconds, Refusal& refusal) {
+  der::Parser rest = parser;
+  der::Tag tag = 0;
+  der::Input value;
+  Refused why = Refused::kNothing;
+  if (rest.readTagAndValue(tag, value) &&
+      ((tag == der::kUtcTime && parseUtcTime(value.span(), unixSeconds, why)) ||
+       (tag == der::kGeneralizedTime && parseGeneralizedTime(value.span(), unixSeconds, why)))) {
+    parser = rest;
+    return true;
+  }
+  return readAnyTime(parser, unixSeconds, refusal);
 }
 
 // version [0] EXPLICIT Version DEFAULT v1
