@@ -222,17 +222,25 @@ bool readTbsCertificate(der::Input tbsContents, der::Input& signatureAlgorithm, 
     return refusal.inField("subjectPublicKeyInfo");
   }
   if (!isValidPublicKeyInfo(spki, refusal)) return refusal.inField("subjectPublicKeyInfo");
-  // issuerUniqueID [1] IMPLICIT UniqueIdentifier OPTIONAL, -- v2 or v3
-  if (!readUniqueIdentifier(tbs, 1, version, refusal)) return refusal.inField("issuerUniqueID");
-  // subjectUniqueID [2] IMPLICIT UniqueIdentifier OPTIONAL, -- v2 or v3
-  if (!readUniqueIdentifier(tbs, 2, version, refusal)) return refusal.inField("subjectUniqueID");
-  // extensions [3] EXPLICIT Extensions OPTIONAL -- v3
   der::Parser start = tbs;
   der::Input extensions;
   bool present = false;
-  if (!tbs.readOptional(der::contextSpecificConstructed(3), extensions, present)) {
-    refusal.layout(tbs, der::contextSpecificConstructed(3));
-    return refusal.inField("extensions");
+  // Extensions that read well where the unique identifiers may stand leave
+  // no room for them; anything else is read field by field.
+  if (!(tbs.hasMore() && tbs.remaining()[0] == der::contextSpecificConstructed(3) &&
+        tbs.read(der::contextSpecificConstructed(3), extensions))) {
+    // issuerUniqueID [1] IMPLICIT UniqueIdentifier OPTIONAL, -- v2 or v3
+    if (!readUniqueIdentifier(tbs, 1, version, refusal)) return refusal.inField("issuerUniqueID");
+    // subjectUniqueID [2] IMPLICIT UniqueIdentifier OPTIONAL, -- v2 or v3
+    if (!readUniqueIdentifier(tbs, 2, version, refusal)) return refusal.inField("subjectUniqueID");
+    // extensions [3] EXPLICIT Extensions OPTIONAL -- v3
+    start = tbs;
+    if (!tbs.readOptional(der::contextSpecificConstructed(3), extensions, present)) {
+      refusal.layout(tbs, der::contextSpecificConstructed(3));
+      return refusal.inField("extensions");
+    }
+  } else {
+    present = true;
   }
   if (present && version != kV3) {
     refusal.refuse(Refused::kExtensionsNotV3, start.position());
