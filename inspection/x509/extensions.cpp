@@ -422,6 +422,37 @@ bool readCommonCriticalAndValue(der::Parser& extension, bool& critical, der::Inp
   return true;
 }
 
+// A whole Extension in the form nearly every one takes, a recognised id-ce
+// OID, critical absent or TRUE and the value, each length in its short form
+// and each part filling what holds it:
+//   30 L 06 03 55 1d XX [01 01 ff] 04 L2 <value>
+// false, with nothing read, for anything else.
+bool readCommonExtension(der::Parser& parser, der::Input& oid, int& index, bool& critical, der::Input& value) {
+  static constexpr uint8_t kIdCeHeader[] = {der::kOid, 3, 0x55, 0x1d};
+  der::Input rest = parser.remaining();
+  const uint8_t* at = rest.data();
+  if (rest.size() < 9 || at[0] != der::kSequence || at[1] >= 0x80 || at[1] > rest.size() - 2 ||
+      std::memcmp(at + 2, kIdCeHeader, sizeof kIdCeHeader) != 0) {
+    return false;
+  }
+  size_t end = 2 + size_t{at[1]};
+  uint8_t entry = kByIdCeArc[at[6]];
+  if (entry == 0 || end < 9) return false;
+  size_t valueAt = 7;
+  bool isCritical = at[7] == der::kBoolean;
+  if (isCritical) {
+    if (end < 12 || at[8] != 1 || at[9] != 0xff) return false;
+    valueAt = 10;
+  }
+  if (at[valueAt] != der::kOctetString || at[valueAt + 1] >= 0x80 || valueAt + 2 + at[valueAt + 1] != end) return false;
+  oid = rest.subspan(4, 3);
+  index = entry - 1;
+  critical = isCritical;
+  value = rest.subspan(valueAt + 2, at[valueAt + 1]);
+  parser = der::Parser(rest.skipFirst(end));
+  return true;
+}
+
 bool lessBytes(der::Input a, der::Input b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
 }
@@ -463,6 +494,42 @@ class DuplicateFinder {
   std::vector<der::Input> many_;
 };
 
+// Extension ::= SEQUENCE {
+//      extnID      OBJECT IDENTIFIER,
+//      critical    BOOLEAN DEFAULT FALSE,
+//      extnValue   OCTET STRING }
+// read part by part: the OID, the index of its record or -1, the flag and
+// the value.
+bool readExtension(der::Parser& parser, der::Input& oid, int& index, bool& critical, der::Input& value,
+                   Refusal& refusal) {
+  // Extension ::= SEQUENCE {
+  der::Parser extension;
+  if (!parser.readSequence(extension)) return refusal.layout(parser, der::kSequence);
+  //      extnID      OBJECT IDENTIFIER,
+  if (!readIdCeOid(extension, oid, index)) {
+    const der::Input atOid = extension.remaining();
+    if (!extension.read(der::kOid, oid)) return refusal.layout(extension, der::kOid);
+    // A recognised OID is well formed.
+    index = recognisedIndex(oid);
+    if (index < 0 && !der::isValidOid(oid)) return refusal.layout(der::Parser(atOid), der::kOid);
+  }
+  //      critical    BOOLEAN DEFAULT FALSE,
+  //      extnValue   OCTET STRING }
+  if (!readCommonCriticalAndValue(extension, critical, value)) {
+    const der::Input atCritical = extension.remaining();
+    der::Input contents;
+    bool present = false;
+    if (!extension.readOptional(der::kBoolean, contents, present)) return refusal.layout(extension, der::kBoolean);
+    // FALSE written out breaks DER's DEFAULT rule, but issued certificates carry it.
+    if (present && !der::parseBoolean(contents, critical)) {
+      return refusal.layout(der::Parser(atCritical), der::kBoolean);
+    }
+    if (!extension.read(der::kOctetString, value)) return refusal.layout(extension, der::kOctetString);
+  }
+  if (extension.hasMore()) return refusal.layout(extension, 0);
+  return true;
+}
+
 // Extensions ::= SEQUENCE SIZE (1..MAX) OF Extension
 bool check(der::Input extensions, Refusal& refusal, bool& isCa) {
   der::Parser outer(extensions);
@@ -477,35 +544,14 @@ bool check(der::Input extensions, Refusal& refusal, bool& isCa) {
   bool ca = false;
   while (parser.hasMore()) {
     const uint8_t* start = parser.position();
-    // Extension ::= SEQUENCE {
-    der::Parser extension;
-    if (!parser.readSequence(extension)) return refusal.layout(parser, der::kSequence);
-    //      extnID      OBJECT IDENTIFIER,
     der::Input oid;
     int index = -1;
-    if (!readIdCeOid(extension, oid, index)) {
-      const der::Input atOid = extension.remaining();
-      if (!extension.read(der::kOid, oid)) return refusal.layout(extension, der::kOid);
-      // A recognised OID is well formed.
-      index = recognisedIndex(oid);
-      if (index < 0 && !der::isValidOid(oid)) return refusal.layout(der::Parser(atOid), der::kOid);
-    }
-    //      critical    BOOLEAN DEFAULT FALSE,
-    //      extnValue   OCTET STRING }
     bool critical = false;
     der::Input value;
-    if (!readCommonCriticalAndValue(extension, critical, value)) {
-      const der::Input atCritical = extension.remaining();
-      der::Input contents;
-      bool present = false;
-      if (!extension.readOptional(der::kBoolean, contents, present)) return refusal.layout(extension, der::kBoolean);
-      // FALSE written out breaks DER's DEFAULT rule, but issued certificates carry it.
-      if (present && !der::parseBoolean(contents, critical)) {
-        return refusal.layout(der::Parser(atCritical), der::kBoolean);
-      }
-      if (!extension.read(der::kOctetString, value)) return refusal.layout(extension, der::kOctetString);
+    if (!readCommonExtension(parser, oid, index, critical, value) &&
+        !readExtension(parser, oid, index, critical, value, refusal)) {
+      return false;
     }
-    if (extension.hasMore()) return refusal.layout(extension, 0);
 
     if (index < 0) {
       if (unknown.addRepeats(oid)) return refusal.refuse(Refused::kExtensionRepeated, start, oid);
