@@ -36,7 +36,8 @@ bool isNonNegativeInteger(der::Input contents) {
   return der::isValidInteger(contents, negative) && !negative;
 }
 
-bool readOid(der::Parser& parser) {
+// Inline where the values' loops read their OIDs.
+[[gnu::always_inline]] inline bool readOid(der::Parser& parser) {
   der::Input oid;
   return parser.read(der::kOid, oid) && der::isValidOid(oid);
 }
