@@ -395,11 +395,14 @@ bool startsWith(der::Input in, const uint8_t (&bytes)[n]) {
   return in.size() >= n && std::memcmp(in.data(), bytes, n) == 0;
 }
 
+// The identifier and length octets of an id-ce OID, then the first two
+// octets of its contents, 2.5.29.
+constexpr uint8_t kIdCeHeader[] = {der::kOid, 3, 0x55, 0x1d};
+
 // The extnID when it is a recognised id-ce OID, read with its header in one
 // comparison, and the index of its record; false, with nothing read, for
 // anything else, which the reads then take one by one.
 bool readIdCeOid(der::Parser& extension, der::Input& oid, int& index) {
-  static constexpr uint8_t kIdCeHeader[] = {der::kOid, 3, 0x55, 0x1d};
   der::Input rest = extension.remaining();
   if (rest.size() < 5 || !startsWith(rest, kIdCeHeader)) return false;
   uint8_t entry = kByIdCeArc[rest[4]];
@@ -429,7 +432,6 @@ bool readCommonCriticalAndValue(der::Parser& extension, bool& critical, der::Inp
 //   30 L 06 03 55 1d XX [01 01 ff] 04 L2 <value>
 // false, with nothing read, for anything else.
 bool readCommonExtension(der::Parser& parser, der::Input& oid, int& index, bool& critical, der::Input& value) {
-  static constexpr uint8_t kIdCeHeader[] = {der::kOid, 3, 0x55, 0x1d};
   der::Input rest = parser.remaining();
   const uint8_t* at = rest.data();
   if (rest.size() < 9 || at[0] != der::kSequence || at[1] >= 0x80 || at[1] > rest.size() - 2 ||
@@ -495,12 +497,8 @@ class DuplicateFinder {
   std::vector<der::Input> many_;
 };
 
-// Extension ::= SEQUENCE {
-//      extnID      OBJECT IDENTIFIER,
-//      critical    BOOLEAN DEFAULT FALSE,
-//      extnValue   OCTET STRING }
-// read part by part: the OID, the index of its record or -1, the flag and
-// the value.
+// An Extension read part by part: its OID, the index of its record or -1,
+// its critical flag and its value.
 bool readExtension(der::Parser& parser, der::Input& oid, int& index, bool& critical, der::Input& value,
                    Refusal& refusal) {
   // Extension ::= SEQUENCE {
