@@ -12,4 +12,16 @@ Reason contentsFault(Tag tag, Input in) {
   }
 }
 
+namespace oid_detail {
+
+bool anyPaddingInLong(const uint8_t* at, size_t n) {
+  bool found = anyPaddingIn<uint64_t>(at, n);
+  for (size_t offset = 8; offset + 8 < n && !found; offset += 8) {
+    found = paddedStarts(load<uint64_t>(at + offset), load<uint64_t>(at + offset - 1)) != 0;
+  }
+  return found;
+}
+
+}  // namespace oid_detail
+
 }  // namespace der

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -92,23 +93,75 @@ struct BitString {
   return true;
 }
 
+namespace oid_detail {
+
+template <typename Word>
+Word load(const uint8_t* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The high bit of each byte of `word` that is 0x80 and starts a
+// subidentifier, `before` holding in each byte the byte that precedes it:
+// the bytes compared all at once, exactly (no carry crosses a byte).
+template <typename Word>
+Word paddedStarts(Word word, Word before) {
+  constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xff;
+  constexpr Word kHigh = static_cast<Word>(kOnes * 0x80);
+  constexpr Word kLow = static_cast<Word>(kOnes * 0x7f);
+  Word x = static_cast<Word>(word ^ kHigh);  // zero where the byte is 0x80
+  Word zero = static_cast<Word>(~(((x & kLow) + kLow) | x) & kHigh);
+  return static_cast<Word>(zero & ~before);
+}
+
+// The bytes that precede those of `word`, read from its own first bytes,
+// the first of them having none: a subidentifier starts there.
+template <typename Word>
+Word shiftedIn(Word word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<Word>(word << 8);
+  } else {
+    return static_cast<Word>(word >> 8);
+  }
+}
+
+// Whether any of the `n` bytes at `at`, from one to two Words, is a padding
+// 0x80 that starts a subidentifier: two loads that overlap as they must to
+// cover the bytes, each compared with the bytes one place before it.
+template <typename Word>
+bool anyPaddingIn(const uint8_t* at, size_t n) {
+  constexpr size_t kSize = sizeof(Word);
+  Word first = load<Word>(at);
+  Word found = paddedStarts(first, shiftedIn(first));
+  if (n > kSize) found |= paddedStarts(load<Word>(at + n - kSize), load<Word>(at + n - kSize - 1));
+  return found != 0;
+}
+
+// The same for more than two words, a word at a time.
+bool anyPaddingInLong(const uint8_t* at, size_t n);
+
+}  // namespace oid_detail
+
 // Whether `in` is the contents of a well-formed OBJECT IDENTIFIER.
 [[nodiscard]] inline bool isValidOid(Input in) {
   // X.690 8.19.2: at least one subidentifier (the first joins two arcs), the
   // last of which ends: its last octet has bit 8 clear.
-  if (in.empty() || (in.back() & 0x80) != 0) return false;
+  size_t n = in.size();
+  if (n == 0 || (in.back() & 0x80) != 0) return false;
   // X.690 8.19.2: each subidentifier in as few octets as possible, so none
-  // starts with 0x80.
-  if (in[0] == 0x80) return false;
-  for (size_t i = 1; i < in.size(); ++i) {
-    if (in[i] == 0x80 && in[i - 1] < 0x80) return false;
-  }
+  // starts with 0x80. One octet, its bit 8 clear, is not 0x80.
+  const uint8_t* at = in.data();
+  if (n > 16) return !oid_detail::anyPaddingInLong(at, n);
+  if (n >= 8) return !oid_detail::anyPaddingIn<uint64_t>(at, n);
+  if (n >= 4) return !oid_detail::anyPaddingIn<uint32_t>(at, n);
+  if (n >= 2) return !oid_detail::anyPaddingIn<uint16_t>(at, n);
   return true;
 }
 
-// Whether every byte of `text` is below 0x80. Most values are short: a word
-// at a time, then the last bytes by one load that may overlap those already
-// seen, which leaves the OR of all the bytes the same.
+// Whether every byte of `text` is below 0x80. Most values are short: two
+// words at a time, then the last bytes by loads that may overlap those
+// already seen, which leaves the OR of all the bytes the same.
 [[nodiscard]] inline bool isAscii(Input text) {
   const uint8_t* at = text.data();
   size_t size = text.size();
@@ -117,9 +170,12 @@ struct BitString {
     return uint64_t{word};
   };
   uint64_t high = 0;
-  if (size >= 8) {
-    for (size_t i = 0; i + 8 < size; i += 8) high |= load(at + i, uint64_t{});
-    high |= load(at + size - 8, uint64_t{});
+  if (size > 16) {
+    // Two words a step, then the last two, which may overlap those.
+    for (size_t i = 0; i + 16 < size; i += 16) high |= load(at + i, uint64_t{}) | load(at + i + 8, uint64_t{});
+    high |= load(at + size - 16, uint64_t{}) | load(at + size - 8, uint64_t{});
+  } else if (size >= 8) {
+    high = load(at, uint64_t{}) | load(at + size - 8, uint64_t{});
   } else if (size >= 4) {
     high = load(at, uint32_t{}) | load(at + size - 4, uint32_t{});
   } else if (size >= 2) {

@@ -15,10 +15,10 @@ using dertest::Bytes;
 using dertest::hex;
 using dertest::input;
 
-// Every length up to three words, a high bit at each place in turn: the
-// words and each short load of the tail must all be looked at.
+// Every length up to five words, a high bit at each place in turn: the
+// steps of two words and each load of the tail must all be looked at.
 TEST(DerValues, AsciiAtEveryLengthAndPlace) {
-  for (size_t length = 0; length <= 24; ++length) {
+  for (size_t length = 0; length <= 40; ++length) {
     std::vector<uint8_t> bytes(length, 'a');
     EXPECT_TRUE(isAscii(Input(bytes.data(), bytes.size()))) << length;
     for (size_t place = 0; place < length; ++place) {
@@ -137,6 +137,29 @@ TEST(DerValues, BitString) {
       EXPECT_EQ(value.bytes.size(), c.size);
       EXPECT_EQ(value.unusedBits, c.unused);
     }
+  }
+}
+
+// Every length up to three words, a padding 0x80 at each place in turn,
+// starting a subidentifier or inside one: each load and the byte it is
+// compared with (the one before, or none for the first) must be right.
+TEST(DerValues, OidPaddingAtEveryLengthAndPlace) {
+  for (size_t length = 1; length <= 24; ++length) {
+    std::vector<uint8_t> bytes(length, 0x01);
+    auto valid = [&] { return isValidOid(Input(bytes.data(), bytes.size())); };
+    EXPECT_TRUE(valid()) << length;
+    for (size_t place = 0; place + 1 < length; ++place) {
+      bytes[place] = 0x80;
+      EXPECT_FALSE(valid()) << length << " " << place;
+      if (place > 0) {
+        bytes[place - 1] = 0x81;
+        EXPECT_TRUE(valid()) << length << " " << place;
+        bytes[place - 1] = 0x01;
+      }
+      bytes[place] = 0x01;
+    }
+    bytes[length - 1] = 0x81;
+    EXPECT_FALSE(valid()) << length;
   }
 }
 

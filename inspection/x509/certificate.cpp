@@ -15,9 +15,39 @@ namespace {
 constexpr int64_t kV1 = 0;
 constexpr int64_t kV3 = 2;
 
+// The signature algorithms nearly every certificate names, whole
+// AlgorithmIdentifier elements, each well formed.
+constexpr uint8_t kEcdsaWithSha256[] = {0x30, 0x0a, 0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x04, 0x03, 0x02};
+constexpr uint8_t kEcdsaWithSha384[] = {0x30, 0x0a, 0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x04, 0x03, 0x03};
+constexpr uint8_t kSha256WithRsa[] = {0x30, 0x0d, 0x06, 0x09, 0x2a, 0x86, 0x48, 0x86,
+                                      0xf7, 0x0d, 0x01, 0x01, 0x0b, 0x05, 0x00};
+constexpr uint8_t kEd25519Signature[] = {0x30, 0x05, 0x06, 0x03, 0x2b, 0x65, 0x70};
+constexpr der::Input kCommonAlgorithms[] = {
+    der::Input(kEcdsaWithSha256, sizeof kEcdsaWithSha256),
+    der::Input(kSha256WithRsa, sizeof kSha256WithRsa),
+    der::Input(kEd25519Signature, sizeof kEd25519Signature),
+    der::Input(kEcdsaWithSha384, sizeof kEcdsaWithSha384),
+};
+
+// The next element when it is one of kCommonAlgorithms, read by comparing
+// it whole; false, with nothing read, for any other.
+bool readCommonAlgorithm(der::Parser& parser, der::Input& tlv) {
+  der::Input rest = parser.remaining();
+  if (rest.size() < 2 || rest[0] != der::kSequence || rest[1] >= 0x80 || rest[1] > rest.size() - 2) return false;
+  der::Input element = rest.first(2 + size_t{rest[1]});
+  for (der::Input common : kCommonAlgorithms) {
+    if (element == common) {
+      tlv = element;
+      parser = der::Parser(rest.skipFirst(element.size()));
+      return true;
+    }
+  }
+  return false;
+}
+
 // AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER, parameters ANY OPTIONAL }
 // `tlv` gets the whole element, for comparing the two copies in a certificate.
-bool readAlgorithmIdentifier(der::Parser& parser, der::Input& tlv, Refusal& refusal) {
+[[gnu::noinline]] bool readAnyAlgorithmIdentifier(der::Parser& parser, der::Input& tlv, Refusal& refusal) {
   const uint8_t* start = parser.position();
   der::Parser algorithm;
   if (!parser.readSequence(algorithm)) return refusal.layout(parser, der::kSequence);
@@ -34,8 +64,14 @@ bool readAlgorithmIdentifier(der::Parser& parser, der::Input& tlv, Refusal& refu
   return true;
 }
 
+inline bool readAlgorithmIdentifier(der::Parser& parser, der::Input& tlv, Refusal& refusal) {
+  return readCommonAlgorithm(parser, tlv) || readAnyAlgorithmIdentifier(parser, tlv, refusal);
+}
+
 // Time ::= CHOICE { utcTime UTCTime, generalTime GeneralizedTime }
-bool readTime(der::Parser& parser, int64_t& unixSeconds, Refusal& refusal) {
+// The refusal of a time the reads below do not take, or a time they do not
+// take read in full.
+[[gnu::noinline]] bool readAnyTime(der::Parser& parser, int64_t& unixSeconds, Refusal& refusal) {
   der::Parser start = parser;
   der::Tag tag = 0;
   der::Input value;
@@ -52,6 +88,22 @@ bool readTime(der::Parser& parser, int64_t& unixSeconds, Refusal& refusal) {
   refusal.found = tag;
   refusal.text = value;
   return refusal.refuse(why, start.position());
+}
+
+// Inline for a well-formed time, read twice per certificate; anything else
+// is read again apart.
+inline bool readTime(der::Parser& parser, int64_t& unixSeconds, Refusal& refusal) {
+  der::Parser rest = parser;
+  der::Tag tag = 0;
+  der::Input value;
+  Refused why = Refused::kNothing;
+  if (rest.readTagAndValue(tag, value) &&
+      ((tag == der::kUtcTime && parseUtcTime(value.span(), unixSeconds, why)) ||
+       (tag == der::kGeneralizedTime && parseGeneralizedTime(value.span(), unixSeconds, why)))) {
+    parser = rest;
+    return true;
+  }
+  return readAnyTime(parser, unixSeconds, refusal);
 }
 
 // version [0] EXPLICIT Version DEFAULT v1
@@ -170,17 +222,25 @@ bool readTbsCertificate(der::Input tbsContents, der::Input& signatureAlgorithm, 
     return refusal.inField("subjectPublicKeyInfo");
   }
   if (!isValidPublicKeyInfo(spki, refusal)) return refusal.inField("subjectPublicKeyInfo");
-  // issuerUniqueID [1] IMPLICIT UniqueIdentifier OPTIONAL, -- v2 or v3
-  if (!readUniqueIdentifier(tbs, 1, version, refusal)) return refusal.inField("issuerUniqueID");
-  // subjectUniqueID [2] IMPLICIT UniqueIdentifier OPTIONAL, -- v2 or v3
-  if (!readUniqueIdentifier(tbs, 2, version, refusal)) return refusal.inField("subjectUniqueID");
-  // extensions [3] EXPLICIT Extensions OPTIONAL -- v3
   der::Parser start = tbs;
   der::Input extensions;
   bool present = false;
-  if (!tbs.readOptional(der::contextSpecificConstructed(3), extensions, present)) {
-    refusal.layout(tbs, der::contextSpecificConstructed(3));
-    return refusal.inField("extensions");
+  // Extensions that read well where the unique identifiers may stand leave
+  // no room for them; anything else is read field by field.
+  if (!(tbs.hasMore() && tbs.remaining()[0] == der::contextSpecificConstructed(3) &&
+        tbs.read(der::contextSpecificConstructed(3), extensions))) {
+    // issuerUniqueID [1] IMPLICIT UniqueIdentifier OPTIONAL, -- v2 or v3
+    if (!readUniqueIdentifier(tbs, 1, version, refusal)) return refusal.inField("issuerUniqueID");
+    // subjectUniqueID [2] IMPLICIT UniqueIdentifier OPTIONAL, -- v2 or v3
+    if (!readUniqueIdentifier(tbs, 2, version, refusal)) return refusal.inField("subjectUniqueID");
+    // extensions [3] EXPLICIT Extensions OPTIONAL -- v3
+    start = tbs;
+    if (!tbs.readOptional(der::contextSpecificConstructed(3), extensions, present)) {
+      refusal.layout(tbs, der::contextSpecificConstructed(3));
+      return refusal.inField("extensions");
+    }
+  } else {
+    present = true;
   }
   if (present && version != kV3) {
     refusal.refuse(Refused::kExtensionsNotV3, start.position());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "inspection/der/der_values.h"
@@ -35,7 +36,8 @@ bool isNonNegativeInteger(der::Input contents) {
   return der::isValidInteger(contents, negative) && !negative;
 }
 
-bool readOid(der::Parser& parser) {
+// Inline where the values' loops read their OIDs.
+[[gnu::always_inline]] inline bool readOid(der::Parser& parser) {
   der::Input oid;
   return parser.read(der::kOid, oid) && der::isValidOid(oid);
 }
@@ -351,12 +353,107 @@ constexpr bool lastBytesDiffer() {
 static_assert(lastBytesDiffer());
 static_assert(std::size(kRecognised) <= 32, "check() keeps the records seen in 32 bits");
 
+// Nearly every extension's OID is id-ce's 2.5.29 and one arc below 128,
+// written 06 03 55 1d XX; the entry for XX is 1 + the index of the record
+// with that OID, or 0 for none.
+constexpr std::array<uint8_t, 256> makeByIdCeArc() {
+  std::array<uint8_t, 256> byArc{};
+  for (size_t i = 0; i < std::size(kRecognised); ++i) {
+    der::Input oid = kRecognised[i].oid;
+    if (oid.size() == 3 && oid[0] == 0x55 && oid[1] == 0x1d) byArc[oid[2]] = static_cast<uint8_t>(i + 1);
+  }
+  return byArc;
+}
+
+constexpr std::array<uint8_t, 256> kByIdCeArc = makeByIdCeArc();
+
+template <size_t n>
+constexpr size_t indexOf(const uint8_t (&contents)[n]) {
+  for (size_t i = 0; i < std::size(kRecognised); ++i) {
+    if (kRecognised[i].oid.data() == contents) return i;
+  }
+  return std::size(kRecognised);
+}
+
 // The index in kRecognised of `oid`, all of it, or -1 when no record has it.
 int recognisedIndex(der::Input oid) {
   if (oid.empty()) return -1;
   uint8_t entry = kByLastByte[oid.back()];
   if (entry == 0 || !(kRecognised[entry - 1].oid == oid)) return -1;
   return entry - 1;
+}
+
+constexpr int kBasicConstraintsIndex = static_cast<int>(indexOf(kBasicConstraints));
+constexpr int kSubjectKeyIdentifierIndex = static_cast<int>(indexOf(kSubjectKeyIdentifier));
+constexpr int kKeyUsageIndex = static_cast<int>(indexOf(kKeyUsage));
+constexpr int kAuthorityKeyIdentifierIndex = static_cast<int>(indexOf(kAuthorityKeyIdentifier));
+static_assert(std::max({kBasicConstraintsIndex, kSubjectKeyIdentifierIndex, kKeyUsageIndex,
+                        kAuthorityKeyIdentifierIndex}) < static_cast<int>(std::size(kRecognised)));
+
+template <size_t n>
+bool startsWith(der::Input in, const uint8_t (&bytes)[n]) {
+  return in.size() >= n && std::memcmp(in.data(), bytes, n) == 0;
+}
+
+// The identifier and length octets of an id-ce OID, then the first two
+// octets of its contents, 2.5.29.
+constexpr uint8_t kIdCeHeader[] = {der::kOid, 3, 0x55, 0x1d};
+
+// The extnID when it is a recognised id-ce OID, read with its header in one
+// comparison, and the index of its record; false, with nothing read, for
+// anything else, which the reads then take one by one.
+bool readIdCeOid(der::Parser& extension, der::Input& oid, int& index) {
+  der::Input rest = extension.remaining();
+  if (rest.size() < 5 || !startsWith(rest, kIdCeHeader)) return false;
+  uint8_t entry = kByIdCeArc[rest[4]];
+  if (entry == 0) return false;
+  oid = rest.subspan(2, 3);
+  index = entry - 1;
+  extension = der::Parser(rest.skipFirst(5));
+  return true;
+}
+
+// critical as nearly every extension writes it, absent or TRUE (01 01 FF),
+// and the extnValue after it; false, with nothing read, for anything else.
+bool readCommonCriticalAndValue(der::Parser& extension, bool& critical, der::Input& value) {
+  static constexpr uint8_t kTrue[] = {der::kBoolean, 1, 0xff};
+  der::Parser rest = extension;
+  bool isCritical = startsWith(rest.remaining(), kTrue);
+  if (isCritical) rest = der::Parser(rest.remaining().skipFirst(3));
+  if (!rest.read(der::kOctetString, value)) return false;
+  critical = isCritical;
+  extension = rest;
+  return true;
+}
+
+// A whole Extension in the form nearly every one takes, a recognised id-ce
+// OID, critical absent or TRUE and the value, each length in its short form
+// and each part filling what holds it:
+//   30 L 06 03 55 1d XX [01 01 ff] 04 L2 <value>
+// false, with nothing read, for anything else.
+bool readCommonExtension(der::Parser& parser, der::Input& oid, int& index, bool& critical, der::Input& value) {
+  der::Input rest = parser.remaining();
+  const uint8_t* at = rest.data();
+  if (rest.size() < 9 || at[0] != der::kSequence || at[1] >= 0x80 || at[1] > rest.size() - 2 ||
+      std::memcmp(at + 2, kIdCeHeader, sizeof kIdCeHeader) != 0) {
+    return false;
+  }
+  size_t end = 2 + size_t{at[1]};
+  uint8_t entry = kByIdCeArc[at[6]];
+  if (entry == 0 || end < 9) return false;
+  size_t valueAt = 7;
+  bool isCritical = at[7] == der::kBoolean;
+  if (isCritical) {
+    if (end < 12 || at[8] != 1 || at[9] != 0xff) return false;
+    valueAt = 10;
+  }
+  if (at[valueAt] != der::kOctetString || at[valueAt + 1] >= 0x80 || valueAt + 2 + at[valueAt + 1] != end) return false;
+  oid = rest.subspan(4, 3);
+  index = entry - 1;
+  critical = isCritical;
+  value = rest.subspan(valueAt + 2, at[valueAt + 1]);
+  parser = der::Parser(rest.skipFirst(end));
+  return true;
 }
 
 bool lessBytes(der::Input a, der::Input b) {
@@ -400,6 +497,38 @@ class DuplicateFinder {
   std::vector<der::Input> many_;
 };
 
+// An Extension read part by part: its OID, the index of its record or -1,
+// its critical flag and its value.
+bool readExtension(der::Parser& parser, der::Input& oid, int& index, bool& critical, der::Input& value,
+                   Refusal& refusal) {
+  // Extension ::= SEQUENCE {
+  der::Parser extension;
+  if (!parser.readSequence(extension)) return refusal.layout(parser, der::kSequence);
+  //      extnID      OBJECT IDENTIFIER,
+  if (!readIdCeOid(extension, oid, index)) {
+    const der::Input atOid = extension.remaining();
+    if (!extension.read(der::kOid, oid)) return refusal.layout(extension, der::kOid);
+    // A recognised OID is well formed.
+    index = recognisedIndex(oid);
+    if (index < 0 && !der::isValidOid(oid)) return refusal.layout(der::Parser(atOid), der::kOid);
+  }
+  //      critical    BOOLEAN DEFAULT FALSE,
+  //      extnValue   OCTET STRING }
+  if (!readCommonCriticalAndValue(extension, critical, value)) {
+    const der::Input atCritical = extension.remaining();
+    der::Input contents;
+    bool present = false;
+    if (!extension.readOptional(der::kBoolean, contents, present)) return refusal.layout(extension, der::kBoolean);
+    // FALSE written out breaks DER's DEFAULT rule, but issued certificates carry it.
+    if (present && !der::parseBoolean(contents, critical)) {
+      return refusal.layout(der::Parser(atCritical), der::kBoolean);
+    }
+    if (!extension.read(der::kOctetString, value)) return refusal.layout(extension, der::kOctetString);
+  }
+  if (extension.hasMore()) return refusal.layout(extension, 0);
+  return true;
+}
+
 // Extensions ::= SEQUENCE SIZE (1..MAX) OF Extension
 bool check(der::Input extensions, Refusal& refusal, bool& isCa) {
   der::Parser outer(extensions);
@@ -414,28 +543,14 @@ bool check(der::Input extensions, Refusal& refusal, bool& isCa) {
   bool ca = false;
   while (parser.hasMore()) {
     const uint8_t* start = parser.position();
-    // Extension ::= SEQUENCE {
-    der::Parser extension;
-    if (!parser.readSequence(extension)) return refusal.layout(parser, der::kSequence);
-    //      extnID      OBJECT IDENTIFIER,
-    const der::Input atOid = extension.remaining();
     der::Input oid;
-    if (!extension.read(der::kOid, oid)) return refusal.layout(extension, der::kOid);
-    // A recognised OID is well formed.
-    int index = recognisedIndex(oid);
-    if (index < 0 && !der::isValidOid(oid)) return refusal.layout(der::Parser(atOid), der::kOid);
-    //      critical    BOOLEAN DEFAULT FALSE,
-    const der::Input atCritical = extension.remaining();
-    der::Input contents;
-    bool present = false;
-    if (!extension.readOptional(der::kBoolean, contents, present)) return refusal.layout(extension, der::kBoolean);
+    int index = -1;
     bool critical = false;
-    // FALSE written out breaks DER's DEFAULT rule, but issued certificates carry it.
-    if (present && !der::parseBoolean(contents, critical)) return refusal.layout(der::Parser(atCritical), der::kBoolean);
-    //      extnValue   OCTET STRING }
     der::Input value;
-    if (!extension.read(der::kOctetString, value)) return refusal.layout(extension, der::kOctetString);
-    if (extension.hasMore()) return refusal.layout(extension, 0);
+    if (!readCommonExtension(parser, oid, index, critical, value) &&
+        !readExtension(parser, oid, index, critical, value, refusal)) {
+      return false;
+    }
 
     if (index < 0) {
       if (unknown.addRepeats(oid)) return refusal.refuse(Refused::kExtensionRepeated, start, oid);
@@ -452,11 +567,24 @@ bool check(der::Input extensions, Refusal& refusal, bool& isCa) {
       refusal.refuse(Refused::kExtensionCritical, start, oid);
       return refusal.inField(known.name);
     }
+    // The short values every certificate carries are checked here, where
+    // their reads inline; the rest through their records.
     Refused broken = Refused::kNothing;
-    if (known.check == checkValue<isValidBasicConstraints>) {
-      if (!readBasicConstraints(value, ca)) broken = Refused::kExtensionValue;
-    } else {
-      broken = known.check(value);
+    switch (index) {
+      case kBasicConstraintsIndex:
+        if (!readBasicConstraints(value, ca)) broken = Refused::kExtensionValue;
+        break;
+      case kSubjectKeyIdentifierIndex:
+        broken = checkValue<isValidSubjectKeyIdentifier>(value);
+        break;
+      case kKeyUsageIndex:
+        broken = checkValue<isValidKeyUsage>(value);
+        break;
+      case kAuthorityKeyIdentifierIndex:
+        broken = checkValue<isValidAuthorityKeyIdentifier>(value);
+        break;
+      default:
+        broken = known.check(value);
     }
     if (broken != Refused::kNothing) {
       refusal.refuse(broken, value.data(), oid);

@@ -1,5 +1,7 @@
 #include "inspection/x509/public_key.h"
 
+#include <cstring>
+
 #include "inspection/der/der_values.h"
 #include "inspection/ec/curve.h"
 #include "inspection/x509/refusal.h"
@@ -93,10 +95,36 @@ bool isValidEcKey(der::Parser& parameters, der::Input point, Refusal& refusal) {
   return refusal.refuse(broken, point.data(), curveOid);
 }
 
+// Whether `spki` is the shape nearly every EC key takes, each length in
+// its short form and each part filling what holds it:
+//   30 L1 06 07 <id-ecPublicKey> 06 L2 <namedCurve>   (L1 = 11 + L2)
+//   03 L3 00 <point>
+// with a supported curve and the point on it; false for anything else, which
+// the reads below then take part by part, naming what they refuse.
+bool isCommonEcKeyOnCurve(der::Input spki) {
+  constexpr size_t kCurveAt = 4 + sizeof kEcPublicKey + 2;
+  const uint8_t* at = spki.data();
+  size_t size = spki.size();
+  if (size < kCurveAt || at[0] != der::kSequence || at[2] != der::kOid || at[3] != sizeof kEcPublicKey ||
+      std::memcmp(at + 4, kEcPublicKey, sizeof kEcPublicKey) != 0 || at[kCurveAt - 2] != der::kOid) {
+    return false;
+  }
+  size_t curveSize = at[kCurveAt - 1];
+  if (curveSize >= 0x80 || at[1] != kCurveAt - 2 + curveSize) return false;
+  size_t keyAt = kCurveAt + curveSize;
+  if (size < keyAt + 3 || at[keyAt] != der::kBitString || at[keyAt + 1] >= 0x80 || at[keyAt + 2] != 0 ||
+      size - keyAt - 2 != at[keyAt + 1]) {
+    return false;
+  }
+  const ec::Curve* curve = ec::findCurve(spki.subspan(kCurveAt, curveSize).span());
+  return curve != nullptr && curve->isUncompressedPointOnCurve(spki.skipFirst(keyAt + 3).span());
+}
+
 }  // namespace
 
 // SubjectPublicKeyInfo ::= SEQUENCE { algorithm AlgorithmIdentifier, subjectPublicKey BIT STRING }
 bool isValidPublicKeyInfo(der::Input spki, Refusal& refusal) {
+  if (isCommonEcKeyOnCurve(spki)) return true;
   der::Parser parser(spki);
   // AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER, parameters ANY OPTIONAL }
   der::Parser algorithm;
