@@ -279,6 +279,9 @@ bool PatternWalk::walk(std::span<const std::string_view> levels, bool directorie
         }));
         const int fd = at.empty() ? folder_.get() : opened.get();
         if (fd < 0) continue;  // no folder after all, or one that cannot be read: passed over as glob(3) does
+        // The first folder is met again at a later level through a "." that
+        // matched (`DIR/.*/*.pem`): its descriptor was listed to its end.
+        if (at.empty() && level > 0 && lseek(fd, 0, SEEK_SET) != 0) continue;
         appendJoined(joined_, at, "");  // the folder's part of each name's path
         listDirectory(fd, buffer_, [&](std::string_view name, unsigned char type) {
           if (!matcher.matches(name)) return;
