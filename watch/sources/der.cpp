@@ -13,8 +13,7 @@ constexpr std::string_view kKeyword = "der";
 bool addSeries(const Context& context) {
   const WholeRead read = readWhole(context);
   if (read != WholeRead::kWhole) return read == WholeRead::kReadsZero;
-  const std::string_view bytes = context.buffers.data.view();
-  const std::span<const uint8_t> der(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  const std::span<const uint8_t> der = fileBytes(context);
   inspection::Inspection inspection;
   x509::Refusal refusal;
   if (x509::parseCertificate(der, inspection.certificate, refusal)) {

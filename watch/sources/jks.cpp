@@ -24,9 +24,7 @@ bool addSeries(const Context& context) {
   Passphrase passphrase;
   bool given = false;
   if (!readGivenPassphrase(context, passphrase, given)) return true;
-  const std::string_view bytes = context.buffers.data.view();
-  const jks::KeystoreReading reading =
-      jks::readKeystore({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, {given, passphrase.bytes()});
+  const jks::KeystoreReading reading = jks::readKeystore(fileBytes(context), {given, passphrase.bytes()});
   passphrase = {};
   if (!reading.error.empty()) {
     context.series.add(context.file, "", "", {}, reading.error + otherShapeAdvice(context, kKeyword));

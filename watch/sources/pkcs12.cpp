@@ -22,12 +22,11 @@ bool addSeries(const Context& context) {
   Passphrase passphrase;
   bool given = false;
   if (!readGivenPassphrase(context, passphrase, given)) return true;
-  const std::string_view bytes = context.buffers.data.view();
   pkcs12::Scratch scratch;
   pkcs12::Limits limits;
   limits.maxScratchBytes = kMaxKeystoreScratchBytes;
-  const pkcs12::ContainerReading reading = pkcs12::readPkcs12(
-      {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, {passphrase.bytes(), given}, scratch, limits);
+  const pkcs12::ContainerReading reading =
+      pkcs12::readPkcs12(fileBytes(context), {passphrase.bytes(), given}, scratch, limits);
   passphrase = {};
   if (!reading.error.empty()) {
     context.series.add(context.file, "", "", {}, reading.error + otherShapeAdvice(context, kKeyword));

@@ -1,5 +1,4 @@
 #include <string>
-#include <vector>
 
 #include "inspection/pkcs7/pkcs7.h"
 #include "watch/series.h"
@@ -17,23 +16,9 @@ constexpr std::string_view kKeyword = "pkcs7";
 bool addSeries(const Context& context) {
   const WholeRead read = readWhole(context);
   if (read != WholeRead::kWhole) return read == WholeRead::kReadsZero;
-  const std::string_view bytes = context.buffers.data.view();
-  const std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  // DER first; else the PKCS7 PEM block decoded in place, so that a file at
-  // the read cap costs no second copy; else the reader says why it is
-  // neither.
-  const bool derFirst = !file.empty() && file[0] == der::kSequence;
-  pkcs7::Pkcs7Reading reading;
-  if (derFirst) reading = pkcs7::readPkcs7Der(file);
-  if (!derFirst || !reading.error.empty()) {
-    std::span<const uint8_t> der;
-    std::vector<uint8_t> unused;
-    if (findBlockInPlace(context, pkcs7::isPkcs7Label, der)) {
-      reading = pkcs7::readPkcs7Der(der);
-    } else if (!derFirst) {
-      reading = pkcs7::readPkcs7(file, unused);
-    }
-  }
+  const pkcs7::Pkcs7Reading reading = readDerOrPemBlock<pkcs7::Pkcs7Reading>(
+      context, pkcs7::isPkcs7Label, pkcs7::readPkcs7Der, pkcs7::readPkcs7,
+      [](const pkcs7::Pkcs7Reading& result) { return !result.error.empty(); });
   if (!reading.error.empty() || reading.certificates.empty()) {
     context.series.add(context.file, "", "", {},
                        (reading.error.empty() ? std::string("the PKCS#7 bundle holds no certificate") : reading.error) +

@@ -94,10 +94,13 @@ bool findBlockInPlace(const Context& context, bool (*wanted)(std::string_view la
   return false;
 }
 
-std::string otherShapeAdvice(const Context& context, std::string_view keyword) {
+std::span<const uint8_t> fileBytes(const Context& context) {
   const std::string_view bytes = context.buffers.data.view();
-  const explain::FileShape shape =
-      explain::recogniseFileShape({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+}
+
+std::string otherShapeAdvice(const Context& context, std::string_view keyword) {
+  const explain::FileShape shape = explain::recogniseFileShape(fileBytes(context));
   const std::string line = explain::watchLine(shape, context.path);
   if (line.empty()) return {};
   // The line's first word is its kind's keyword, or the path for a plain file.

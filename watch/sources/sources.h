@@ -15,7 +15,9 @@ struct stat;
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "inspection/der/der.h"
 #include "inspection/inspect.h"
 
 namespace watch {
@@ -141,6 +143,34 @@ void addContainedCertificate(const Context& context, std::string_view suffix, st
 // there is none.
 [[nodiscard]] bool findBlockInPlace(const Context& context, bool (*wanted)(std::string_view label),
                                     std::span<const uint8_t>& der);
+
+// The context's file, read whole into the buffers, as bytes.
+std::span<const uint8_t> fileBytes(const Context& context);
+
+// What a reader of a DER structure that may also come as a PEM block (a CRL,
+// a PKCS#7 bundle) makes of the context's file, read whole: the file itself
+// when it starts as DER does and reads; else the first PEM block `wanted`
+// takes, decoded in place so that a file at the read cap costs no second
+// copy; else, for a file that does not start as DER, what `readAny` says of
+// it. `failed` tells a reading that read nothing.
+template <typename Reading>
+Reading readDerOrPemBlock(const Context& context, bool (*wanted)(std::string_view label),
+                          Reading (*readDer)(std::span<const uint8_t> der),
+                          Reading (*readAny)(std::span<const uint8_t> file, std::vector<uint8_t>& scratch),
+                          bool (*failed)(const Reading& reading)) {
+  const std::span<const uint8_t> file = fileBytes(context);
+  const bool derFirst = !file.empty() && file[0] == der::kSequence;
+  Reading reading;
+  if (derFirst) {
+    reading = readDer(file);
+    if (!failed(reading)) return reading;
+  }
+  std::span<const uint8_t> block;
+  if (findBlockInPlace(context, wanted, block)) return readDer(block);
+  if (derFirst) return reading;
+  std::vector<uint8_t> scratch;
+  return readAny(file, scratch);
+}
 
 // When the context's file, read whole into the buffers, looks like what
 // another kind than `keyword` reads, the advice to append to its reason:
