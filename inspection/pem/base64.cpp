@@ -84,6 +84,25 @@ void storeQuantum(uint8_t* next, uint32_t word) {
   }
 }
 
+// The end of the check at `i`, the first byte that is neither digit nor
+// blank, with `digits` digits before it: the padding, or the byte that ends
+// the body.
+Base64Prefix checkPadding(std::string_view text, size_t i, size_t digits) {
+  const size_t digitsEnd = i;
+  size_t pads = 0;
+  for (; i < text.size(); ++i) {
+    uint8_t value = classify(text[i]);
+    if (value == kPad) {
+      ++pads;
+    } else if (value != kSkip) {
+      break;
+    }
+  }
+  // Padding completes the last quantum: "xx==" or "xxx=", never more.
+  if (pads > 2 || (digits + pads) % 4 != 0) return {i, digitsEnd, std::nullopt};
+  return {i, digitsEnd, digits / 4 * 3 + (pads == 0 ? 0 : 3 - pads)};
+}
+
 // The check, one byte at a time from `i`, with `digits` digits before it.
 Base64Prefix checkFrom(std::string_view text, size_t i, size_t digits) {
   // After a block of eight that is not all digits, the next eight bytes go one
@@ -101,26 +120,12 @@ Base64Prefix checkFrom(std::string_view text, size_t i, size_t digits) {
     uint8_t value = classify(text[i]);
     if (value < 64) {
       ++digits;
-    } else if (value == kPad) {
-      break;
     } else if (value != kSkip) {
-      return {i, i, digits % 4 == 0 ? std::optional<size_t>(digits / 4 * 3) : std::nullopt};
+      break;
     }
     ++i;
   }
-  const size_t digitsEnd = i;
-  size_t pads = 0;
-  for (; i < text.size(); ++i) {
-    uint8_t value = classify(text[i]);
-    if (value == kPad) {
-      ++pads;
-    } else if (value != kSkip) {
-      break;
-    }
-  }
-  // Padding completes the last quantum: "xx==" or "xxx=", never more.
-  if (pads > 2 || (digits + pads) % 4 != 0) return {i, digitsEnd, std::nullopt};
-  return {i, digitsEnd, digits / 4 * 3 + (pads == 0 ? 0 : 3 - pads)};
+  return checkPadding(text, i, digits);
 }
 
 // Decodes whole blocks of digits from `p` to `out`, and the line feeds
@@ -334,10 +339,10 @@ size_t digitsBefore(uint32_t blank, uint32_t n) {
 }
 
 // The check from a block that holds a byte that is neither digit nor blank:
-// one byte at a time from that byte on.
+// the end of the check at that byte.
 Base64Prefix checkFromBlock(std::string_view text, size_t i, size_t digits, Classes c) {
   const uint32_t first = static_cast<uint32_t>(std::countr_zero(c.invalid));
-  return checkFrom(text, i + first, digits + digitsBefore(c.blank, first));
+  return checkPadding(text, i + first, digits + digitsBefore(c.blank, first));
 }
 
 // Checks whole blocks from `i` while they hold only digits and blanks.
@@ -350,13 +355,116 @@ __attribute__((target("ssse3,popcnt"))) Base64Prefix checkSsse3(std::string_view
   return checkFrom(text, i, digits);
 }
 
+// How long the line break is that follows 64 bytes at `p`: 1 for a line
+// feed, 2 for a carriage return and a line feed, else 0.
+size_t lineBreakAfter64(const char* p, const char* end) {
+  if (end - p >= 65 && p[64] == '\n') return 1;
+  if (end - p >= 66 && p[64] == '\r' && p[65] == '\n') return 2;
+  return 0;
+}
+
+// A vector whose value the compiler no longer knows. Left to itself it builds
+// a broadcast constant afresh for every block of a loop instead of keeping it
+// in a register.
+__attribute__((target("avx2"))) __m256i opaque(__m256i x) {
+  __asm__("" : "+x"(x));
+  return x;
+}
+
+// The tables of a check for digits alone that takes 32 bytes in five
+// instructions. The low nibble's table is looked up by the byte itself and
+// holds the complement of kLowNibbleBits: a byte from 0x80 up looks up 0,
+// which the complement makes every bit, so that its high nibble's bits (1)
+// refuse it with no mask.
+struct DigitTables {
+  __m256i nibble;
+  __m256i lowComplement;
+  __m256i high;
+};
+
+constexpr std::array<uint8_t, 16> makeLowNibbleComplement() {
+  std::array<uint8_t, 16> bits{};
+  for (size_t low = 0; low < 16; ++low) bits[low] = static_cast<uint8_t>(~kLowNibbleBits[low]);
+  return bits;
+}
+constexpr std::array<uint8_t, 16> kLowNibbleComplement = makeLowNibbleComplement();
+
+constexpr bool digitTablesMatch() {
+  for (size_t c = 0; c < 256; ++c) {
+    const uint8_t looked = c >= 0x80 ? 0 : kLowNibbleComplement[c & 15];
+    if ((kTable[c] < 64) != ((~looked & kHighNibbleDigitBits[c >> 4] & 0xff) == 0)) return false;
+  }
+  return true;
+}
+static_assert(digitTablesMatch());
+
+__attribute__((target("avx2"))) DigitTables digitTables() {
+  return {opaque(_mm256_set1_epi8(0x0f)),
+          opaque(_mm256_broadcastsi128_si256(load16(kLowNibbleComplement.data()))),
+          opaque(_mm256_broadcastsi128_si256(load16(kHighNibbleDigitBits.data())))};
+}
+
+// Whether the 32 bytes at `p` are all digits: no byte has a bit both in its
+// high nibble's entry and outside its low nibble's complement.
+__attribute__((target("avx2"))) bool areThirtyTwoDigits(const char* p, const DigitTables& k) {
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), k.nibble);
+  return _mm256_testc_si256(_mm256_shuffle_epi8(k.lowComplement, x), _mm256_shuffle_epi8(k.high, high)) != 0;
+}
+
+// The end of the run of lines of 64 digits and the line break `kBreak` from
+// `p`, whose digits are then 64 for each line.
+template <char... kBreak>
+__attribute__((target("avx2"))) const char* skipLinesOf64Digits(const char* p, const char* end, const DigitTables& k) {
+  constexpr std::ptrdiff_t kLine = 64 + sizeof...(kBreak);
+  if (end - p < kLine) return p;
+  const char* const last = end - kLine;
+  const char lineBreak[] = {kBreak...};
+  for (; p <= last && std::memcmp(p + 64, lineBreak, sizeof lineBreak) == 0 && areThirtyTwoDigits(p, k) &&
+         areThirtyTwoDigits(p + 32, k);
+       p += kLine) {
+  }
+  return p;
+}
+
+// Where the lines of 64 digits and a line break that start at `p` end, and
+// how many digits they hold.
+struct Lines {
+  const char* end;
+  size_t digits;
+};
+
+// Most PEM bodies are such lines, all with a line feed or all with a carriage
+// return and a line feed: a line costs a check for digits alone, and its
+// blanks' count no look at them. Kept out of line, so that the loops keep
+// their constants in registers.
+[[gnu::noinline]] __attribute__((target("avx2"))) Lines checkLines(const char* p, const char* end) {
+  const DigitTables k = digitTables();
+  const char* const lineFeeds = skipLinesOf64Digits<'\n'>(p, end, k);
+  if (lineFeeds != p) return {lineFeeds, static_cast<size_t>(lineFeeds - p) / 65 * 64};
+  const char* const carriageReturns = skipLinesOf64Digits<'\r', '\n'>(p, end, k);
+  return {carriageReturns, static_cast<size_t>(carriageReturns - p) / 66 * 64};
+}
+
+// Other lines, and the last, go a block at a time; a new line of 64 digits
+// can start only after a block with a blank.
 __attribute__((target("avx2,popcnt"))) Base64Prefix checkAvx2(std::string_view text) {
+  const char* const end = text.data() + text.size();
   size_t i = 0;
   size_t digits = 0;
-  for (; text.size() - i >= 32; i += 32) {
+  bool lineStart = true;
+  for (;;) {
+    if (lineStart) {
+      const Lines lines = checkLines(text.data() + i, end);
+      i = static_cast<size_t>(lines.end - text.data());
+      digits += lines.digits;
+    }
+    if (text.size() - i < 32) break;
     const Classes c = classify32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i)));
     if (c.invalid != 0) return checkFromBlock(text, i, digits, c);
     digits += 32 - static_cast<size_t>(std::popcount(c.blank));
+    lineStart = c.blank != 0;
+    i += 32;
   }
   return checkSsse3(text, i, digits);
 }
@@ -407,14 +515,6 @@ __attribute__((target("ssse3"))) const char* wideSsse3(const char* p, const char
 
 __attribute__((target("avx2"))) __m256i load32(const char* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-// A vector whose value the compiler no longer knows. Left to itself it builds
-// a broadcast constant afresh for every block of a loop instead of keeping it
-// in a register.
-__attribute__((target("avx2"))) __m256i opaque(__m256i x) {
-  __asm__("" : "+x"(x));
-  return x;
 }
 
 // The broadcast constants of the 32-byte blocks, built once for a run of them.
@@ -505,14 +605,6 @@ __attribute__((target("avx2"))) void takeLeadingQuanta(__m256i x, uint32_t digit
   }
   p += 4 * quanta;
   out += 3 * quanta;
-}
-
-// How long the line break is that follows 64 bytes at `p`: 1 for a line
-// feed, 2 for a carriage return and a line feed, else 0.
-size_t lineBreakAfter64(const char* p, const char* end) {
-  if (end - p >= 65 && p[64] == '\n') return 1;
-  if (end - p >= 66 && p[64] == '\r' && p[65] == '\n') return 2;
-  return 0;
 }
 
 // Where a run of blocks stopped, in the text and in the output.

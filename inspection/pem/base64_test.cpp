@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -222,7 +223,7 @@ TEST_P(Base64AtLevel, AgreesWithTheScalarLevelOnPemLines) {
   const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const std::string end = "-----END X-----\n";
   const auto tightPrefix = [&](std::string_view text, VectorLevel at) {
-    std::vector<uint8_t> room(text.find('-') / 4 * 3 + kBase64OutputSlack);
+    std::vector<uint8_t> room(std::min(text.find('-'), text.size()) / 4 * 3 + kBase64OutputSlack);
     const Base64Prefix prefix = decodeBase64PrefixTo(text, room.data(), at);
     room.resize(prefix.decodedSize.value_or(0));
     return std::make_pair(prefix.length, prefix.decodedSize ? std::optional(asString(room)) : std::nullopt);
@@ -248,6 +249,27 @@ TEST_P(Base64AtLevel, AgreesWithTheScalarLevelOnPemLines) {
       std::string changed = text;
       changed[place] = static_cast<char>(byte);
       agree(changed);
+    }
+  }
+  // The bytes that the line checks tell apart, at every place of bodies whose
+  // lines all end alike, some of them of 64 digits, and before 65 bytes of text
+  // or fewer.
+  std::string lineFeeds;
+  std::string crlf;
+  for (size_t line = 0; line < 4; ++line) {
+    lineFeeds += digits + "\n";
+    crlf += digits + "\r\n";
+  }
+  const std::string bodies[] = {lineFeeds + "QUJD\n" + end, crlf + "QUI=\r\n" + end, lineFeeds + digits.substr(0, 60),
+                                lineFeeds + digits.substr(0, 10) + "\n" + digits + "\n" + end,
+                                digits.substr(0, 63) + "\n" + digits + "\n" + end};
+  for (const std::string& body : bodies) {
+    for (const char byte : std::string_view("\0\t\n\r -=:@`[{/+\x7f\x80\xaa\xc1\xff", 20)) {
+      for (size_t place = 0; place < body.size(); ++place) {
+        std::string changed = body;
+        changed[place] = byte;
+        agree(changed);
+      }
     }
   }
 }

@@ -273,9 +273,31 @@ class EndLineFinder {
   std::string_view text_;
 };
 
+// Whether an END line starts at `at`, right after a line feed.
+[[gnu::always_inline]] inline bool startsEndLineAfterLineFeed(std::string_view data, size_t at) {
+  return at > 0 && data.size() - at >= kEnd.size() && data[at - 1] == '\n' &&
+         std::memcmp(data.data() + at, kEnd.data(), kEnd.size()) == 0;
+}
+
 bool isEndLineFor(std::string_view text, std::string_view label) {
   return text.size() == kEnd.size() + label.size() + kDashes.size() && text.starts_with(kEnd) &&
          text.substr(kEnd.size(), label.size()) == label && text.ends_with(kDashes);
+}
+
+// Where the END line for `label` that starts at `at` ends, or npos when the
+// line is none. Most end in a line feed right after their dashes, which needs
+// no scan of the line.
+template <VectorLevel kLevel>
+[[gnu::always_inline]] inline size_t endLineFor(std::string_view data, size_t at, std::string_view label) {
+  const char* const text = data.data() + at + kEnd.size();
+  const size_t lineFeed = at + kEnd.size() + label.size() + kDashes.size();
+  if (lineFeed < data.size() && data[lineFeed] == '\n' &&
+      std::memcmp(text + label.size(), kDashes.data(), kDashes.size()) == 0 &&
+      std::memcmp(text, label.data(), label.size()) == 0) {
+    return lineFeed;
+  }
+  const size_t end = scanLine<kLevel>(data, at).end;
+  return isEndLineFor(lineText(data, at, end), label) ? end : std::string_view::npos;
 }
 
 // The search. `decoder.scan(start, level)` reads the data from `start` as far
@@ -318,38 +340,49 @@ bool search(std::string_view data, PemBlock& block, Decoder& decoder) {
 
     size_t bodyStart = nextLine(data, beginEnd);
     if (bodyStart == data.size()) return false;
-    if (bodyStart != splitStart) {
-      split = scanLine<kLevel>(data, bodyStart);
-      splitStart = bodyStart;
-    }
-    const bool hasHeaders = split.colon;
-    if (hasHeaders) {
-      bodyStart = skipLinesWithColons<kLevel>(data, nextLine(data, split.end));
-      if (bodyStart == data.size()) return false;
-      split = scanLine<kLevel>(data, bodyStart);
-      splitStart = bodyStart;
-    }
-
-    // A body whose first line starts with a dash is no base64 (a BEGIN line
-    // right after this one, say), unless that line is this block's end line.
-    const std::string_view first = data.substr(bodyStart, split.end - bodyStart);
-    if (first.starts_with('-') && (hasHeaders || !first.starts_with(kEnd))) {
-      pos = bodyStart;
-      continue;
-    }
-    // After header lines the line that ends them belongs to the body, so the
-    // end line is looked for only from the line after it.
-    const size_t searchFrom = hasHeaders ? nextLine(data, split.end) : bodyStart;
     // The body is read as base64 up to the first byte no body may hold. When
     // that byte starts the first END line, the body ends there and is read
     // once; any other byte lies in the body of whatever END line follows,
     // which makes it invalid.
-    const Base64Prefix prefix = decoder.scan(bodyStart, kLevel);
+    Base64Prefix prefix;
+    size_t searchFrom = bodyStart;
+    bool read = false;
+    if (bodyStart != splitStart) {
+      // Most bodies are read so up to their END line. One read past a line
+      // feed shows that its first line holds no colon and starts with no
+      // dash: no header lines, and that line needs no scan.
+      prefix = decoder.scan(bodyStart, kLevel);
+      read = true;
+      if (prefix.length == 0 || !startsEndLineAfterLineFeed(data, bodyStart + prefix.length)) {
+        split = scanLine<kLevel>(data, bodyStart);
+        splitStart = bodyStart;
+      }
+    }
+    if (splitStart == bodyStart) {
+      const bool hasHeaders = split.colon;
+      if (hasHeaders) {
+        bodyStart = skipLinesWithColons<kLevel>(data, nextLine(data, split.end));
+        if (bodyStart == data.size()) return false;
+        split = scanLine<kLevel>(data, bodyStart);
+        splitStart = bodyStart;
+        read = false;
+      }
+      // A body whose first line starts with a dash is no base64 (a BEGIN line
+      // right after this one, say), unless that line is this block's end line.
+      const std::string_view first = data.substr(bodyStart, split.end - bodyStart);
+      if (first.starts_with('-') && (hasHeaders || !first.starts_with(kEnd))) {
+        pos = bodyStart;
+        continue;
+      }
+      // After header lines the line that ends them belongs to the body, so the
+      // end line is looked for only from the line after it.
+      searchFrom = hasHeaders ? nextLine(data, split.end) : bodyStart;
+      if (!read) prefix = decoder.scan(bodyStart, kLevel);
+    }
     const size_t stop = bodyStart + prefix.length;
-    if (stop >= searchFrom && stop < data.size() && data[stop - 1] == '\n' && data.substr(stop).starts_with(kEnd)) {
-      const size_t endLineEnd = scanLine<kLevel>(data, stop).end;
-      if (isEndLineFor(lineText(data, stop, endLineEnd), label) && prefix.decodedSize &&
-          decoder.take(bodyStart, prefix, kLevel)) {
+    if (stop >= searchFrom && startsEndLineAfterLineFeed(data, stop)) {
+      const size_t endLineEnd = endLineFor<kLevel>(data, stop, label);
+      if (endLineEnd != std::string_view::npos && prefix.decodedSize && decoder.take(bodyStart, prefix, kLevel)) {
         block.label = label;
         block.beginOffset = pos;
         block.endOffset = endLineEnd;

@@ -342,11 +342,15 @@ TEST_P(PemAtLevel, CountsTheCertificateBlocksThatPemBlocksFinds) {
       "-----BEGIN X-----",           "-----END CERTIFICATE-----",   "-----END CERTIFICATE-----",
       "-----END TRUSTED CERTIFICATE-----", "-----END X-----", "a:b", "Zm9v", "YmFy", "Zg==", "Zg", "x", "",
       "-----END ", "-----BEGIN CERTIFICATE", "--------------------------------------------------",
+      "MIIDmTCCAz6gAwIBAgIQBctnP0hHL4aJYn9kF8nXUTAKBggqhkjOPQQDAjBmMQsw",
+      "MIIDmTCCAz6gAwIBAgIQBctnP0hHL4aJYn9kF8nXUTAKBggqhkjOPQQDAjBmMQsw",
+      "MIIDmTCCAz6gAwIBAgIQBctnP0hHL4aJYn9kF8nXUTAKBgg:hkjOPQQDAjBmMQsw",
+      "MIIDmTCCAz6gAwIBAgIQBctnP0hHL4aJYn9kF8nXUTAKBggqhkjOPQQDAjBmMQs",
   };
   const std::string_view ends[] = {"\n", "\n", "\n", "\r\n", "", " \n"};
   std::mt19937 random(2026);
   size_t blocks = 0;
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < 25000; ++round) {
     std::string data;
     for (size_t count = random() % 14, i = 0; i < count; ++i) {
       data.append(lines[random() % std::size(lines)]).append(ends[random() % std::size(ends)]);
