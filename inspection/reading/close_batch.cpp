@@ -9,12 +9,15 @@ void CloseBatch::closeHeld() {
   // what was read, and Linux frees it even then. close_range fails as a
   // whole (ENOSYS, EINVAL, EPERM from a seccomp filter) and then has closed
   // nothing.
-  if (eachAlone_ || close_range(static_cast<unsigned>(first_), static_cast<unsigned>(last_), 0) != 0) {
-    eachAlone_ = true;
-    for (int fd = first_; fd <= last_; ++fd) ::close(fd);
+  for (int i = 0; i < runCount_; ++i) {
+    const Run run = runs_[i];
+    if (eachAlone_ || close_range(static_cast<unsigned>(run.first), static_cast<unsigned>(run.last), 0) != 0) {
+      eachAlone_ = true;
+      for (int fd = run.first; fd <= run.last; ++fd) ::close(fd);
+    }
   }
-  first_ = -1;
-  last_ = -1;
+  runCount_ = 0;
+  held_ = 0;
 }
 
 }  // namespace reading
