@@ -54,6 +54,8 @@ int run(int argc, char** argv) {
     metrics::appendFileLines(result, path, inspection.readable, inspection.certificate.notAfter);
   }
 
+  // The textfile's open must find a descriptor free under a low limit.
+  buffers.closing.flush();
   if (!probe::publishTextfile(result, commandLine.output)) return kExitPublishFailed;
   return kExitOk;
 }

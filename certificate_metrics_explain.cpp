@@ -71,7 +71,7 @@ void keepIdentity(void* context, size_t index, const inspection::Inspection& ins
 // passphrase is read as the launcher reads it and never shown.
 int explainConfig(const char* name) {
   inspection::InspectionBuffers buffers;
-  const reading::ReadResult read = reading::readWholeFile(name, buffers.data, buffers.deadline);
+  const reading::ReadResult read = reading::readWholeFile(name, buffers.data, buffers.deadline, buffers.closing);
   if (!read) {
     std::string line = "cannot read the config ";
     metrics::appendQuotedLabelValue(line, name);
@@ -84,6 +84,8 @@ int explainConfig(const char* name) {
     return kExitUsage;
   }
   const std::vector<watch::WatchEntry> entries = std::move(parsed.config.entries);
+  // The expansion opens folders, which a low limit of descriptors may need.
+  buffers.closing.flush();
   watch::Expansion expansion = watch::expandPatterns(entries, "");
   if (!expansion.error.empty()) {
     posix::writeStandardError(expansion.error + "\n");

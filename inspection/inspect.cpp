@@ -36,7 +36,8 @@ InspectionDetail inspectCertificateDetailed(const char* path, InspectionBuffers&
 }
 
 InspectionDetail inspectCertificateDetailedAt(int directory, const char* path, InspectionBuffers& buffers) {
-  const reading::ReadResult read = reading::readWholeFileAt(directory, path, buffers.data, buffers.deadline);
+  const reading::ReadResult read =
+      reading::readWholeFileAt(directory, path, buffers.data, buffers.deadline, buffers.closing);
   if (!read) {
     InspectionDetail detail;
     detail.read = read;
@@ -46,7 +47,7 @@ InspectionDetail inspectCertificateDetailedAt(int directory, const char* path, I
 }
 
 Inspection inspectCertificate(const char* path, InspectionBuffers& buffers) {
-  if (!reading::readWholeFile(path, buffers.data, buffers.deadline)) return {};
+  if (!reading::readWholeFile(path, buffers.data, buffers.deadline, buffers.closing)) return {};
   pem::PemBlock block;
   bool blockFound = false;
   return inspectBytes(buffers.data.span(), buffers.data.spare(kDecodeRoomBytes), buffers.vectorLevel, block,

@@ -31,11 +31,13 @@ struct Inspection {
 // allocates nothing: the file's bytes, and after them or over them the first
 // PEM block's decoded body; the run's one deadline for files that are not
 // regular files, so that however many of them stall, the run waits for them
-// once; and the vector level, detected once when the buffers are made (tests
-// set another).
+// once; the descriptors of the files read, closed a batch at a time (flushed
+// before the run opens what must find descriptors free); and the vector
+// level, detected once when the buffers are made (tests set another).
 struct InspectionBuffers {
   reading::ByteBuffer data;
   reading::WaitDeadline deadline;
+  reading::CloseBatch closing;
   pem::VectorLevel vectorLevel = pem::detectVectorLevel();
 };
 

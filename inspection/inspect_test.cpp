@@ -210,7 +210,7 @@ TEST_P(CertificateBlocksAtLevel, EveryCertificateInOrderAsOpenSslReadsThem) {
     InspectionBuffers buffers;
     buffers.vectorLevel = level;
     const std::string path = std::string(TESTDATA_DIR) + "/" + row.file;
-    ASSERT_TRUE(reading::readWholeFile(path.c_str(), buffers.data, buffers.deadline));
+    ASSERT_TRUE(reading::readWholeFile(path.c_str(), buffers.data, buffers.deadline, buffers.closing));
     for (int variant = 0; variant < 3; ++variant) {
       std::string data = text;
       CertificateBlocks blocks = variant == 0   ? CertificateBlocks(data, room, level)

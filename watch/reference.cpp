@@ -75,7 +75,7 @@ inspection::InspectionDetail inspectReference(const char* path, const struct sta
     return refuse(why, "not followed: the kubeconfig's owner (uid " + std::to_string(kubeconfig.st_uid) +
                            ") is not root, and only files of that owner are read for it");
   };
-  const int fd = openReference(path);
+  const int fd = buffers.closing.open([&] { return openReference(path); });
   if (fd < 0) {
     const int error = errno;
     if (!ownerIsRoot) return notOwners();

@@ -49,7 +49,8 @@ int fail(std::string_view message) {
                                         std::vector<WatchEntry>& entries, uint32_t& minElements) {
   if (options.configGiven || options.operands.empty()) {
     const std::string name(options.config);
-    const reading::ReadResult read = reading::readWholeFile(name.c_str(), buffers.data, buffers.deadline);
+    const reading::ReadResult read =
+        reading::readWholeFile(name.c_str(), buffers.data, buffers.deadline, buffers.closing);
     if (!read) {
       const bool missing = read.failure == reading::ReadFailure::kOpen && read.error == ENOENT;
       std::string line = missing ? "config " : "cannot read the config ";
@@ -249,11 +250,15 @@ int runOnce(const WatchOptions& options) {
   if (std::string error = gatherEntries(options, buffers, entries, minElements); !error.empty()) return fail(error);
   std::string currentDirectory;
   if (std::string error = findCurrentDirectory(entries, currentDirectory); !error.empty()) return fail(error);
+  // The expansion opens folders, and the run its own files after the reads:
+  // under a low limit of descriptors they must find them free.
+  buffers.closing.flush();
   Expansion expansion = expandPatterns(entries, currentDirectory);
   if (!expansion.error.empty()) return fail(expansion.error);
   SeriesList series;
   RunBudget budget;
   const std::vector<uint32_t> files = inspectClaims(expansion, entries, currentDirectory, buffers, series, budget);
+  buffers.closing.flush();
   StringList paths = std::move(expansion.paths);
   paths.keepOnly(files);
   // What the expansion held beyond the paths goes back before the labels

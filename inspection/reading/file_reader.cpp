@@ -145,44 +145,47 @@ ReadResult readAll(int fd, ByteBuffer& data, WaitDeadline& deadline, Preview* pr
 }
 
 ReadResult openAndRead(int directory, const char* path, ByteBuffer& data, WaitDeadline& deadline,
-                       struct stat* status, Preview* preview) {
+                       CloseBatch& closing, struct stat* status, Preview* preview) {
   // O_NONBLOCK: opening a FIFO that no process writes to would otherwise block
   // for ever; without a writer it reads as empty. It stays non-blocking, so
   // that a FIFO or terminal with an idle writer is waited for only as long as
   // the run allows. O_NOCTTY: a terminal opened by a process that has none,
   // such as a service, would otherwise become its controlling terminal, whose
   // hang-up would end the process.
-  const int fd = posix::retryOnInterrupt([&] { return openat(directory, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
+  const int fd = closing.open([&] {
+    return posix::retryOnInterrupt(
+        [&] { return openat(directory, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
+  });
   if (fd < 0) return {ReadFailure::kOpen, errno};
   if (status != nullptr && fstat(fd, status) != 0) {
     const int error = errno;
-    close(fd);
+    closing.close(fd);
     return {ReadFailure::kRead, error};
   }
   ReadResult result = readAll(fd, data, deadline, preview);
-  // The bytes are already in memory: a failing close of a descriptor that was
-  // only read from says nothing about them, and Linux frees it even then.
-  close(fd);
+  closing.close(fd);
   return result;
 }
 
 }  // namespace
 
-ReadResult readWholeFileAt(int directory, const char* path, ByteBuffer& data, WaitDeadline& deadline) {
-  return openAndRead(directory, path, data, deadline, nullptr, nullptr);
+ReadResult readWholeFileAt(int directory, const char* path, ByteBuffer& data, WaitDeadline& deadline,
+                           CloseBatch& closing) {
+  return openAndRead(directory, path, data, deadline, closing, nullptr, nullptr);
 }
 
 ReadResult readWholeFileAt(int directory, const char* path, ByteBuffer& data, WaitDeadline& deadline,
-                           Preview& preview) {
-  return openAndRead(directory, path, data, deadline, nullptr, &preview);
+                           CloseBatch& closing, Preview& preview) {
+  return openAndRead(directory, path, data, deadline, closing, nullptr, &preview);
 }
 
-ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline) {
-  return openAndRead(AT_FDCWD, path, data, deadline, nullptr, nullptr);
+ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline, CloseBatch& closing) {
+  return openAndRead(AT_FDCWD, path, data, deadline, closing, nullptr, nullptr);
 }
 
-ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline, struct stat& status) {
-  return openAndRead(AT_FDCWD, path, data, deadline, &status, nullptr);
+ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline, CloseBatch& closing,
+                         struct stat& status) {
+  return openAndRead(AT_FDCWD, path, data, deadline, closing, &status, nullptr);
 }
 
 ReadResult readWholeDescriptor(int fd, ByteBuffer& data, WaitDeadline& deadline) {

@@ -10,6 +10,7 @@
 struct stat;
 
 #include "inspection/reading/byte_buffer.h"
+#include "inspection/reading/close_batch.h"
 
 namespace reading {
 
@@ -49,11 +50,13 @@ struct [[nodiscard]] ReadResult {
 // Reads the whole file at `path` into `data`. Fails on any open or read error,
 // on files over kMaxCertificateFileBytes, and on a file that has no data ready
 // once `deadline` has passed; `data` is then unspecified. A regular file never
-// waits and never touches `deadline`.
-ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline);
+// waits and never touches `deadline`. The file's descriptor is handed to
+// `closing`, which also frees those it holds when the open finds none free.
+ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline, CloseBatch& closing);
 // The same for `path` relative to the directory open at `directory` (or
 // AT_FDCWD), so that a file of a listed folder is not found by its whole path.
-ReadResult readWholeFileAt(int directory, const char* path, ByteBuffer& data, WaitDeadline& deadline);
+ReadResult readWholeFileAt(int directory, const char* path, ByteBuffer& data, WaitDeadline& deadline,
+                           CloseBatch& closing);
 
 // A first look at a large regular file, in steps, before it is read whole:
 // a file that its start is enough to refuse then costs the memory of one
@@ -80,11 +83,12 @@ class Preview {
 // further and the read succeeds with `data` empty; otherwise the file is then
 // read whole, from its start, as it is by then.
 ReadResult readWholeFileAt(int directory, const char* path, ByteBuffer& data, WaitDeadline& deadline,
-                           Preview& preview);
+                           CloseBatch& closing, Preview& preview);
 
 // The same, and the open file's fstat in `status`, so that what is known of
 // the file is of the file read, not of whatever the path names later.
-ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline, struct stat& status);
+ReadResult readWholeFile(const char* path, ByteBuffer& data, WaitDeadline& deadline, CloseBatch& closing,
+                         struct stat& status);
 
 // The same read of `fd`, open for reading, which stays open.
 ReadResult readWholeDescriptor(int fd, ByteBuffer& data, WaitDeadline& deadline);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/scratch_directory.h"
 
@@ -58,7 +60,8 @@ TEST_F(FileReader, ReadsWholeFiles) {
     std::string content = patterned(size);
     std::string path = write("file", content);
     WaitDeadline deadline;
-    ASSERT_TRUE(readWholeFile(path.c_str(), data, deadline));
+    CloseBatch closing;
+    ASSERT_TRUE(readWholeFile(path.c_str(), data, deadline, closing));
     EXPECT_TRUE(data.view() == content);
     EXPECT_FALSE(deadline.started);
   }
@@ -130,7 +133,8 @@ TEST_F(FileReader, PreviewsLargeFilesInSteps) {
     write("file", content);
     Recorder recorder(content, c.keep, c.stopAfter, c.againEvery, c.agains);
     WaitDeadline deadline;
-    ASSERT_TRUE(readWholeFileAt(AT_FDCWD, (dir_ + "/file").c_str(), data, deadline, recorder));
+    CloseBatch closing;
+    ASSERT_TRUE(readWholeFileAt(AT_FDCWD, (dir_ + "/file").c_str(), data, deadline, closing, recorder));
     if (c.stopped) {
       EXPECT_EQ(data.size(), 0u);
       EXPECT_EQ(recorder.steps, c.steps);
@@ -166,7 +170,8 @@ TEST_F(FileReader, FailsOnWhatCannotBeRead) {
     SCOPED_TRACE(c.path);
     ByteBuffer data;
     WaitDeadline deadline;
-    const ReadResult result = readWholeFile(c.path.c_str(), data, deadline);
+    CloseBatch closing;
+    const ReadResult result = readWholeFile(c.path.c_str(), data, deadline, closing);
     EXPECT_FALSE(result);
     EXPECT_EQ(result.failure, c.failure);
     EXPECT_EQ(result.error, c.error);
@@ -175,10 +180,65 @@ TEST_F(FileReader, FailsOnWhatCannotBeRead) {
     ASSERT_EQ(chmod(file.c_str(), 0), 0);
     ByteBuffer data;
     WaitDeadline deadline;
-    const ReadResult result = readWholeFile(file.c_str(), data, deadline);
+    CloseBatch closing;
+    const ReadResult result = readWholeFile(file.c_str(), data, deadline, closing);
     EXPECT_EQ(result.failure, ReadFailure::kOpen);
     EXPECT_EQ(result.error, EACCES);
   }
+}
+
+int lowestFreeDescriptor() {
+  const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  close(fd);
+  return fd;
+}
+
+// Every file opened, also one whose read fails, is the batch's to close: held
+// until it is flushed, and none left open after that.
+TEST_F(FileReader, HandsEachDescriptorToTheBatch) {
+  const std::string file = write("file", "content");
+  const int first = lowestFreeDescriptor();
+  ByteBuffer data;
+  WaitDeadline deadline;
+  CloseBatch closing;
+  ASSERT_TRUE(readWholeFile(file.c_str(), data, deadline, closing));
+  EXPECT_EQ(readWholeFile(dir_.c_str(), data, deadline, closing).failure, ReadFailure::kRead);
+  struct stat status;
+  ASSERT_TRUE(readWholeFile(file.c_str(), data, deadline, closing, status));
+  EXPECT_FALSE(closing.empty());
+  EXPECT_NE(fcntl(first, F_GETFD), -1);
+  closing.flush();
+  EXPECT_EQ(lowestFreeDescriptor(), first);
+}
+
+// Under a limit of descriptors that the batch's would reach, reads still
+// succeed: the batch is closed and the open tried again. With nothing held,
+// the open's failure is the file's.
+TEST_F(FileReader, ReadsUnderALowDescriptorLimit) {
+  const std::string file = write("file", "content");
+  rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  const int free = lowestFreeDescriptor();
+  rlimit low = before;
+  low.rlim_cur = static_cast<rlim_t>(free) + 2;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  int failures = 0;
+  ReadResult starved;
+  {
+    ByteBuffer data;
+    WaitDeadline deadline;
+    CloseBatch closing;
+    for (int i = 0; i < 8; ++i) failures += readWholeFile(file.c_str(), data, deadline, closing) ? 0 : 1;
+    closing.flush();
+    std::vector<int> held;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+    starved = readWholeFile(file.c_str(), data, deadline, closing);
+    for (int fd : held) close(fd);
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(starved.failure, ReadFailure::kOpen);
+  EXPECT_EQ(starved.error, EMFILE);
 }
 
 TEST_F(FileReader, RefusesFilesOverTheCap) {
@@ -188,7 +248,8 @@ TEST_F(FileReader, RefusesFilesOverTheCap) {
     ASSERT_EQ(truncate(write("sparse", "").c_str(), static_cast<off_t>(size)), 0);
     ByteBuffer data;
     WaitDeadline deadline;
-    const ReadResult result = readWholeFile(path.c_str(), data, deadline);
+    CloseBatch closing;
+    const ReadResult result = readWholeFile(path.c_str(), data, deadline, closing);
     EXPECT_EQ(result.failure, size <= kMaxCertificateFileBytes ? ReadFailure::kNone : ReadFailure::kTooLarge);
     if (result) {
       EXPECT_EQ(data.size(), size);
@@ -200,7 +261,8 @@ TEST_F(FileReader, RefusesFilesOverTheCap) {
 TEST_F(FileReader, ReadsFilesOfUnknownSize) {
   ByteBuffer data;
   WaitDeadline deadline;
-  ASSERT_TRUE(readWholeFile("/proc/self/maps", data, deadline));
+  CloseBatch closing;
+  ASSERT_TRUE(readWholeFile("/proc/self/maps", data, deadline, closing));
   EXPECT_NE(data.view().find("[stack]"), std::string_view::npos);
 
   std::string fifo = dir_ + "/fifo";
@@ -227,7 +289,7 @@ TEST_F(FileReader, ReadsFilesOfUnknownSize) {
   }
   char signal = 0;
   ASSERT_EQ(::read(ready[0], &signal, 1), 1);
-  const bool ok = static_cast<bool>(readWholeFile(fifo.c_str(), data, deadline));
+  const bool ok = static_cast<bool>(readWholeFile(fifo.c_str(), data, deadline, closing));
   close(keeper);
   close(ready[0]);
   close(ready[1]);
@@ -244,8 +306,9 @@ TEST_F(FileReader, FifoWithoutWriterReadsAsEmpty) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   ByteBuffer data;
   WaitDeadline deadline;
+  CloseBatch closing;
   alarm(10);  // a hang kills the test instead of the whole run
-  const bool ok = static_cast<bool>(readWholeFile(fifo.c_str(), data, deadline));
+  const bool ok = static_cast<bool>(readWholeFile(fifo.c_str(), data, deadline, closing));
   alarm(0);
   ASSERT_TRUE(ok);
   EXPECT_EQ(data.view().size(), 0u);
@@ -278,13 +341,14 @@ TEST_F(FileReader, IdleWritersShareOneDeadline) {
 
   ByteBuffer data;
   WaitDeadline deadline;
+  CloseBatch closing;
   alarm(10);  // a hang kills the test instead of the whole run
-  const ReadResult first = readWholeFile(idle[0].c_str(), data, deadline);
+  const ReadResult first = readWholeFile(idle[0].c_str(), data, deadline, closing);
   const WaitDeadline set = deadline;
-  const ReadResult second = readWholeFile(idle[1].c_str(), data, deadline);
-  const ReadResult ready = readWholeFile(written.c_str(), data, deadline);
+  const ReadResult second = readWholeFile(idle[1].c_str(), data, deadline, closing);
+  const ReadResult ready = readWholeFile(written.c_str(), data, deadline, closing);
   const std::string readyBytes(data.view());
-  const ReadResult regular = readWholeFile(write("regular", "text").c_str(), data, deadline);
+  const ReadResult regular = readWholeFile(write("regular", "text").c_str(), data, deadline, closing);
   alarm(0);
   close(keeper);
   for (int fd : writers) close(fd);

@@ -55,17 +55,17 @@ WholeRead afterRead(const Context& context, const reading::ReadResult& read) {
 
 WholeRead readWhole(const Context& context) {
   return afterRead(context, reading::readWholeFileAt(context.openedIn(), context.opened(), context.buffers.data,
-                                                     context.buffers.deadline));
+                                                     context.buffers.deadline, context.buffers.closing));
 }
 
 WholeRead readWhole(const Context& context, reading::Preview& preview) {
   return afterRead(context, reading::readWholeFileAt(context.openedIn(), context.opened(), context.buffers.data,
-                                                     context.buffers.deadline, preview));
+                                                     context.buffers.deadline, context.buffers.closing, preview));
 }
 
 WholeRead readWhole(const Context& context, struct stat& status) {
-  return afterRead(context,
-                   reading::readWholeFile(context.path, context.buffers.data, context.buffers.deadline, status));
+  return afterRead(context, reading::readWholeFile(context.path, context.buffers.data, context.buffers.deadline,
+                                                   context.buffers.closing, status));
 }
 
 void addContainedCertificate(const Context& context, std::string_view suffix, std::string_view detail,
@@ -117,6 +117,8 @@ bool readGivenPassphrase(const Context& context, Passphrase& passphrase, bool& g
   given = path != nullptr;
   if (!given) return true;
   std::string error;
+  // Its open must not fail for the descriptors of the files read before.
+  context.buffers.closing.flush();
   if (readPassphraseFile(path->c_str(), passphrase, error)) return true;
   context.series.add(context.file, "", "", {}, error);
   return false;
