@@ -1,7 +1,8 @@
 // The least the launcher must do for one pattern of a folder and a last
 // element: list the folder once, open each match relative to the folder,
 // read it once (a regular file whose read brought its whole size is not read
-// again), close it, and publish a line pair a file. It parses nothing.
+// again), close it (64 at a time), and publish a line pair a file. It
+// parses nothing.
 //   launcher_floor -output FILE FOLDER [NAME]
 // Every entry of FOLDER whose name does not start with '.' matches; with
 // NAME, the match is ENTRY/NAME (FOLDER/*/NAME), else the entry itself
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
   char relative[4096];
   char* buffer = NULL;
   size_t capacity = 0;
+  Closing closing = {{0}, {0}, 0, 0};
   for (size_t at = 0; at < names.size;) {
     const char* entry = names.bytes + at;
     size_t length = strlen(entry);
@@ -91,9 +93,10 @@ int main(int argc, char** argv) {
         if (total == capacity) total = 0;  // a file past the buffer is read through, not kept
       }
       good = got >= 0;
-      close(fd);
+      closingAdd(&closing, fd);
     }
     if (!textFileLines(&text, entry, good, 0)) return 1;
   }
+  closingFlush(&closing);
   return textPublish(&text, output) ? 0 : 1;
 }

@@ -1,6 +1,6 @@
-// The least any probe must do: open, read whole and close every file given,
-// with one buffer sized by fstat and reused. It examines nothing; its time and
-// memory are the floor the probe is measured against.
+// The least any probe must do: open, read whole and close (64 at a time)
+// every file given, with one buffer sized by fstat and reused. It examines
+// nothing; its time and memory are the floor the probe is measured against.
 //   read_floor [-huge] [-output FILE] CERT...
 // With -huge the buffer is mapped on a huge-page boundary and what a file
 // fills past its first 2 MiB is read into huge pages, which saves a large
@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     return 1;
   char* buffer = NULL;
   size_t capacity = 0;
+  Closing closing = {{0}, {0}, 0, 0};
   for (int i = first; i < argc; ++i) {
     int fd = open(argv[i], O_RDONLY | O_CLOEXEC);
     int good = fd >= 0;
@@ -60,9 +61,10 @@ int main(int argc, char** argv) {
       while ((got = read(fd, buffer, capacity)) > 0) {
       }
       good = got == 0;
-      close(fd);
+      closingAdd(&closing, fd);
     }
     if (output != NULL && !textFileLines(&text, argv[i], good, 0)) return 1;
   }
+  closingFlush(&closing);
   return output == NULL || textPublish(&text, output) ? 0 : 1;
 }

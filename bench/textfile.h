@@ -15,6 +15,38 @@
 #include <time.h>
 #include <unistd.h>
 
+// The files read are closed 64 at a time, each run of consecutive
+// descriptors in one close_range(2), up to four runs, as the programs close
+// them (a descriptor inherited among the low ones splits a run).
+typedef struct {
+  int first[4];
+  int last[4];
+  int runs;
+  int held;
+} Closing;
+
+static inline void closingFlush(Closing* closing) {
+  for (int run = 0; run < closing->runs; ++run) {
+    if (close_range((unsigned)closing->first[run], (unsigned)closing->last[run], 0) != 0) {
+      for (int fd = closing->first[run]; fd <= closing->last[run]; ++fd) close(fd);
+    }
+  }
+  closing->runs = 0;
+  closing->held = 0;
+}
+
+static inline void closingAdd(Closing* closing, int fd) {
+  if (closing->runs > 0 && fd == closing->last[closing->runs - 1] + 1) {
+    closing->last[closing->runs - 1] = fd;
+  } else {
+    if (closing->runs == 4) closingFlush(closing);
+    closing->first[closing->runs] = fd;
+    closing->last[closing->runs] = fd;
+    ++closing->runs;
+  }
+  if (++closing->held == 64) closingFlush(closing);
+}
+
 typedef struct {
   char* data;
   size_t size;
