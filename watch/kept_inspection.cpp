@@ -101,7 +101,8 @@ const InfoLabelWriter::Issuer& InfoLabelWriter::issuer(der::Input name) {
   char* const end = writeNameLabel(room, scratch_, kIssuerHead, name, added.notes);
   std::memcpy(end, kSerialHead.data(), kSerialHead.size());
   issuerLabels_.keep(static_cast<size_t>(end - room) + kSerialHead.size());
-  added.labels = static_cast<uint32_t>(issuerLabels_.size() - 1);
+  added.labels = static_cast<uint32_t>(issuerViews_.size());
+  issuerViews_.push_back(issuerLabels_[added.labels]);
   if (issuers_.size() < kIssuers) return issuers_.emplace_back(std::move(added));
   Issuer& replaced = issuers_[replaced_];
   replaced = std::move(added);

@@ -72,7 +72,7 @@ class InfoLabelWriter {
   // kMaxInfoLabelBytes.
   WrittenInfo write(char* out, const x509::Certificate& certificate, IdentityNotes& notes);
   // ,issuer="...",serial=" : what follows the subject up to the serial's text.
-  std::string_view issuerLabels(uint32_t issuer) const { return issuerLabels_[issuer]; }
+  std::string_view issuerLabels(uint32_t issuer) const { return issuerViews_[issuer]; }
 
  private:
   // Enough for the authorities of a node; past it, the oldest gives way.
@@ -89,6 +89,7 @@ class InfoLabelWriter {
   // giving way. An issuer given way and met again is kept again, at most once
   // for each certificate, as it was within each series' labels.
   TextArena issuerLabels_;
+  std::vector<std::string_view> issuerViews_;  // each one's text, found at once by each line
   std::string scratch_;
 };
 

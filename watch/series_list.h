@@ -43,12 +43,14 @@ class SeriesList {
   size_t size() const { return names_.size(); }
   uint32_t file(size_t index) const { return names_.file(index); }
   std::string_view detail(size_t index) const { return names_.detail(index); }
-  metrics::SeriesFacts facts(size_t index) const {
+  // Without the info labels when not `withInfo`: a row that writes none
+  // need not find their parts.
+  metrics::SeriesFacts facts(size_t index, bool withInfo = true) const {
     metrics::SeriesFacts facts;
     facts.readable = readable_[index];
     facts.notBefore = notBefore_[index];
     facts.notAfter = notAfter_[index];
-    if (info_[index] != 0) facts.infoLabels = distinctInfo(info_[index] - 1);
+    if (withInfo && info_[index] != 0) facts.infoLabels = distinctInfo(info_[index] - 1);
     if (kinds_[index] == Kind::kCertificate) return facts;
     // A CRL's dates are kept where a certificate's are.
     facts.crl = true;
@@ -110,8 +112,9 @@ class SeriesList {
   metrics::InfoLabels distinctInfo(size_t index) const {
     const std::string_view own = infoTexts_[index];
     const DistinctInfo& info = distinctInfo_[index];
-    const std::string_view serial = own.substr(info.subjectBytes);
-    return {{own.substr(0, info.subjectBytes), info.issuer == 0 ? serial.substr(0, 0) : infoWriter_.issuerLabels(info.issuer - 1),
+    const std::string_view serial(own.data() + info.subjectBytes, own.size() - info.subjectBytes);
+    return {{{own.data(), info.subjectBytes},
+             info.issuer == 0 ? serial.substr(0, 0) : infoWriter_.issuerLabels(info.issuer - 1),
              serial}};
   }
 
