@@ -131,8 +131,10 @@ inline char* writeSeriesLine(char* out, const SeriesRow& row, std::string_view e
   out += escapedLabel.size();
   *out++ = '"';
   if (row.infoLabels) {
-    std::memcpy(out, facts.infoLabels.data(), facts.infoLabels.size());
-    out += facts.infoLabels.size();
+    for (const std::string_view part : facts.infoLabels.parts) {
+      std::memcpy(out, part.data(), part.size());
+      out += part.size();
+    }
   }
   *out++ = '}';
   *out++ = ' ';

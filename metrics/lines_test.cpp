@@ -151,10 +151,12 @@ TEST(Lines, LabelOfEveryLengthAppearsTwice) {
 }
 
 // The launcher's lines: each row's value from its fact, the info labels only
-// on the row that takes them, and only readable series have an info sample.
+// on the row that takes them, their parts in order, and only readable series
+// have an info sample.
 TEST(Lines, SeriesLinesTakeTheirRowsFacts) {
-  const SeriesFacts readable{1, 1619870400, -631152000, R"(,subject="CN=a",issuer="CN=b",serial="01")"};
-  const SeriesFacts unreadable{0, 0, 0, ""};
+  const SeriesFacts readable{
+      1, 1619870400, -631152000, {{R"(,subject="CN=a")", R"(,issuer="CN=b",serial=")", R"(01")"}}};
+  const SeriesFacts unreadable{0, 0, 0, {}};
   SeriesFacts crl;
   crl.readable = 1;
   crl.crl = true;

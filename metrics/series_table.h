@@ -6,14 +6,22 @@
 
 namespace metrics {
 
-// What one series of a run (a certificate, or a file that gives none) says,
-// as the rows below take it. `infoLabels` is written and quoted already:
+// A series' info labels, written and quoted already:
 // `,subject="...",issuer="...",serial="..."`, empty for a series that reads 0.
+// They are kept in up to three parts, written one after another, so that the
+// issuer's part is kept once for all the certificates it issued.
+struct InfoLabels {
+  std::string_view parts[3] = {"", "", ""};  // never null: each is copied as it is
+  size_t size() const { return parts[0].size() + parts[1].size() + parts[2].size(); }
+};
+
+// What one series of a run (a certificate, or a file that gives none) says,
+// as the rows below take it.
 struct SeriesFacts {
   int64_t readable = 0;  // 1 or 0
   int64_t notBefore = 0;
   int64_t notAfter = 0;
-  std::string_view infoLabels;
+  InfoLabels infoLabels;
   // A CRL file's series has the CRL rows instead of the certificate's.
   bool crl = false;
   int64_t thisUpdate = 0;

@@ -97,8 +97,12 @@ const InfoLabelWriter::Issuer& InfoLabelWriter::issuer(der::Input name) {
   }
   Issuer added;
   added.name.assign(name.text());
-  added.notes = appendNameLabel(added.labels, scratch_, kIssuerHead, name);
-  added.labels.append(kSerialHead);
+  char* const room = issuerLabels_.room(kMaxInfoLabelBytes);
+  char* const end = writeNameLabel(room, scratch_, kIssuerHead, name, added.notes);
+  std::memcpy(end, kSerialHead.data(), kSerialHead.size());
+  issuerLabels_.keep(static_cast<size_t>(end - room) + kSerialHead.size());
+  added.labels = static_cast<uint32_t>(issuerViews_.size());
+  issuerViews_.push_back(issuerLabels_[added.labels]);
   if (issuers_.size() < kIssuers) return issuers_.emplace_back(std::move(added));
   Issuer& replaced = issuers_[replaced_];
   replaced = std::move(added);
@@ -106,13 +110,14 @@ const InfoLabelWriter::Issuer& InfoLabelWriter::issuer(der::Input name) {
   return replaced;
 }
 
-char* InfoLabelWriter::write(char* out, const x509::Certificate& certificate, IdentityNotes& notes) {
-  out = writeNameLabel(out, scratch_, kSubjectHead, certificate.subject, notes.subject);
+WrittenInfo InfoLabelWriter::write(char* out, const x509::Certificate& certificate, IdentityNotes& notes) {
+  WrittenInfo written;
+  written.subjectEnd = writeNameLabel(out, scratch_, kSubjectHead, certificate.subject, notes.subject);
   const Issuer& known = issuer(certificate.issuer);
-  std::memcpy(out, known.labels.data(), known.labels.size());
-  out += known.labels.size();
   notes.issuer = known.notes;
-  return writeSerialValue(out, certificate.serial);
+  written.issuer = known.labels;
+  written.end = writeSerialValue(written.subjectEnd, certificate.serial);
+  return written;
 }
 
 }  // namespace watch

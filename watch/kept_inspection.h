@@ -10,6 +10,7 @@
 #include "inspection/x509/certificate.h"
 #include "inspection/x509/name_text.h"
 #include "metrics/quote.h"
+#include "watch/text_arena.h"
 
 namespace watch {
 
@@ -51,26 +52,44 @@ IdentityNotes appendInfoLabels(std::string& out, std::string& scratch, const x50
 inline constexpr size_t kMaxInfoLabelBytes =
     3 * 10 + 2 * (metrics::kMaxEscapedBytesPerByte * x509::kMaxIdentityTextBytes + 2) + x509::kMaxIdentityTextBytes + 1;
 
+// Where InfoLabelWriter::write put a series' info labels: its subject's part
+// up to `subjectEnd`, then straight after it the serial's part, up to `end`.
+// The issuer's part, which the line has between them, is the writer's
+// issuerLabels(issuer).
+struct WrittenInfo {
+  char* subjectEnd;
+  char* end;
+  uint32_t issuer;
+};
+
 // appendInfoLabels for a whole run, written in place: a handful of
 // authorities issue most of a node's certificates, so the issuer's labels are
-// kept by the issuer's DER and written once for each.
+// kept by the issuer's DER, written once for each and kept apart from the
+// series' own parts.
 class InfoLabelWriter {
  public:
-  // Writes the labels at `out`, which has room for kMaxInfoLabelBytes;
-  // returns their end.
-  char* write(char* out, const x509::Certificate& certificate, IdentityNotes& notes);
+  // Writes the subject's and the serial's labels at `out`, which has room for
+  // kMaxInfoLabelBytes.
+  WrittenInfo write(char* out, const x509::Certificate& certificate, IdentityNotes& notes);
+  // ,issuer="...",serial=" : what follows the subject up to the serial's text.
+  std::string_view issuerLabels(uint32_t issuer) const { return issuerViews_[issuer]; }
 
  private:
   // Enough for the authorities of a node; past it, the oldest gives way.
   static constexpr size_t kIssuers = 64;
   struct Issuer {
-    std::string name;    // the Name's DER contents
-    std::string labels;  // ,issuer="...",serial=" : what follows the subject up to the serial's text
+    std::string name;  // the Name's DER contents
+    uint32_t labels;   // its index in issuerLabels_
     x509::NameTextNotes notes;
   };
   const Issuer& issuer(der::Input name);
   std::vector<Issuer> issuers_;
   size_t replaced_ = 0;  // the next one to give way when they are kIssuers
+  // For the whole run: the series written refer to them past their issuer's
+  // giving way. An issuer given way and met again is kept again, at most once
+  // for each certificate, as it was within each series' labels.
+  TextArena issuerLabels_;
+  std::vector<std::string_view> issuerViews_;  // each one's text, found at once by each line
   std::string scratch_;
 };
 

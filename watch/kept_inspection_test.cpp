@@ -24,11 +24,13 @@ std::string commonName(std::string_view value) {
   return name + rdn;
 }
 
-// What `writer` writes for `certificate`, in room of exactly the bound.
+// The labels `writer` writes for `certificate`, in room of exactly the
+// bound, with the issuer's part it keeps between the series' own.
 std::string writeLabels(InfoLabelWriter& writer, const x509::Certificate& certificate, IdentityNotes& notes) {
   std::vector<char> room(kMaxInfoLabelBytes);
-  const char* const end = writer.write(room.data(), certificate, notes);
-  return std::string(room.data(), static_cast<size_t>(end - room.data()));
+  const WrittenInfo written = writer.write(room.data(), certificate, notes);
+  return std::string(room.data(), written.subjectEnd) + std::string(writer.issuerLabels(written.issuer)) +
+         std::string(written.subjectEnd, written.end);
 }
 
 // The run's writer keeps issuers by their bytes: issuers of one length that
@@ -96,6 +98,58 @@ TEST(InfoLabelWriter, StaysWithinItsBound) {
     EXPECT_EQ(written, expected);
     EXPECT_GT(written.size(), 1000u);
     EXPECT_TRUE(notes.subject.cut);
+  }
+}
+
+// Each series keeps its issuer's part for the whole run: past the writer's
+// memory of issuers giving way (issuers met again after it), with the same
+// subject and serial under many issuers kept apart, and an issuer's notes
+// reported for every series it issued. Each certificate's bytes are gone
+// once it is added.
+TEST(SeriesList, KeepsEachIssuersPartForTheWholeRun) {
+  const std::string longValue(112, 'a');
+  const std::string cut = commonName(longValue) + commonName(longValue) + commonName(longValue);
+  const struct {
+    std::string subject, issuer;
+  } kinds[] = {
+      {commonName("host"), ""},  // the issuer of its number
+      {commonName("host"), commonName("CA\nnot text")},
+      {commonName("host"), cut},
+      {commonName("other"), ""},
+  };
+  SeriesList series;
+  std::vector<std::string> expected;
+  std::vector<IdentityNotes> expectedNotes;
+  std::string scratch;
+  for (size_t round = 0; round < 2; ++round) {
+    for (size_t n = 0; n < 300; ++n) {
+      const auto& kind = kinds[n % std::size(kinds)];
+      std::string issuer = kind.issuer.empty() ? commonName("CA " + std::to_string(n % 150)) : kind.issuer;
+      std::string subject = kind.subject;
+      std::string serial = "\x01";
+      inspection::Inspection read;
+      read.readable = 1;
+      read.certificate.subject = der::Input(std::string_view(subject));
+      read.certificate.issuer = der::Input(std::string_view(issuer));
+      read.certificate.serial = der::Input(std::string_view(serial));
+      expected.emplace_back();
+      expectedNotes.push_back(appendInfoLabels(expected.back(), scratch, read.certificate));
+      series.add(static_cast<uint32_t>(series.size()), "", "", read, "");
+      issuer.assign(issuer.size(), 'x');
+      subject.assign(subject.size(), 'x');
+    }
+  }
+  ASSERT_EQ(series.size(), expected.size());
+  EXPECT_TRUE(expectedNotes[1].issuer.notText && expectedNotes[2].issuer.cut);
+  for (size_t i = 0; i < series.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::string text;
+    for (const std::string_view part : series.facts(i).infoLabels.parts) text += part;
+    EXPECT_EQ(text, expected[i]);
+    const IdentityNotes notes = series.notes(i);
+    EXPECT_EQ(notes.issuer.notText, expectedNotes[i].issuer.notText);
+    EXPECT_EQ(notes.issuer.cut, expectedNotes[i].issuer.cut);
+    EXPECT_EQ(notes.subject.cut || notes.subject.notText, false);
   }
 }
 

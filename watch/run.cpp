@@ -184,7 +184,7 @@ probe::PublishResult publishRow(const SeriesList& series, const EscapedLabels& l
   metrics::appendFamilyHeader(header, row.family);
   out.chunk.append(header);
   for (size_t i = 0; i < series.size(); ++i) {
-    const metrics::SeriesFacts facts = series.facts(i);
+    const metrics::SeriesFacts facts = series.facts(i, row.infoLabels);
     if (!metrics::hasSample(row, facts)) continue;
     const std::string_view label = labels[i];
     char* const line = out.chunk.room(metrics::seriesLineRoom(row, label.size(), facts));

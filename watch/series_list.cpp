@@ -15,8 +15,9 @@ void SeriesList::add(uint32_t file, std::string_view suffix, std::string_view de
   if (inspection.readable == 1) {
     // Written where it is kept, and kept unless an equal text was before.
     char* const room = infoTexts_.room(kMaxInfoLabelBytes);
-    const char* const end = infoWriter_.write(room, inspection.certificate, notes);
-    info = keepWrittenInfo(static_cast<size_t>(end - room));
+    const WrittenInfo written = infoWriter_.write(room, inspection.certificate, notes);
+    info = keepWrittenInfo(static_cast<size_t>(written.end - room), static_cast<uint32_t>(written.subjectEnd - room),
+                           written.issuer + 1);
   }
   info_.push_back(info);
   addFacts(file, suffix, detail, inspection.readable, inspection.certificate.notBefore,
@@ -79,17 +80,18 @@ IdentityNotes SeriesList::notes(size_t index) const {
 
 uint32_t SeriesList::keepInfo(std::string_view added) {
   std::memcpy(infoTexts_.room(added.size()), added.data(), added.size());
-  return keepWrittenInfo(added.size());
+  return keepWrittenInfo(added.size(), static_cast<uint32_t>(added.size()), 0);
 }
 
-uint32_t SeriesList::keepWrittenInfo(size_t size) {
+uint32_t SeriesList::keepWrittenInfo(size_t size, uint32_t subjectBytes, uint32_t issuer) {
   const std::string_view added(infoTexts_.room(size), size);
-  const uint64_t hash = hashLongBytes(added);
+  // Two infos are one only with the same issuer's part, kept once for many.
+  const uint64_t hash = hashLongBytes(added) ^ (issuer * 0x9e3779b97f4a7c15u);
   // At most half full, so that a probe ends soon at an empty slot.
-  if (2 * (infoHashes_.size() + 1) > infoSlots_.size()) {
+  if (2 * (distinctInfo_.size() + 1) > infoSlots_.size()) {
     std::vector<uint32_t> slots(std::max<size_t>(64, 2 * infoSlots_.size()), 0);
-    for (size_t i = 0; i < infoHashes_.size(); ++i) {
-      size_t at = infoHashes_[i] & (slots.size() - 1);
+    for (size_t i = 0; i < distinctInfo_.size(); ++i) {
+      size_t at = distinctInfo_[i].hash & (slots.size() - 1);
       while (slots[at] != 0) at = (at + 1) & (slots.size() - 1);
       slots[at] = static_cast<uint32_t>(i + 1);
     }
@@ -98,11 +100,14 @@ uint32_t SeriesList::keepWrittenInfo(size_t size) {
   size_t at = hash & (infoSlots_.size() - 1);
   for (; infoSlots_[at] != 0; at = (at + 1) & (infoSlots_.size() - 1)) {
     const uint32_t kept = infoSlots_[at] - 1;
-    if (infoHashes_[kept] == hash && distinctInfo(kept) == added) return kept + 1;
+    const DistinctInfo& info = distinctInfo_[kept];
+    if (info.hash == hash && info.issuer == issuer && info.subjectBytes == subjectBytes && infoTexts_[kept] == added) {
+      return kept + 1;
+    }
   }
   infoTexts_.keep(size);
-  infoHashes_.push_back(hash);
-  infoSlots_[at] = static_cast<uint32_t>(infoHashes_.size());
+  distinctInfo_.push_back({hash, issuer, subjectBytes});
+  infoSlots_[at] = static_cast<uint32_t>(distinctInfo_.size());
   return infoSlots_[at];
 }
 

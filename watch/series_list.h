@@ -43,12 +43,14 @@ class SeriesList {
   size_t size() const { return names_.size(); }
   uint32_t file(size_t index) const { return names_.file(index); }
   std::string_view detail(size_t index) const { return names_.detail(index); }
-  metrics::SeriesFacts facts(size_t index) const {
+  // Without the info labels when not `withInfo`: a row that writes none
+  // need not find their parts.
+  metrics::SeriesFacts facts(size_t index, bool withInfo = true) const {
     metrics::SeriesFacts facts;
     facts.readable = readable_[index];
     facts.notBefore = notBefore_[index];
     facts.notAfter = notAfter_[index];
-    if (info_[index] != 0) facts.infoLabels = distinctInfo(info_[index] - 1);
+    if (withInfo && info_[index] != 0) facts.infoLabels = distinctInfo(info_[index] - 1);
     if (kinds_[index] == Kind::kCertificate) return facts;
     // A CRL's dates are kept where a certificate's are.
     facts.crl = true;
@@ -100,21 +102,37 @@ class SeriesList {
                std::string_view reason);
   void addFacts(uint32_t file, std::string_view suffix, std::string_view detail, int readable, int64_t notBefore,
                 int64_t notAfter, std::string_view reason, const IdentityNotes& notes);
-  // Keeps the info labels `added` as a distinct text, unless an equal one
-  // was kept before; returns 1 + the index of the one kept.
+  // Keeps the info labels `added`, whole, as a distinct info, unless an
+  // equal one was kept before; returns 1 + the index of the one kept.
   uint32_t keepInfo(std::string_view added);
-  // The same for the `size` bytes written at infoTexts_.room().
-  uint32_t keepWrittenInfo(size_t size);
-  std::string_view distinctInfo(size_t index) const { return infoTexts_[index]; }
+  // The same for the series' own parts, the `size` bytes written at
+  // infoTexts_.room(): the first `subjectBytes` are followed in its labels by
+  // the issuer's part `issuer` (1 + its index in infoWriter_, or 0 for none).
+  uint32_t keepWrittenInfo(size_t size, uint32_t subjectBytes, uint32_t issuer);
+  metrics::InfoLabels distinctInfo(size_t index) const {
+    const std::string_view own = infoTexts_[index];
+    const DistinctInfo& info = distinctInfo_[index];
+    const std::string_view serial(own.data() + info.subjectBytes, own.size() - info.subjectBytes);
+    return {{{own.data(), info.subjectBytes},
+             info.issuer == 0 ? serial.substr(0, 0) : infoWriter_.issuerLabels(info.issuer - 1),
+             serial}};
+  }
 
   SeriesNames names_;
   std::vector<uint8_t> readable_;
   std::vector<int64_t> notBefore_;
   std::vector<int64_t> notAfter_;
   std::vector<uint32_t> info_;      // 0 for none, else 1 + the index of its distinct info labels
-  TextArena infoTexts_;               // the distinct info labels
-  std::vector<uint64_t> infoHashes_;  // each one's hash
-  std::vector<uint32_t> infoSlots_;   // open addressing over infoHashes_: 0 empty, else 1 + the index
+  // A distinct info: its own parts in infoTexts_, the subject's then the
+  // serial's, and the issuer's part they go around.
+  struct DistinctInfo {
+    uint64_t hash;
+    uint32_t issuer;  // 0 for none (a whole text), else 1 + its index in infoWriter_
+    uint32_t subjectBytes;
+  };
+  TextArena infoTexts_;
+  std::vector<DistinctInfo> distinctInfo_;
+  std::vector<uint32_t> infoSlots_;  // open addressing over distinctInfo_: 0 empty, else 1 + the index
   InfoLabelWriter infoWriter_;
   std::vector<std::pair<uint32_t, IdentityNotes>> noted_;  // by series index, of the few that have any
   std::vector<uint32_t> reasoned_;  // 0 for no reason, else 1 + the index in reasons_

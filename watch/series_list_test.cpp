@@ -24,6 +24,12 @@ inspection::Inspection readableOver(const std::string& bytes, int64_t notBefore,
   return read;
 }
 
+std::string textOf(const metrics::InfoLabels& labels) {
+  std::string text;
+  for (const std::string_view part : labels.parts) text += part;
+  return text;
+}
+
 std::string infoOf(const inspection::Inspection& read) {
   std::string labels;
   std::string scratch;
@@ -65,10 +71,14 @@ TEST(SeriesList, KeepsEachSeriesFactsPastItsBytes) {
     EXPECT_EQ(facts.readable, expected[i].readable);
     EXPECT_EQ(facts.notBefore, expected[i].notBefore);
     EXPECT_EQ(facts.notAfter, expected[i].notAfter);
-    EXPECT_EQ(facts.infoLabels, expected[i].info);
+    EXPECT_EQ(textOf(facts.infoLabels), expected[i].info);
   }
   EXPECT_EQ(series.readableCount(), 3u);
-  EXPECT_EQ(series.facts(2).infoLabels.data(), series.facts(3).infoLabels.data());
+  // The same labels added again the same way are kept once.
+  series.add(6, "", "", second, "");
+  series.add(7, "", "", keepInspection(second), "");
+  EXPECT_EQ(series.facts(2).infoLabels.parts[0].data(), series.facts(6).infoLabels.parts[0].data());
+  EXPECT_EQ(series.facts(3).infoLabels.parts[0].data(), series.facts(7).infoLabels.parts[0].data());
   EXPECT_EQ(series.reason(1), "why");
   EXPECT_EQ(series.detail(1), "certificate 1");
 }
@@ -135,11 +145,12 @@ TEST(SeriesList, DistinctInfoLabelsStayApartAsTheTableGrows) {
   }
   for (int i = 0; i < 1000; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(series.facts(static_cast<size_t>(i)).infoLabels, series.facts(static_cast<size_t>(1999 - i)).infoLabels);
-    EXPECT_EQ(series.facts(static_cast<size_t>(i)).infoLabels.data(),
-              series.facts(static_cast<size_t>(1999 - i)).infoLabels.data());
+    const metrics::InfoLabels first = series.facts(static_cast<size_t>(i)).infoLabels;
+    const metrics::InfoLabels again = series.facts(static_cast<size_t>(1999 - i)).infoLabels;
+    EXPECT_EQ(textOf(first), textOf(again));
+    EXPECT_EQ(first.parts[0].data(), again.parts[0].data());
     if (i > 0) {
-      EXPECT_NE(series.facts(static_cast<size_t>(i)).infoLabels, series.facts(static_cast<size_t>(i - 1)).infoLabels);
+      EXPECT_NE(textOf(first), textOf(series.facts(static_cast<size_t>(i - 1)).infoLabels));
     }
   }
 }
